@@ -1,0 +1,288 @@
+// The host layer's code that is the same on every host: stream buffering and line-end
+// translation, input buffering, DOS wildcard matching and response files.
+#include "host.h"
+#include "os.h"
+
+#include <algorithm>
+
+namespace host {
+
+namespace {
+
+WriteFailureHandler write_failure_handler = nullptr;
+
+TextOut standard_output;
+
+// Standard error is translated through a small local buffer and written piece by piece, so
+// a message of any length goes out whole before err() returns.
+constexpr std::size_t kErrChunk = 1024;
+
+} // namespace
+
+void set_write_failure_handler(WriteFailureHandler handler) { write_failure_handler = handler; }
+
+TextOut& out() { return standard_output; }
+
+void TextOut::emit(const char* data, std::size_t size) {
+    if (failed_ || size == 0)
+        return;
+    const char* reason = nullptr;
+    if (!os::write_all(os::Stream::out, data, size, reason)) {
+        failed_ = true;
+        if (write_failure_handler != nullptr)
+            write_failure_handler(reason != nullptr ? reason : "write error");
+    }
+}
+
+void TextOut::write_blocks() {
+    std::size_t done = 0;
+    while (fill_ - done >= kBlockSize) {
+        emit(buffer_ + done, kBlockSize);
+        done += kBlockSize;
+    }
+    if (done != 0) {
+        std::memmove(buffer_, buffer_ + done, fill_ - done);
+        fill_ -= done;
+    }
+}
+
+void TextOut::flush() {
+    emit(buffer_, fill_);
+    fill_ = 0;
+}
+
+void TextOut::plain_slow(const char* data, std::size_t size) {
+    while (size != 0) {
+        const std::size_t room = kBlockSize - fill_;
+        const std::size_t n = std::min(room, size);
+        std::memcpy(buffer_ + fill_, data, n);
+        fill_ += n;
+        data += n;
+        size -= n;
+        if (fill_ >= kBlockSize)
+            write_blocks();
+    }
+}
+
+void TextOut::text(std::string_view s) {
+    while (!s.empty()) {
+        const auto lf = s.find('\n');
+        if (lf == std::string_view::npos) {
+            plain(s.data(), s.size());
+            return;
+        }
+        plain(s.data(), lf);
+        plain("\r\n", 2);
+        s.remove_prefix(lf + 1);
+    }
+}
+
+void err(std::string_view message) {
+    char chunk[kErrChunk + 2];
+    std::size_t fill = 0;
+    const char* reason = nullptr;
+    for (const char c : message) {
+        if (c == '\n')
+            chunk[fill++] = '\r';
+        chunk[fill++] = c;
+        if (fill >= kErrChunk) {
+            os::write_all(os::Stream::err, chunk, fill, reason);
+            fill = 0;
+        }
+    }
+    if (fill != 0)
+        os::write_all(os::Stream::err, chunk, fill, reason);
+}
+
+int finish(int status) {
+    standard_output.flush();
+    const char* reason = nullptr;
+    if (!os::close_stdout(reason) && !standard_output.failed() && write_failure_handler != nullptr)
+        write_failure_handler(reason != nullptr ? reason : "write error");
+    return status;
+}
+
+void exit_now(int status) { os::exit_now(status); }
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+// The first refill after opening or seeking asks for this much; every further one doubles it,
+// up to the whole buffer.
+constexpr std::size_t kFirstRequest = 4096;
+
+} // namespace
+
+InputFile::~InputFile() {
+    if (handle_ >= 0)
+        os::close_input(handle_);
+}
+
+bool InputFile::open(const char* name) {
+    if (handle_ >= 0)
+        close();
+    handle_ = os::open_input(name, size_);
+    pos_ = end_ = 0;
+    buffer_offset_ = 0;
+    next_request_ = kFirstRequest;
+    return handle_ >= 0;
+}
+
+bool InputFile::refill() {
+    buffer_offset_ += static_cast<std::int64_t>(end_);
+    pos_ = end_ = 0;
+    const long got = os::read_input(handle_, buffer_, next_request_);
+    if (got < 0)
+        return false;
+    end_ = static_cast<std::size_t>(got);
+    next_request_ = std::min(next_request_ * 2, kBufferSize);
+    return true;
+}
+
+std::size_t InputFile::read(unsigned char* dst, std::size_t size, bool& device_error) {
+    device_error = false;
+    std::size_t done = 0;
+    while (done < size) {
+        if (pos_ == end_) {
+            if (!refill()) {
+                device_error = true;
+                break;
+            }
+            if (end_ == 0)
+                break;
+        }
+        const std::size_t n = std::min(size - done, end_ - pos_);
+        std::memcpy(dst + done, buffer_ + pos_, n);
+        pos_ += n;
+        done += n;
+    }
+    return done;
+}
+
+bool InputFile::seek(std::int64_t offset) {
+    if (handle_ < 0 || offset < 0)
+        return false;
+    // A target inside the buffer costs no call to the host.
+    if (offset >= buffer_offset_ && offset <= buffer_offset_ + static_cast<std::int64_t>(end_)) {
+        pos_ = static_cast<std::size_t>(offset - buffer_offset_);
+        return true;
+    }
+    if (!os::seek_input(handle_, offset))
+        return false;
+    buffer_offset_ = offset;
+    pos_ = end_ = 0;
+    next_request_ = kFirstRequest;
+    return true;
+}
+
+int InputFile::close() {
+    if (handle_ < 0)
+        return -1;
+    const int result = os::close_input(handle_);
+    handle_ = -1;
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+unsigned char fold(unsigned char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+}
+
+} // namespace
+
+bool match_pattern(std::string_view pattern, std::string_view name) {
+    if (pattern == "*.*")
+        return true;
+    // Iterative matching with one backtrack point: the last '*' seen and where it began to
+    // match. Linear in practice and never recursive, whatever the pattern holds.
+    std::size_t p = 0, n = 0;
+    std::size_t star = std::string_view::npos, star_name = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            star_name = n;
+        } else if (p < pattern.size() &&
+                   (pattern[p] == '?' || fold(static_cast<unsigned char>(pattern[p])) ==
+                                             fold(static_cast<unsigned char>(name[n])))) {
+            ++p;
+            ++n;
+        } else if (star != std::string_view::npos) {
+            p = star + 1;
+            n = ++star_name;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*')
+        ++p;
+    return p == pattern.size();
+}
+
+std::vector<std::string> split_response_words(std::string_view text) {
+    std::vector<std::string> words;
+    std::string word;
+    bool in_word = false, quoted = false;
+    for (const char c : text) {
+        if (c == '"') {
+            quoted = !quoted;
+            in_word = true;
+        } else if (!quoted && (c == ' ' || c == '\t' || c == '\r' || c == '\n')) {
+            if (in_word)
+                words.push_back(std::move(word));
+            word.clear();
+            in_word = false;
+        } else {
+            word.push_back(c);
+            in_word = true;
+        }
+    }
+    if (in_word)
+        words.push_back(std::move(word));
+    return words;
+}
+
+namespace {
+
+// Reads a whole response file; false when name is not an existing regular file.
+bool read_response_file(const char* name, std::string& text) {
+    InputFile file;
+    if (!file.open(name))
+        return false;
+    unsigned char chunk[4096];
+    bool device_error = false;
+    for (;;) {
+        const std::size_t got = file.read(chunk, sizeof chunk, device_error);
+        text.append(reinterpret_cast<const char*>(chunk), got);
+        if (got < sizeof chunk && !device_error)
+            break;
+        if (device_error && got == 0)
+            break;
+    }
+    file.close();
+    return true;
+}
+
+} // namespace
+
+std::vector<std::string> start(int argc, char** argv) {
+    standard_output.set_immediate(os::is_terminal(os::Stream::out));
+    os::start_directories();
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i) {
+        const char* arg = argv[i];
+        std::string text;
+        if (i > 0 && arg[0] == '@' && read_response_file(arg + 1, text)) {
+            for (auto& word : split_response_words(text))
+                args.push_back(std::move(word));
+        } else {
+            args.emplace_back(arg);
+        }
+    }
+    return args;
+}
+
+} // namespace host

@@ -1,0 +1,30 @@
+// What each host folder provides to the host layer's common code. Only host/ includes this.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace host::os {
+
+enum class Stream { out = 1, err = 2 };
+
+// Writes all of data to the stream, retrying short and interrupted writes. On failure returns
+// false and sets reason to the host's wording of the error.
+bool write_all(Stream stream, const char* data, std::size_t size, const char*& reason);
+bool is_terminal(Stream stream);
+// Closes standard output; false (with reason) when the host reports a failure.
+bool close_stdout(const char*& reason);
+
+// Opens an existing regular file for reading. Returns a handle, or -1; size receives the size.
+long open_input(const char* name, std::int64_t& size);
+// Reads up to size bytes; returns the count (0 at the end of the file) or -1 on a device error.
+long read_input(long handle, unsigned char* dst, std::size_t size);
+bool seek_input(long handle, std::int64_t offset);
+int close_input(long handle);
+
+// Reads the drive map and finds the current drive and directory.
+void start_directories();
+
+[[noreturn]] void exit_now(int status);
+
+} // namespace host::os

@@ -1,0 +1,54 @@
+// How both tools render fields as text: signed decimal, and the 32-bit two's-complement
+// pattern in upper-case hexadecimal. Each function writes at `to` and returns the end; none
+// writes more than 20 bytes, and none allocates or depends on the locale.
+#pragma once
+
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+
+namespace ds1 {
+
+namespace render_detail {
+// "00" to "FF", two characters per byte value.
+inline constexpr char kHexPairs[] = "000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F"
+                                    "202122232425262728292A2B2C2D2E2F303132333435363738393A3B3C3D3E3F"
+                                    "404142434445464748494A4B4C4D4E4F505152535455565758595A5B5C5D5E5F"
+                                    "606162636465666768696A6B6C6D6E6F707172737475767778797A7B7C7D7E7F"
+                                    "808182838485868788898A8B8C8D8E8F909192939495969798999A9B9C9D9E9F"
+                                    "A0A1A2A3A4A5A6A7A8A9AAABACADAEAFB0B1B2B3B4B5B6B7B8B9BABBBCBDBEBF"
+                                    "C0C1C2C3C4C5C6C7C8C9CACBCCCDCECFD0D1D2D3D4D5D6D7D8D9DADBDCDDDEDF"
+                                    "E0E1E2E3E4E5E6E7E8E9EAEBECEDEEEFF0F1F2F3F4F5F6F7F8F9FAFBFCFDFEFF";
+inline constexpr char kHexDigits[] = "0123456789ABCDEF";
+} // namespace render_detail
+
+// "%08lX" of a field: always 8 digits.
+inline char* put_hex8(char* to, std::uint32_t v) {
+    using render_detail::kHexPairs;
+    std::memcpy(to + 0, kHexPairs + 2 * (v >> 24), 2);
+    std::memcpy(to + 2, kHexPairs + 2 * ((v >> 16) & 0xFF), 2);
+    std::memcpy(to + 4, kHexPairs + 2 * ((v >> 8) & 0xFF), 2);
+    std::memcpy(to + 6, kHexPairs + 2 * (v & 0xFF), 2);
+    return to + 8;
+}
+
+// Upper-case hexadecimal of a value with at least min_digits digits, never cut: "%lX" with a
+// min_digits of 1, "%02lX" with 2, "%08lX" of an offset past 32 bits with 8.
+inline char* put_hex(char* to, std::uint64_t v, int min_digits) {
+    char digits[16];
+    int n = 0;
+    do {
+        digits[n++] = render_detail::kHexDigits[v & 0xF];
+        v >>= 4;
+    } while (v != 0);
+    for (int i = n; i < min_digits; ++i)
+        *to++ = '0';
+    while (n > 0)
+        *to++ = digits[--n];
+    return to;
+}
+
+// "%li": signed decimal.
+inline char* put_dec(char* to, std::int64_t v) { return std::to_chars(to, to + 20, v).ptr; }
+
+} // namespace ds1
