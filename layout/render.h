@@ -41,7 +41,9 @@ inline char* put_hex(char* to, std::uint64_t v, int min_digits) {
         digits[n++] = render_detail::kHexDigits[v & 0xF];
         v >>= 4;
     } while (v != 0);
-    for (int i = n; i < min_digits; ++i)
+    // A field's pattern has at most 16 digits; so does any padding asked for.
+    const int pad = min_digits > 16 ? 16 - n : min_digits - n;
+    for (int i = 0; i < pad; ++i)
         *to++ = '0';
     while (n > 0)
         *to++ = digits[--n];

@@ -1,0 +1,182 @@
+// The reading operations on byte-built files: what each yields mid-file, at a partial last
+// field, at the end, and after repositioning.
+#include "layout/ds1.h"
+#include "layout/render.h"
+#include "support/ds1_bytes.h"
+#include "support/files.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+using testing_support::Ds1Bytes;
+using testing_support::TempDir;
+
+class Reading : public ::testing::Test {
+protected:
+    ds1::Ds1File& open(const std::string& bytes) {
+        const auto path = dir_.write("f.ds1", bytes);
+        EXPECT_TRUE(file_.open(path.c_str()));
+        return file_;
+    }
+    TempDir dir_;
+    ds1::Ds1File file_;
+};
+
+TEST_F(Reading, FieldsAreLittleEndianAndSigned) {
+    auto& f = open(Ds1Bytes().fields({0x04030201, -1, -2147483648LL}));
+    std::int32_t holder = 0;
+    EXPECT_EQ(ds1::read_field(f, holder), 4);
+    EXPECT_EQ(holder, 0x04030201);
+    EXPECT_EQ(ds1::read_field(f, holder), 4);
+    EXPECT_EQ(holder, -1);
+    EXPECT_EQ(ds1::read_field(f, holder), 4);
+    EXPECT_EQ(holder, INT32_MIN);
+    EXPECT_EQ(ds1::current_offset(f), 12);
+}
+
+TEST_F(Reading, PartialLastFieldReplacesOnlyLowBytesThenTheEndHolds) {
+    auto& f = open(Ds1Bytes().field(0x11223344).raw("\xAA\xBB"));
+    std::int32_t holder = 0;
+    ASSERT_EQ(ds1::read_field(f, holder), 4);
+    EXPECT_EQ(ds1::read_field(f, holder), 2);
+    EXPECT_EQ(static_cast<std::uint32_t>(holder), 0x1122BBAAu);
+    EXPECT_EQ(ds1::current_offset(f), 6);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(ds1::read_field(f, holder), 0);
+        EXPECT_EQ(static_cast<std::uint32_t>(holder), 0x1122BBAAu);
+    }
+    EXPECT_EQ(ds1::current_offset(f), 6);
+}
+
+TEST_F(Reading, ThreeTrailingBytesOfAFileOfThree) {
+    auto& f = open(std::string("\x01\x02\x03", 3));
+    std::int32_t holder = -1;
+    EXPECT_EQ(ds1::read_field(f, holder), 3);
+    EXPECT_EQ(static_cast<std::uint32_t>(holder), 0xFF030201u);
+    EXPECT_EQ(ds1::read_field(f, holder), 0);
+}
+
+TEST_F(Reading, RepositionAfterTheEndDeliversAgain) {
+    auto& f = open(Ds1Bytes().fields({5, 6}));
+    std::int32_t holder = 0;
+    ds1::read_field(f, holder);
+    ds1::read_field(f, holder);
+    ASSERT_EQ(ds1::read_field(f, holder), 0);
+    EXPECT_EQ(ds1::current_offset(f), 8);
+    ds1::reposition(f, 4);
+    EXPECT_EQ(ds1::current_offset(f), 4);
+    EXPECT_EQ(ds1::read_field(f, holder), 4);
+    EXPECT_EQ(holder, 6);
+    ds1::reposition(f, 0);
+    EXPECT_EQ(ds1::read_field(f, holder), 4);
+    EXPECT_EQ(holder, 5);
+}
+
+TEST_F(Reading, EndMetStaysMetEvenWhenTheFileGrows) {
+    const auto path = dir_.write("g.ds1", Ds1Bytes().field(1));
+    ASSERT_TRUE(file_.open(path.c_str()));
+    std::int32_t holder = 0;
+    ds1::read_field(file_, holder);
+    ASSERT_EQ(ds1::read_field(file_, holder), 0);
+    dir_.write("g.ds1", Ds1Bytes().fields({1, 2}));
+    EXPECT_EQ(ds1::read_field(file_, holder), 0);
+    EXPECT_EQ(holder, 1);
+}
+
+std::vector<int> name_bytes(ds1::Ds1File& f) {
+    std::vector<int> bytes;
+    ds1::read_name(f, [&bytes](unsigned char b) { bytes.push_back(b); });
+    return bytes;
+}
+
+TEST_F(Reading, NamesHandOnEveryByteFrom1To255AndConsumeTheZero) {
+    auto& f = open(Ds1Bytes().name("a\x80\xFF\x01").name("").field(9));
+    EXPECT_EQ(name_bytes(f), (std::vector<int>{'a', 0x80, 0xFF, 0x01}));
+    EXPECT_EQ(ds1::current_offset(f), 5);
+    EXPECT_EQ(name_bytes(f), std::vector<int>{});
+    std::int32_t holder = 0;
+    EXPECT_EQ(ds1::read_field(f, holder), 4);
+    EXPECT_EQ(holder, 9);
+}
+
+TEST_F(Reading, TheEndInsideANameEndsIt) {
+    auto& f = open(Ds1Bytes().raw("xyz"));
+    EXPECT_EQ(name_bytes(f), (std::vector<int>{'x', 'y', 'z'}));
+    EXPECT_EQ(name_bytes(f), std::vector<int>{});
+    std::int32_t holder = 7;
+    EXPECT_EQ(ds1::read_field(f, holder), 0);
+    EXPECT_EQ(holder, 7);
+    EXPECT_EQ(ds1::current_offset(f), 3);
+}
+
+// skip_fields must leave holder, offset and end-of-file condition exactly as the same number
+// of read_field calls would, however the skip and the file's end line up.
+TEST_F(Reading, SkipMatchesFieldByFieldReading) {
+    struct Case {
+        std::size_t file_size;
+        std::int64_t start;
+        std::uint64_t count;
+    };
+    const Case cases[] = {
+        {400, 0, 10},    {400, 0, 100},   {400, 4, 99},    {400, 0, 101},  {402, 0, 100},
+        {402, 0, 101},   {402, 0, 1000},  {403, 8, 98},    {401, 0, 100},  {400, 400, 70},
+        {400, 396, 70},  {1 << 20, 12, 70000}, {(1 << 20) + 3, 12, 1u << 30}, {4, 0, 65},
+        {0, 0, 100},     {7, 0, 64},      {70000, 3, 17000},
+    };
+    for (const auto& c : cases) {
+        std::string bytes(c.file_size, '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>(i * 7 + 1);
+        const auto path = dir_.write("s.ds1", bytes);
+        ds1::Ds1File read, skipped;
+        ASSERT_TRUE(read.open(path.c_str()));
+        ASSERT_TRUE(skipped.open(path.c_str()));
+        ds1::reposition(read, c.start);
+        ds1::reposition(skipped, c.start);
+        std::int32_t read_holder = 0x5A5A5A5A, skip_holder = 0x5A5A5A5A;
+        for (std::uint64_t i = 0; i < c.count && ds1::read_field(read, read_holder) == 4; ++i) {
+        }
+        ds1::skip_fields(skipped, c.count, skip_holder);
+        SCOPED_TRACE(testing::Message() << "size " << c.file_size << " start " << c.start
+                                        << " count " << c.count);
+        EXPECT_EQ(skip_holder, read_holder);
+        EXPECT_EQ(ds1::current_offset(skipped), ds1::current_offset(read));
+        std::int32_t a = 0, b = 0;
+        EXPECT_EQ(ds1::read_field(skipped, a), ds1::read_field(read, b));
+        EXPECT_EQ(a, b);
+    }
+}
+
+TEST_F(Reading, OnlyRegularFilesOpen) {
+    ds1::Ds1File f;
+    EXPECT_FALSE(f.open((dir_.path() / "missing.ds1").c_str()));
+    EXPECT_FALSE(f.open(dir_.mkdir("d.ds1").c_str()));
+    const auto fifo = dir_.path() / "p.ds1";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    EXPECT_FALSE(f.open(fifo.c_str()));
+    EXPECT_FALSE(f.open("/dev/null"));
+}
+
+TEST(Render, HexAndDecimalAsTheReportsWriteThem) {
+    char buf[32];
+    auto s = [&buf](char* end) { return std::string(buf, end); };
+    EXPECT_EQ(s(ds1::put_hex8(buf, 0)), "00000000");
+    EXPECT_EQ(s(ds1::put_hex8(buf, 0xFFFFFFFFu)), "FFFFFFFF");
+    EXPECT_EQ(s(ds1::put_hex8(buf, 0x0A1B2C3Du)), "0A1B2C3D");
+    EXPECT_EQ(s(ds1::put_hex(buf, 0, 2)), "00");
+    EXPECT_EQ(s(ds1::put_hex(buf, 26, 2)), "1A");
+    EXPECT_EQ(s(ds1::put_hex(buf, 300, 2)), "12C");
+    EXPECT_EQ(s(ds1::put_hex(buf, 0xFFFFFFFFu, 2)), "FFFFFFFF");
+    EXPECT_EQ(s(ds1::put_hex(buf, 0x34, 1)), "34");
+    EXPECT_EQ(s(ds1::put_hex(buf, 0x123456789ULL, 8)), "123456789");
+    EXPECT_EQ(s(ds1::put_dec(buf, -2147483648LL)), "-2147483648");
+    EXPECT_EQ(s(ds1::put_dec(buf, 0)), "0");
+    EXPECT_EQ(s(ds1::put_dec(buf, 3000000000LL)), "3000000000");
+}
+
+} // namespace

@@ -36,6 +36,7 @@ public:
     }
     const std::string& bytes() const { return bytes_; }
     operator const std::string&() const { return bytes_; }
+    operator std::string_view() const { return bytes_; }
 
 private:
     std::string bytes_;
