@@ -1,0 +1,40 @@
+#!/usr/bin/env python3
+"""Writes the fuzz targets' seed inputs: small .ds1 files built field by field."""
+import os
+import struct
+import sys
+
+here = os.path.dirname(os.path.abspath(__file__))
+
+
+def fields(*values):
+    return b"".join(struct.pack("<I", v & 0xFFFFFFFF) for v in values)
+
+
+def name(text):
+    return text + b"\0"
+
+
+SEEDS = {
+    "worked": fields(7, 1, 0, 0, 0, 1) + name(b"abc") + fields(1, 1, 1, 2, 0, 0, 1, 1, 2, 3, 4, 5),
+    "x1_3": fields(3, 0, 0, 1) + name(b"n") + fields(9, 0, 0),
+    "x1_8": fields(8, 1, 1, 4, 2) + name(b"a") + name(b"b\tc") + fields(1, 2, 3, 4, 0, 0, 0, 0, 2),
+    "x1_12": fields(12, 0, 0, 0, 0, 0, 0, 0) + fields(*range(1, 6)) + fields(1, 1, 0, 26, 300, -1),
+    "negative_counts": fields(0, -1, -1, 0, 1, -5, 2, 1, -3),
+    "cut_in_name": fields(7, 0, 0, 0, 0, 2) + b"ab",
+    "three_bytes": b"\x01\x02\x03",
+    "many_objects": fields(7, 0, 0, 0, 0, 0, 0, 0, 0, 1000) + fields(*range(50)),
+}
+
+
+def main():
+    for target in sys.argv[1:] or ["dump_fuzz", "row_fuzz"]:
+        folder = os.path.join(here, "corpus", target)
+        os.makedirs(folder, exist_ok=True)
+        for label, data in SEEDS.items():
+            with open(os.path.join(folder, label), "wb") as out:
+                out.write(data)
+
+
+if __name__ == "__main__":
+    main()
