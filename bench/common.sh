@@ -1,0 +1,170 @@
+# Shared by the benchmark scripts: the scratch folder, the release build, timing and peak
+# memory. Sourced, not run.
+#
+# Environment:
+#   BENCH_DIR    folder for the scratch data; a fresh folder is made inside it (default: a
+#                fresh mktemp -d under /tmp) and removed at the end
+#   BENCH_BUILD  build directory of the release build (default: build/bench of the repo)
+#   DS1DUMP, DS1SCAN  the binaries to measure; when unset, the tool is built in BENCH_BUILD
+#   RUNS         timed runs per command (default set by each script)
+#   NO_HYPERFINE set to 1 to time with plain runs even when hyperfine is there
+
+set -euo pipefail
+
+BENCH_SRC=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+BENCH_REPO=$(cd "$BENCH_SRC/.." && pwd)
+BENCH_BUILD=${BENCH_BUILD:-$BENCH_REPO/build/bench}
+
+bench_cleanup() {
+    if [[ -n ${BENCH_WORK:-} && -d $BENCH_WORK ]]; then
+        rm -rf -- "$BENCH_WORK"
+    fi
+}
+
+# Makes the scratch folder BENCH_WORK and arranges its removal, after checking that the file
+# system holding it has at least $1 MiB free.
+bench_scratch() {
+    local need_mib=$1
+    if [[ -n ${BENCH_DIR:-} ]]; then
+        mkdir -p -- "$BENCH_DIR"
+        BENCH_WORK=$(mktemp -d "$BENCH_DIR/ds1bench.XXXXXX")
+    else
+        BENCH_WORK=$(mktemp -d /tmp/ds1bench.XXXXXX)
+    fi
+    BENCH_WORK=$(cd "$BENCH_WORK" && pwd)
+    trap bench_cleanup EXIT
+    trap 'exit 130' INT TERM
+    local free_kib
+    free_kib=$(df -Pk -- "$BENCH_WORK" | awk 'NR == 2 { print $4 }')
+    if ((free_kib / 1024 < need_mib)); then
+        echo "error: $BENCH_WORK has $((free_kib / 1024)) MiB free, $need_mib MiB needed" >&2
+        exit 1
+    fi
+}
+
+# bench_build TOOL...: for each tool (ds1dump, ds1scan) sets DS1DUMP or DS1SCAN, building the
+# tool in the release build when its variable is not given.
+bench_build() {
+    local tool var bin
+    for tool in "$@"; do
+        var=${tool^^}
+        if [[ -z ${!var:-} ]]; then
+            echo "building $tool in $BENCH_BUILD (release) ..." >&2
+            cmake -S "$BENCH_REPO" -B "$BENCH_BUILD" -DCMAKE_BUILD_TYPE=Release \
+                -DDS1_BUILD_TESTS=OFF >/dev/null
+            cmake --build "$BENCH_BUILD" -j8 --target "$tool" >/dev/null
+            printf -v "$var" '%s' "$BENCH_BUILD/${tool#ds1}/$tool"
+        fi
+        bin=${!var}
+        if [[ ! -x $bin ]]; then
+            echo "error: $bin is not an executable" >&2
+            exit 1
+        fi
+    done
+}
+
+bench_have_hyperfine() {
+    [[ ${NO_HYPERFINE:-0} != 1 ]] && command -v hyperfine >/dev/null 2>&1
+}
+
+# How the times were taken, for the report.
+bench_method() {
+    if bench_have_hyperfine; then
+        echo "hyperfine $(hyperfine --version | awk '{ print $2 }'), $1 runs of each command after 1 warm-up run"
+    else
+        echo "plain runs (no hyperfine, or NO_HYPERFINE=1): median of $1 runs of each command, interleaved, after 1 warm-up run"
+    fi
+}
+
+# bench_time RUNS DIR NAME1 CMD1 [NAME2 CMD2 ...]
+# Runs each shell command line once to warm up and then RUNS times, and leaves the wall-clock
+# times in seconds in DIR/NAME, one per line, in run order.
+bench_time() {
+    local runs=$1 dir=$2
+    shift 2
+    mkdir -p -- "$dir"
+    local names=() cmds=()
+    while (($# > 0)); do
+        names+=("$1")
+        cmds+=("$2")
+        shift 2
+    done
+    local i
+    if bench_have_hyperfine; then
+        local args=()
+        for i in "${!names[@]}"; do
+            args+=(-n "${names[$i]}" "${cmds[$i]}")
+        done
+        hyperfine --style none --warmup 1 --runs "$runs" --export-json "$dir/hyperfine.json" \
+            "${args[@]}" >/dev/null
+        python3 - "$dir" "$dir/hyperfine.json" <<'EOF'
+import json, sys
+out, path = sys.argv[1], sys.argv[2]
+for result in json.load(open(path))["results"]:
+    with open("%s/%s" % (out, result["command"]), "w") as f:
+        f.write("".join("%.9f\n" % t for t in result["times"]))
+EOF
+    else
+        for i in "${!names[@]}"; do
+            : >"$dir/${names[$i]}"
+            (eval "${cmds[$i]}") >/dev/null 2>&1
+        done
+        local run start end
+        for ((run = 0; run < runs; run++)); do
+            for i in "${!names[@]}"; do
+                start=$EPOCHREALTIME
+                (eval "${cmds[$i]}") >/dev/null 2>&1
+                end=$EPOCHREALTIME
+                python3 -c 'import sys; print("%.9f" % (float(sys.argv[2]) - float(sys.argv[1])))' \
+                    "$start" "$end" >>"$dir/${names[$i]}"
+            done
+        done
+    fi
+}
+
+# bench_median FILE: the median of the numbers in FILE.
+bench_median() {
+    python3 -c 'import statistics, sys; print("%.6f" % statistics.median(float(l) for l in open(sys.argv[1])))' "$1"
+}
+
+# bench_ratio FILE_A FILE_B: the median of the ratios A / B of the runs taken side by side
+# (run i of A over run i of B), which a drift of the machine's load affects less than a
+# ratio of two medians.
+bench_ratio() {
+    python3 - "$1" "$2" <<'EOF'
+import statistics, sys
+a = [float(l) for l in open(sys.argv[1])]
+b = [float(l) for l in open(sys.argv[2])]
+print("%.2f" % statistics.median(x / y for x, y in zip(a, b)))
+EOF
+}
+
+# bench_calc EXPR: a number computed by python3 (EXPR may use the shell's figures).
+bench_calc() {
+    python3 -c "print($1)"
+}
+
+# bench_verdict VALUE OP GOAL: "met" or "NOT met".
+bench_verdict() {
+    if python3 -c "import sys; sys.exit(0 if $1 $2 $3 else 1)"; then
+        echo "met"
+    else
+        echo "NOT met"
+    fi
+}
+
+# bench_peak_kib OUTFILE CMD [ARGS...]: runs CMD under /usr/bin/time and writes its peak
+# resident set size in KiB to OUTFILE ("n/a" without /usr/bin/time). The caller redirects
+# the command's streams.
+bench_peak_kib() {
+    local out=$1
+    shift
+    if [[ -x /usr/bin/time ]]; then
+        /usr/bin/time -f %M -o "$out.time" "$@" || true
+        # time puts a line about a non-zero status before the figure.
+        tail -n 1 "$out.time" >"$out"
+    else
+        "$@" || true
+        echo "n/a" >"$out"
+    fi
+}

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Prints how fast ds1dump prints a large file, beside od printing the same file as 32-bit hex
+# words, both into a file on disk and into /dev/null; then ds1dump's peak memory for a small
+# and a large file. See common.sh for the environment it reads (RUNS defaults to 7 here).
+#
+# The file: x1 = 7, a 2048 x 2048 grid, one short name, 4 layers of the same random grid
+# (64 MiB of cells), a layer of zeros where the layer scan stops (ds1dump prints it too), an
+# object count of 10 and 10 objects.
+
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+RUNS=${RUNS:-7}
+# The inputs (80 MiB and 256 MiB) and two dumps of about 190 MB each, with room to spare.
+bench_scratch 1500
+bench_build ds1dump
+
+work=$BENCH_WORK
+gen=$BENCH_SRC/gen_ds1.py
+python3 "$gen" file "$work/big.ds1" --side 2048 --layers 4 >/dev/null
+input_bytes=$(stat -c %s "$work/big.ds1")
+
+q_dump=$(printf %q "$DS1DUMP")
+q_in=$(printf %q "$work/big.ds1")
+q_out=$(printf %q "$work")
+bench_time "$RUNS" "$work/times" \
+    dump_file "$q_dump $q_in > $q_out/dump.out 2>/dev/null" \
+    od_file "od -An -tx4 -v $q_in > $q_out/od.out" \
+    dump_null "$q_dump $q_in > /dev/null 2>/dev/null" \
+    od_null "od -An -tx4 -v $q_in > /dev/null"
+
+dump_bytes=$(stat -c %s "$work/dump.out")
+od_bytes=$(stat -c %s "$work/od.out")
+rm -f -- "$work/dump.out" "$work/od.out"
+
+t=$work/times
+med_dump_file=$(bench_median "$t/dump_file")
+med_od_file=$(bench_median "$t/od_file")
+med_dump_null=$(bench_median "$t/dump_null")
+med_od_null=$(bench_median "$t/od_null")
+ratio_file=$(bench_ratio "$t/od_file" "$t/dump_file")
+ratio_null=$(bench_ratio "$t/od_null" "$t/dump_null")
+
+row() { # label median_seconds output_bytes
+    printf '  %-22s %9.3f s %10.1f MB %9.1f MB/s\n' "$1" "$2" "$(bench_calc "$3 / 1e6")" \
+        "$(bench_calc "$3 / 1e6 / $2")"
+}
+
+echo "ds1dump against od -An -tx4 -v, on one file of $input_bytes bytes"
+echo "  (x1 = 7, 2048 x 2048 cells, 4 layers of random cells + 1 layer of zeros, 10 objects)"
+echo "timing: $(bench_method "$RUNS")"
+echo "ratio: median over the runs of od time / ds1dump time, run i beside run i"
+echo
+echo "into a file on disk ($work)"
+row "ds1dump FILE > OUT" "$med_dump_file" "$dump_bytes"
+row "od -An -tx4 -v FILE > OUT" "$med_od_file" "$od_bytes"
+printf '  %-22s %9.1fx   goal: at least 10x   %s\n' "od / ds1dump" "$ratio_file" \
+    "$(bench_verdict "$ratio_file" '>=' 10)"
+echo "into /dev/null"
+row "ds1dump FILE" "$med_dump_null" "$dump_bytes"
+row "od -An -tx4 -v FILE" "$med_od_null" "$od_bytes"
+printf '  %-22s %9.1fx   goal: at least 25x   %s\n' "od / ds1dump" "$ratio_null" \
+    "$(bench_verdict "$ratio_null" '>=' 25)"
+rm -f -- "$work/big.ds1"
+
+# Peak memory: a file of about 1 KiB (an 8 x 8 grid, 2 layers and the zero layer) and one of
+# 256 MiB (the 2048 x 2048 grid, 15 layers and the zero layer: 16 layers in all).
+python3 "$gen" file "$work/small.ds1" --side 8 --layers 2 >/dev/null
+python3 "$gen" file "$work/huge.ds1" --side 2048 --layers 15 >/dev/null
+small_bytes=$(stat -c %s "$work/small.ds1")
+huge_bytes=$(stat -c %s "$work/huge.ds1")
+bench_peak_kib "$work/rss_small" "$DS1DUMP" "$work/small.ds1" >/dev/null 2>&1
+bench_peak_kib "$work/rss_huge" "$DS1DUMP" "$work/huge.ds1" >/dev/null 2>&1
+rss_small=$(cat "$work/rss_small")
+rss_huge=$(cat "$work/rss_huge")
+
+echo
+echo "peak memory of ds1dump (max RSS, /usr/bin/time -f %M; output to /dev/null)"
+printf '  %-28s %-28s %s\n' "1 KiB file ($small_bytes bytes)" "256 MiB file ($huge_bytes bytes)" \
+    "goal"
+verdict="n/a"
+if [[ $rss_small != n/a && $rss_huge != n/a ]]; then
+    verdict=$(bench_verdict "max($rss_small, $rss_huge)" '<' 4096)
+fi
+printf '  %-28s %-28s %s\n' "$rss_small KiB" "$rss_huge KiB" \
+    "under 4 MiB (4096 KiB) whatever the file's size   $verdict"

@@ -1,0 +1,208 @@
+#!/usr/bin/env python3
+"""Writes .ds1 files for the benchmark scripts.
+
+  gen_ds1.py file OUT [--side N] [--layers N] [--objects N] [--seed N]
+      One file with x1 = 7 (every header field present), a grid of side x side cells,
+      `layers` layers of the same non-zero grid, then one layer of zeros (where ds1dump's
+      layer scan stops), the object count and the objects.
+
+  gen_ds1.py tree ROOT [--files N] [--dirs N] [--depth N] [--seed N]
+      A directory tree of .ds1 files with headers of the usual shapes, a few files per
+      directory, some named in upper case, and some other files beside them. Prints one
+      "key=value" line per figure: the .ds1 files written, those in the root, the other
+      files, the directories, the deepest level and the bytes written.
+
+Every file is put together in memory and written with one call; cells come from one
+pattern block made once, so that generating gigabytes costs little more than writing them.
+"""
+
+import argparse
+import os
+import random
+import struct
+import sys
+
+
+def fields(*values):
+    return struct.pack("<%di" % len(values), *values)
+
+
+def write_file(args):
+    rng = random.Random(args.seed)
+    side = args.side
+    cells = side * side
+    # Random cell values: a realistic mix of digits for the hex dump. A random grid holds
+    # zero cells here and there but is never all zero, so the scan goes past it.
+    grid = bytearray(rng.randbytes(4 * cells))
+    grid[0:4] = fields(1)
+    header = fields(7, side - 1, side - 1, 0, 1, 1) + b"m01.dt\0" + fields(3, 1)
+    objects = fields(10) + b"".join(
+        fields(rng.randrange(1, 5), rng.randrange(1 << 16), rng.randrange(1 << 16),
+               rng.randrange(1 << 16), rng.randrange(1 << 8)) for _ in range(10))
+    with open(args.out, "wb") as f:
+        f.write(header)
+        for _ in range(args.layers):
+            f.write(grid)
+        f.write(bytes(4 * cells))
+        f.write(objects)
+    print("bytes=%d" % os.path.getsize(args.out))
+
+
+class TreeWriter:
+    """Makes the files of one tree; holds the shared pattern blocks."""
+
+    MAX_SIDE = 96
+    MAX_LAYERS = 13
+    MAX_OBJECTS = 300
+
+    def __init__(self, rng):
+        self.rng = rng
+        # A repeated run of small non-zero cells, long enough for the largest file's layers.
+        unit = b"".join(fields(v) for v in (0x21, 0x1A05, 0x3, 0x400, 0x1, 0x77, 0x2B00, 0x9))
+        need = 4 * self.MAX_SIDE * self.MAX_SIDE * self.MAX_LAYERS
+        self.cells = (unit * (need // len(unit) + 1))[:need]
+        self.objects = b"".join(
+            fields(rng.randrange(1, 5), rng.randrange(1000), rng.randrange(400),
+                   rng.randrange(400), rng.randrange(64)) for _ in range(self.MAX_OBJECTS))
+        self.name_bytes = b"abcdefghijklmnopqrstuvwxyz0123456789_"
+
+    def name(self):
+        rng = self.rng
+        n = rng.randint(8, 30)
+        stem = bytes(rng.choice(self.name_bytes) for _ in range(n - 4))
+        # Names read like relative paths with an extension: a backslash and a full stop.
+        cut = rng.randint(2, len(stem) - 2)
+        return stem[:cut] + b"\\" + stem[cut + 1:] + b".tbl"
+
+    def header(self):
+        """Returns the header bytes and the number of layers stored behind them."""
+        rng = self.rng
+        r = rng.random()
+        if r < 0.62:
+            x1 = 7
+        elif r < 0.80:
+            x1 = rng.choice((4, 5, 6, 9, 10, 11, 13, 14, 15, 16, 17, 18))
+        elif r < 0.87:
+            x1 = 3
+        elif r < 0.94:
+            x1 = 8
+        else:
+            x1 = 12
+        # Sides lean towards small grids, as most maps are small.
+        width = 8 + int(89 * rng.random() ** 1.1) - 1
+        height = 8 + int(89 * rng.random() ** 1.1) - 1
+        act = rng.randrange(5)
+        files = rng.randint(1, 10)
+        names = b"".join(self.name() + b"\0" for _ in range(files))
+        if x1 in (3, 8):
+            layers = 6
+        elif x1 == 12:
+            layers = 5
+        else:
+            layers = rng.randint(5, 13)
+        if x1 == 3:
+            return fields(x1, width, height, files) + names, width, height, layers
+        if x1 == 8:
+            return fields(x1, width, height, act, files) + names, width, height, layers
+        if x1 == 12:
+            x2, x3, x4 = rng.randint(0, 1), rng.randint(1, 3), rng.randint(0, 1)
+        else:
+            # num_layer = 2 * x3 + x2 + x4 + 1 must be the number of layers stored.
+            rest = layers - 1
+            x3 = rng.randint(1, rest // 2)
+            rest -= 2 * x3
+            x2 = rng.randint(0, min(rest, 1))
+            x4 = rest - x2
+        return (fields(x1, width, height, act, x2, files) + names + fields(x3, x4),
+                width, height, layers)
+
+    def ds1(self, path):
+        head, width, height, layers = self.header()
+        n_cells = (width + 1) * (height + 1) * layers
+        n_objects = self.rng.randint(0, self.MAX_OBJECTS)
+        data = b"".join((head, self.cells[:4 * n_cells], fields(n_objects),
+                         self.objects[:20 * n_objects]))
+        with open(path, "wb") as f:
+            f.write(data)
+        return len(data)
+
+    def other(self, path):
+        data = self.cells[:self.rng.randint(16, 4096)]
+        with open(path, "wb") as f:
+            f.write(data)
+        return len(data)
+
+
+def write_tree(args):
+    rng = random.Random(args.seed)
+    writer = TreeWriter(rng)
+    root = args.root
+    os.makedirs(root, exist_ok=True)
+
+    # Directories: a deep spine first, so that the deepest level is reached, then each new
+    # directory under a random one not yet at the deepest level.
+    dirs = [("", 0)]
+    for level in range(1, args.depth + 1):
+        dirs.append((os.path.join(dirs[-1][0], "lvl%d" % level), level))
+    while len(dirs) < args.dirs + 1:
+        parent, level = rng.choice(dirs)
+        if level >= args.depth:
+            continue
+        name = "%s%d" % (rng.choice(("maps", "set", "area", "part", "Zone")), len(dirs))
+        dirs.append((os.path.join(parent, name), level + 1))
+    for rel, _ in dirs[1:]:
+        os.makedirs(os.path.join(root, rel), exist_ok=True)
+
+    # Files: spread evenly, a few per directory, numbered so that no two collide.
+    ds1_count = root_count = other_count = total = 0
+    for i in range(args.files):
+        rel, _ = dirs[i % len(dirs)] if i < len(dirs) else rng.choice(dirs)
+        stem = "m%05d" % i
+        if rng.random() < 0.15:
+            name = stem.upper() + ".DS1"
+        elif rng.random() < 0.05:
+            name = stem + ".Ds1"
+        else:
+            name = stem + ".ds1"
+        total += writer.ds1(os.path.join(root, rel, name))
+        ds1_count += 1
+        if rel == "":
+            root_count += 1
+        # Now and then a file that neither tool lists: no .ds1 name, or .ds1 not at the end.
+        if rng.random() < 0.08:
+            other = rng.choice((stem + ".txt", stem + ".ds1.bak", stem + ".ds1x", stem + ".tg1"))
+            total += writer.other(os.path.join(root, rel, other))
+            other_count += 1
+
+    print("ds1_files=%d" % ds1_count)
+    print("root_ds1_files=%d" % root_count)
+    print("other_files=%d" % other_count)
+    print("directories=%d" % (len(dirs) - 1))
+    print("deepest_level=%d" % max(level for _, level in dirs))
+    print("bytes=%d" % total)
+
+
+def main():
+    parser = argparse.ArgumentParser(description="writes .ds1 files for the benchmarks")
+    sub = parser.add_subparsers(dest="what", required=True)
+    f = sub.add_parser("file")
+    f.add_argument("out")
+    f.add_argument("--side", type=int, default=2048)
+    f.add_argument("--layers", type=int, default=4)
+    f.add_argument("--seed", type=int, default=1)
+    t = sub.add_parser("tree")
+    t.add_argument("root")
+    t.add_argument("--files", type=int, default=20000)
+    t.add_argument("--dirs", type=int, default=2000)
+    t.add_argument("--depth", type=int, default=8)
+    t.add_argument("--seed", type=int, default=1)
+    args = parser.parse_args()
+    if args.what == "file":
+        write_file(args)
+    else:
+        write_tree(args)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,173 @@
+#!/usr/bin/env bash
+# Prints how fast ds1scan tables a tree of about 20,000 .ds1 files (about 1.7 GB in 2,000
+# directories up to 8 levels deep), beside find walking the same tree and find reading every
+# byte of its .ds1 files, all with warm caches; then ds1scan's peak memory on a one-file tree
+# and on the big tree, and a check of the table it wrote. See common.sh for the environment it
+# reads (RUNS defaults to 10 here).
+#
+# ds1scan runs as on DOS: drive D is the tree (DOS_DRIVE_D), drive C a scratch folder
+# (DOS_DRIVE_C) holding the start folder, where all_ds1.txt is written. Its progress lines go
+# to /dev/null.
+
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+RUNS=${RUNS:-10}
+# The tree (1.7 GB), its table (tens of MB) and room to spare.
+bench_scratch 2500
+bench_build ds1scan
+
+work=$BENCH_WORK
+gen=$BENCH_SRC/gen_ds1.py
+
+# run_scan TREE START_FOLDER: ds1scan with drive D at TREE and drive C at the folder that
+# holds START_FOLDER; leaves its exit status in scan_status.
+run_scan() {
+    scan_status=0
+    (cd "$2" && DOS_DRIVE_D=$1 DOS_DRIVE_C=$(dirname "$2") "${@:3}" "$DS1SCAN" 2>/dev/null) ||
+        scan_status=$?
+}
+
+# scan_peak TREE START_FOLDER OUT: ds1scan's peak resident set size in KiB, into OUT ("n/a"
+# without /usr/bin/time).
+scan_peak() {
+    if [[ -x /usr/bin/time ]]; then
+        run_scan "$1" "$2" /usr/bin/time -f %M -o "$3.time"
+        # time puts a line about a non-zero status before the figure.
+        tail -n 1 "$3.time" >"$3"
+    else
+        echo "n/a" >"$3"
+    fi
+}
+
+# check_table TABLE TREE: whether TABLE holds the header line of 230 columns, then one row
+# for every .ds1 file that find lists under TREE (each once, the path cell as ds1scan writes
+# it), then one more row for each .ds1 file of TREE's root. Prints what it found.
+check_table() {
+    python3 - "$1" "$2" <<'EOF'
+import os, subprocess, sys
+table, tree = sys.argv[1], sys.argv[2]
+found = subprocess.run(["find", tree, "-iname", "*.ds1", "-printf", "%P\\n"],
+                       capture_output=True, check=True).stdout.decode("latin-1").splitlines()
+found = [p.replace("/", "\\") for p in found]
+root = [p for p in found if "\\" not in p]
+data = open(table, "rb").read().decode("latin-1")
+lines = data.split("\r\n")
+problems = []
+if lines[-1] != "":
+    problems.append("the last line does not end with CR LF")
+lines = lines[:-1]
+if not lines or len(lines[0].split("\t")) != 230:
+    problems.append("the header line does not have 230 columns")
+rows = lines[1:]
+expected = len(found) + len(root)
+walk = sorted(r.split("\t", 1)[0] for r in rows[:len(found)])
+again = sorted(r.split("\t", 1)[0] for r in rows[len(found):])
+if len(rows) != expected:
+    problems.append("%d rows where %d were expected" % (len(rows), expected))
+elif walk != sorted(found):
+    problems.append("the rows of the walk do not name the files that find lists")
+elif again != sorted(root):
+    problems.append("the last rows are not the root's files")
+bad = [r for r in rows if r.split("\t")[1:2] == [] or "can't open" in r]
+if bad:
+    problems.append("%d rows have no fields or a can't open cell" % len(bad))
+print("  all_ds1.txt: %d lines: the header line, %d rows for the %d .ds1 files find lists, "
+      "%d more for the root's files" % (len(lines), len(rows), len(found), len(rows) - len(found))
+      if not problems else "  all_ds1.txt: %d lines" % len(lines))
+print("  " + ("as expected" if not problems else "NOT as expected: " + "; ".join(problems)))
+sys.exit(1 if problems else 0)
+EOF
+}
+
+# A one-file tree: tells whether ds1scan writes rows yet, and gives its smallest footprint.
+tiny=$work/tiny
+mkdir -p "$tiny/d" "$tiny/c/start"
+python3 - "$tiny/d/M.DS1" <<'EOF'
+import struct, sys
+f = lambda *v: struct.pack("<%di" % len(v), *v)
+open(sys.argv[1], "wb").write(f(7, 1, 0, 0, 0, 1) + b"abc\0" + f(1, 1) + f(1, 2, 0, 0) +
+                              f(1) + f(1, 2, 3, 4, 5))
+EOF
+run_scan "$tiny/d" "$tiny/c/start"
+scan_works=0
+if [[ $scan_status == 0 && -f $tiny/c/start/all_ds1.txt ]] &&
+    [[ $(wc -l <"$tiny/c/start/all_ds1.txt") == 3 ]]; then
+    scan_works=1
+else
+    echo "ds1scan writes no rows on a one-file tree (status $scan_status): only find is measured"
+    echo
+fi
+
+# The big tree.
+tree=$work/d
+start=$work/c/start
+mkdir -p "$tree" "$start"
+gen_start=$EPOCHREALTIME
+python3 "$gen" tree "$tree" --files 20000 --dirs 2000 --depth 8 >"$work/tree.txt"
+gen_seconds=$(bench_calc "round($EPOCHREALTIME - $gen_start, 1)")
+summary() { awk -F= -v k="$1" '$1 == k { print $2 }' "$work/tree.txt"; }
+ds1_files=$(summary ds1_files)
+root_files=$(summary root_ds1_files)
+
+q_tree=$(printf %q "$tree")
+q_start=$(printf %q "$start")
+q_c=$(printf %q "$work/c")
+q_scan=$(printf %q "$DS1SCAN")
+commands=(
+    walk "find $q_tree -iname '*.ds1' > /dev/null"
+    cat "find $q_tree -iname '*.ds1' -exec cat {} + > /dev/null"
+)
+if ((scan_works)); then
+    commands+=(scan "cd $q_start && DOS_DRIVE_D=$q_tree DOS_DRIVE_C=$q_c $q_scan 2>/dev/null")
+fi
+bench_time "$RUNS" "$work/times" "${commands[@]}"
+
+t=$work/times
+med_walk=$(bench_median "$t/walk")
+med_cat=$(bench_median "$t/cat")
+
+echo "ds1scan against find on one tree, warm caches"
+echo "  tree: $ds1_files .ds1 files ($root_files in the root) and $(summary other_files) other" \
+    "files in $(summary directories) directories, $(summary deepest_level) levels deep," \
+    "$(summary bytes) bytes (made in $gen_seconds s)"
+echo "timing: $(bench_method "$RUNS")"
+echo "ratio: median over the runs of ds1scan time / find time, run i beside run i"
+echo
+printf '  %-44s %9.3f s\n' "find TREE -iname '*.ds1' (the walk)" "$med_walk"
+printf '  %-44s %9.3f s\n' "find ... -exec cat {} + (every byte)" "$med_cat"
+status=0
+if ((scan_works)); then
+    med_scan=$(bench_median "$t/scan")
+    ratio_walk=$(bench_ratio "$t/scan" "$t/walk")
+    ratio_cat=$(bench_ratio "$t/scan" "$t/cat")
+    table_bytes=$(stat -c %s "$start/all_ds1.txt")
+    printf '  %-44s %9.3f s   (%s rows/s, %.1f MB of table)\n' "ds1scan" "$med_scan" \
+        "$(bench_calc "round(($ds1_files + $root_files) / $med_scan)")" \
+        "$(bench_calc "$table_bytes / 1e6")"
+    printf '  %-44s %9.2f    goal: at most 5      %s\n' "ds1scan / walk" "$ratio_walk" \
+        "$(bench_verdict "$ratio_walk" '<=' 5)"
+    printf '  %-44s %9.2f    goal: at most 0.25   %s\n' "ds1scan / every byte" "$ratio_cat" \
+        "$(bench_verdict "$ratio_cat" '<=' 0.25)"
+fi
+
+if ((scan_works)); then
+    echo
+    echo "check of the table of the big tree"
+    check_table "$start/all_ds1.txt" "$tree" || status=1
+
+    scan_peak "$tiny/d" "$tiny/c/start" "$work/rss_tiny"
+    scan_peak "$tree" "$start" "$work/rss_big"
+    rss_tiny=$(cat "$work/rss_tiny")
+    rss_big=$(cat "$work/rss_big")
+    echo
+    echo "peak memory of ds1scan (max RSS, /usr/bin/time -f %M)"
+    printf '  %-28s %-40s %s\n' "one-file tree" "big tree ($ds1_files .ds1 files)" "goal"
+    verdict="n/a"
+    if [[ $rss_tiny != n/a && $rss_big != n/a ]]; then
+        verdict=$(bench_verdict "max($rss_tiny, $rss_big)" '<' 4096)
+    fi
+    printf '  %-28s %-40s %s\n' "$rss_tiny KiB" "$rss_big KiB" "under 4 MiB (4096 KiB)   $verdict"
+else
+    status=1
+fi
+exit $status
