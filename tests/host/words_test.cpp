@@ -1,0 +1,73 @@
+// DOS wildcard matching and the splitting of response files into words.
+#include "host/host.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(MatchPattern, DosWildcardsBlindToCase) {
+    struct Case {
+        const char* pattern;
+        const char* name;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"*.ds1", "map.ds1", true},
+        {"*.ds1", "MAP.DS1", true},
+        {"*.DS1", "map.Ds1", true},
+        {"*.ds1", "x.ds1x", false},
+        {"*.ds1", "ds1", false},
+        {"*.ds1", ".ds1", true},
+        {"*.ds1", "a.b.ds1", true},
+        {"*.*", "noext", true},
+        {"*.*", "", true},
+        {"*", "", true},
+        {"*", "anything.at.all", true},
+        {"", "", true},
+        {"", "a", false},
+        {"?", "", false},
+        {"?", "a", true},
+        {"?", "ab", false},
+        {"a?c", "AbC", true},
+        {"a?c", "ac", false},
+        {"*.d?1", "m.ds1", true},
+        {"*a*b*", "xxAyyBzz", true},
+        {"*a*b*", "ba", false},
+        {"*ab", "aab", true},
+        {"a**b", "ab", true},
+        {"*x*y*z", "xyxyxyz", true},
+        {"*x*y*z", "xyxyxyza", false},
+        {"\xe9*", "\xe9t\xe9", true},
+        {"\xe9*", "\xc9t\xe9", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(host::match_pattern(c.pattern, c.name), c.matches)
+            << '"' << c.pattern << "\" against \"" << c.name << '"';
+}
+
+TEST(ResponseWords, BlanksSplitAndQuotesGroup) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> words;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {" \t\r\n", {}},
+        {"a b", {"a", "b"}},
+        {"a\tb\r\nc\n", {"a", "b", "c"}},
+        {"  a  \n\n  b  ", {"a", "b"}},
+        {"\"a b\" c", {"a b", "c"}},
+        {"x\"y z\"w", {"xy zw"}},
+        {"\"\"", {""}},
+        {"\"a\tb\nc\"", {"a\tb\nc"}},
+        {"\"open to the end", {"open to the end"}},
+        {"m.ds1 \"my maps\\n.ds1\"", {"m.ds1", "my maps\\n.ds1"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(host::split_response_words(c.text), c.words) << '"' << c.text << '"';
+}
+
+} // namespace
