@@ -71,8 +71,8 @@ elif again != sorted(root):
 bad = [r for r in rows if r.split("\t")[1:2] == [] or "can't open" in r]
 if bad:
     problems.append("%d rows have no fields or a can't open cell" % len(bad))
-print("  all_ds1.txt: %d lines: the header line, %d rows for the %d .ds1 files find lists, "
-      "%d more for the root's files" % (len(lines), len(rows), len(found), len(rows) - len(found))
+print("  all_ds1.txt: %d lines: the header line, one row for each of the %d .ds1 files that "
+      "find lists, and %d more for the root's files" % (len(lines), len(found), len(root))
       if not problems else "  all_ds1.txt: %d lines" % len(lines))
 print("  " + ("as expected" if not problems else "NOT as expected: " + "; ".join(problems)))
 sys.exit(1 if problems else 0)
