@@ -1,0 +1,206 @@
+#include "row.h"
+
+#include "layout/ds1.h"
+#include "layout/render.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace scan {
+
+namespace {
+
+using ds1::put_dec;
+using ds1::read_field;
+using ds1::wrap_add;
+using ds1::wrap_mul;
+
+// The 49 column names that come before the object columns.
+constexpr std::string_view kFixedColumns =
+    "file\tx1\twidth\theight\t(total)\tact\tx2\t#file\tfile1\tfile2\tfile3\tfile4\tfile5\tfile6"
+    "\tfile7\tfile8\tfile9\tfile10\tfile11\tfile12\tfile13\tfile14\tfile15\tfile16\tfile17"
+    "\tfile18\tfile19\tfile20\tfile21\tfile22\tfile23\tfile24\tx3\tx4\tnum_layer\tlayer1_offset"
+    "\tlayer2_offset\tlayer3_offset\tlayer4_offset\tlayer5_offset\tlayer6_offset\tlayer7_offset"
+    "\tlayer8_offset\tlayer9_offset\tlayer10_offset\tlayer11_offset\tlayer12_offset"
+    "\tobject_offset\t#objects";
+// "\tobj%i_props", around the object's number.
+constexpr std::string_view kObjectColumnStart = "\tobj";
+constexpr std::string_view kObjectColumnEnd = "_props";
+
+constexpr std::string_view kCantOpen = "\tcan't open ";
+constexpr std::string_view kChecking = "checking ";
+// Between the five values of an object cell.
+constexpr std::string_view kValueSeparator = " - ";
+
+// A row shows at most this many names, layer offsets and objects.
+constexpr std::int32_t kNameColumns = 24;
+constexpr std::int32_t kLayerColumns = 12;
+constexpr std::int32_t kObjectColumns = 181;
+
+// num_layer when x1 says there is no x2, x3 or x4, and when x1 is 12.
+constexpr std::int32_t kLayersWithoutX2 = 6;
+constexpr std::int32_t kX1WithFiveLayers = 12;
+constexpr std::int32_t kLayersForX1Of12 = 5;
+
+char* put_text(char* to, std::string_view s) {
+    std::memcpy(to, s.data(), s.size());
+    return to + s.size();
+}
+
+// "\t%li": one number cell, formatted straight into the stream's buffer.
+void put_number_cell(host::TextOut& out, std::int64_t value) {
+    char* p = out.reserve();
+    *p++ = '\t';
+    p = put_dec(p, value);
+    out.commit(p);
+}
+
+void put_empty_cell(host::TextOut& out) {
+    out.byte('\t');
+}
+
+// "checking %s\n", written whole in one message.
+void write_progress(std::string_view name) {
+    char line[kChecking.size() + host::DirEntry::kMaxName + 1];
+    if (name.size() > host::DirEntry::kMaxName) {
+        host::err(kChecking);
+        host::err(name);
+        host::err("\n");
+        return;
+    }
+    char* p = put_text(line, kChecking);
+    p = put_text(p, name);
+    *p++ = '\n';
+    host::err(std::string_view(line, static_cast<std::size_t>(p - line)));
+}
+
+// The number of layers the header promises.
+std::int32_t num_layer(const ds1::ds1_header& h) {
+    std::int32_t layers = kLayersWithoutX2;
+    if (ds1::has_x2_x3_x4(h.x1))
+        layers = wrap_add(wrap_add(wrap_mul(2, h.x3), h.x2), wrap_add(h.x4, 1));
+    if (h.x1 == kX1WithFiveLayers)
+        layers = kLayersForX1Of12;
+    return layers;
+}
+
+} // namespace
+
+void write_header_line() {
+    host::TextOut& out = host::out();
+    out.plain(kFixedColumns);
+    for (int i = 0; i < kObjectColumns; ++i) {
+        char* p = out.reserve();
+        p = put_text(p, kObjectColumnStart);
+        p = put_dec(p, i);
+        p = put_text(p, kObjectColumnEnd);
+        out.commit(p);
+    }
+    out.text("\n");
+    out.end_print();
+}
+
+void write_path_part(std::string_view name) {
+    host::TextOut& out = host::out();
+    for (const char c : name)
+        out.byte(static_cast<unsigned char>(c) < 32 ? '#' : c);
+}
+
+void write_row(const char* name) {
+    host::TextOut& out = host::out();
+    const std::string_view bare(name);
+
+    ds1::Ds1File file;
+    if (!file.open(name)) {
+        out.plain(kCantOpen);
+        write_path_part(bare);
+        return;
+    }
+    write_progress(bare);
+
+    // Holders: one per header field, one shared by the skipped layer cells and the object
+    // count, one for every object value. Each starts at 0, so a holder that no byte of the
+    // file reached shows 0, and nothing carries over from the previous row.
+    ds1::ds1_header h;
+    std::int32_t count = 0;
+    std::int32_t object_value = 0;
+
+    read_field(file, h.x1);
+    put_number_cell(out, h.x1);
+    read_field(file, h.width);
+    const std::int32_t columns = wrap_add(h.width, 1);
+    put_number_cell(out, columns);
+    read_field(file, h.height);
+    const std::int32_t rows = wrap_add(h.height, 1);
+    put_number_cell(out, rows);
+    put_number_cell(out, wrap_mul(columns, rows));
+
+    h.act = h.x2 = h.x3 = h.x4 = 0;
+    if (ds1::has_act(h.x1)) {
+        read_field(file, h.act);
+        put_number_cell(out, wrap_add(h.act, 1));
+    } else {
+        put_empty_cell(out);
+    }
+    if (ds1::has_x2_x3_x4(h.x1)) {
+        read_field(file, h.x2);
+        put_number_cell(out, h.x2);
+    } else {
+        put_empty_cell(out);
+    }
+    read_field(file, h.files);
+    put_number_cell(out, h.files);
+
+    // Only the first 24 names are read; the reading goes on behind the 24th. Spaces and
+    // control bytes show as "#", so that a name stays one cell.
+    for (std::int32_t i = 1; i <= kNameColumns; ++i) {
+        put_empty_cell(out);
+        if (i <= h.files)
+            ds1::read_name(
+                file, [&out](unsigned char b) { out.byte(b <= 32 ? '#' : static_cast<char>(b)); });
+    }
+
+    if (ds1::has_x2_x3_x4(h.x1)) {
+        read_field(file, h.x3);
+        put_number_cell(out, h.x3);
+        read_field(file, h.x4);
+        put_number_cell(out, h.x4);
+    } else {
+        put_empty_cell(out);
+        put_empty_cell(out);
+    }
+
+    const std::int32_t layers = num_layer(h);
+    put_number_cell(out, layers);
+    const std::uint64_t cells = ds1::layer_cells(h);
+    for (std::int32_t k = 1; k <= kLayerColumns; ++k) {
+        if (k <= layers) {
+            put_number_cell(out, ds1::current_offset(file));
+            ds1::skip_fields(file, cells, count);
+        } else {
+            put_empty_cell(out);
+        }
+    }
+
+    put_number_cell(out, ds1::current_offset(file));
+    read_field(file, count);
+    put_number_cell(out, count);
+
+    // "\t%02lX" and four times " - %02lX": one cell per object, up to the 181st.
+    const std::int32_t shown = count > kObjectColumns ? kObjectColumns : count;
+    for (std::int32_t j = 0; j < shown; ++j) {
+        char* p = out.reserve();
+        *p++ = '\t';
+        for (int v = 0; v < ds1::kObjectFields; ++v) {
+            if (v != 0)
+                p = put_text(p, kValueSeparator);
+            read_field(file, object_value);
+            p = ds1::put_hex(p, static_cast<std::uint32_t>(object_value), 2);
+        }
+        out.commit(p);
+    }
+
+    file.close();
+}
+
+} // namespace scan

@@ -1,0 +1,87 @@
+// A drive D and a drive C made in a temporary folder, and a run of ds1scan over them.
+#pragma once
+
+#include "support/files.h"
+#include "support/process.h"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace scan_test {
+
+// The folder d is the root of drive D and c the root of drive C; the tool starts in a
+// directory below c, where it creates its table.
+class Drives {
+public:
+    explicit Drives(const std::filesystem::path& start_below_c = "start") {
+        tmp_.mkdir("d");
+        start_ = tmp_.mkdir(std::filesystem::path("c") / start_below_c);
+    }
+
+    const std::filesystem::path& root() const { return tmp_.path(); }
+    std::filesystem::path d() const { return tmp_.path() / "d"; }
+    std::filesystem::path c() const { return tmp_.path() / "c"; }
+    const std::filesystem::path& start() const { return start_; }
+    // Writes a file below the temporary folder.
+    std::filesystem::path write(const std::filesystem::path& relative,
+                                std::string_view bytes) const {
+        return tmp_.write(relative, bytes);
+    }
+    // Writes a file below the root of drive D.
+    std::filesystem::path on_d(const std::filesystem::path& relative,
+                               std::string_view bytes) const {
+        return tmp_.write(std::filesystem::path("d") / relative, bytes);
+    }
+
+    testing_support::RunResult run(testing_support::RunOptions options = {},
+                                   bool with_drive_d = true) const {
+        options.cwd = start_.string();
+        options.env.emplace_back("DOS_DRIVE_C", c().string());
+        if (with_drive_d)
+            options.env.emplace_back("DOS_DRIVE_D", d().string());
+        else
+            options.unset_env.emplace_back("DOS_DRIVE_D");
+        return testing_support::run(DS1SCAN, {}, options);
+    }
+
+    std::filesystem::path table_path() const { return start_ / "all_ds1.txt"; }
+    std::string table() const { return testing_support::read_file(table_path()); }
+
+private:
+    testing_support::TempDir tmp_;
+    std::filesystem::path start_;
+};
+
+// The header line, line end included, built from the column names.
+inline std::string header_line() {
+    std::string line = "file\tx1\twidth\theight\t(total)\tact\tx2\t#file";
+    for (int i = 1; i <= 24; ++i)
+        line += "\tfile" + std::to_string(i);
+    line += "\tx3\tx4\tnum_layer";
+    for (int k = 1; k <= 12; ++k)
+        line += "\tlayer" + std::to_string(k) + "_offset";
+    line += "\tobject_offset\t#objects";
+    for (int j = 0; j <= 180; ++j)
+        line += "\tobj" + std::to_string(j) + "_props";
+    return line + "\n";
+}
+
+// n empty cells: n tabs.
+inline std::string empty_cells(std::size_t n) {
+    return std::string(n, '\t');
+}
+
+inline std::string repeat(std::string_view text, std::size_t n) {
+    std::string result;
+    for (std::size_t i = 0; i < n; ++i)
+        result += text;
+    return result;
+}
+
+// The cells after the path of an empty file's row: every holder shows 0, x1 = 0 brings every
+// header field, num_layer is 1 and every offset is 0.
+inline const std::string kEmptyFileCells =
+    "\t0\t1\t1\t1\t1\t0\t0" + empty_cells(24) + "\t0\t0\t1\t0" + empty_cells(11) + "\t0\t0";
+
+} // namespace scan_test
