@@ -176,7 +176,8 @@ void print_report(ds1::Ds1File& file, std::string_view name) {
                 read_field(file, cell_value);
                 print_cell(out, cell_value);
             }
-            print("\n");
+            out.newline();
+            out.end_print();
         }
         print("\n");
     }

@@ -68,10 +68,17 @@ public:
     void plain(std::string_view s) { plain(s.data(), s.size()); }
     void byte(char c) {
         if (c == '\n') {
-            text(std::string_view(&c, 1));
+            newline();
             return;
         }
         buffer_[fill_++] = c;
+        if (fill_ >= kBlockSize)
+            write_blocks();
+    }
+    // A line end: carriage return and line feed.
+    void newline() {
+        buffer_[fill_++] = '\r';
+        buffer_[fill_++] = '\n';
         if (fill_ >= kBlockSize)
             write_blocks();
     }

@@ -8,12 +8,12 @@
 
 namespace {
 
-// The report prints every cell of every layer and every name the header promises, also past
+// The report prints every cell and row of every layer and every name the header promises, also past
 // the end of the file. Inputs that promise more than this are passed over, so that the fuzzer
 // spends its time on what the bytes decide rather than on printing the same cell a billion
 // times.
-constexpr std::uint64_t kMaxCellsPerLayer = 1 << 14;
-constexpr std::int32_t kMaxNames = 1 << 12;
+constexpr std::int32_t kMaxRowsOrColumns = 1 << 10;
+constexpr std::int32_t kMaxNames = 1 << 10;
 
 bool small_enough(const std::string& path) {
     ds1::Ds1File file;
@@ -29,7 +29,9 @@ bool small_enough(const std::string& path) {
         ds1::read_field(file, h.x2);
     ds1::read_field(file, h.files);
     file.close();
-    return ds1::layer_cells(h) <= kMaxCellsPerLayer && h.files <= kMaxNames;
+    // A layer of no columns still prints one empty line per row.
+    return ds1::wrap_add(h.width, 1) <= kMaxRowsOrColumns &&
+           ds1::wrap_add(h.height, 1) <= kMaxRowsOrColumns && h.files <= kMaxNames;
 }
 
 } // namespace

@@ -11,26 +11,29 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
 int main(int argc, char** argv) {
-    LLVMFuzzerInitialize(&argc, &argv);
-    std::size_t count = 0;
+    // The inputs are read before the target starts: a target may change directory.
+    std::vector<std::vector<char>> inputs;
     for (int i = 1; i < argc; ++i) {
-        std::vector<std::filesystem::path> inputs;
+        std::vector<std::filesystem::path> paths;
         if (std::filesystem::is_directory(argv[i])) {
             for (const auto& entry : std::filesystem::directory_iterator(argv[i]))
                 if (entry.is_regular_file())
-                    inputs.push_back(entry.path());
+                    paths.push_back(entry.path());
+        } else if (std::filesystem::is_regular_file(argv[i])) {
+            paths.emplace_back(argv[i]);
         } else {
-            inputs.emplace_back(argv[i]);
+            std::fprintf(stderr, "no input at %s\n", argv[i]);
+            return 1;
         }
-        for (const auto& input : inputs) {
-            std::ifstream file(input, std::ios::binary);
-            const std::vector<char> bytes((std::istreambuf_iterator<char>(file)),
-                                          std::istreambuf_iterator<char>());
-            LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                   bytes.size());
-            ++count;
+        for (const auto& path : paths) {
+            std::ifstream file(path, std::ios::binary);
+            inputs.emplace_back(std::istreambuf_iterator<char>(file),
+                                std::istreambuf_iterator<char>());
         }
     }
-    std::fprintf(stderr, "replayed %zu inputs\n", count);
-    return count == 0 ? 1 : 0;
+    LLVMFuzzerInitialize(&argc, &argv);
+    for (const auto& bytes : inputs)
+        LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    std::fprintf(stderr, "replayed %zu inputs\n", inputs.size());
+    return inputs.empty() ? 1 : 0;
 }

@@ -1,0 +1,80 @@
+// Runs the layer's DOS pattern matching and change-of-directory path handling over arbitrary
+// strings, and checks after every change that the process stands where the drive says it does.
+#include "host/host.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+
+namespace {
+
+std::filesystem::path drive_root;
+
+// A small drive D with a few levels, made once in the temporary folder.
+void make_drive() {
+    char pattern[] = "/tmp/host-fuzz-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr)
+        std::abort();
+    drive_root = std::filesystem::canonical(pattern);
+    for (const char* dir : {"a/b/c", "a/B", "x.ds1/y", "deep/1/2/3/4/5"})
+        std::filesystem::create_directories(drive_root / dir);
+    ::setenv("DOS_DRIVE_D", drive_root.c_str(), 1);
+    ::setenv("DOS_DRIVE_C", drive_root.c_str(), 1);
+    std::filesystem::current_path(drive_root);
+    char name[] = "host_fuzz";
+    char* argv[] = {name, nullptr};
+    host::start(1, argv);
+}
+
+std::string working_directory() {
+    char* path = ::getcwd(nullptr, 0);
+    std::string result = path != nullptr ? path : "";
+    std::free(path);
+    return result;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    make_drive();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    // The input is a pattern and a name, split at the first 0 byte; "*.*" and "*" match
+    // every name, and a pattern matches itself when it holds no wildcard.
+    const auto split = input.find('\0');
+    const auto pattern = input.substr(0, split);
+    const auto name = split == std::string_view::npos ? std::string_view() : input.substr(split + 1);
+    const bool matched = host::match_pattern(pattern, name);
+    if ((pattern == "*" || pattern == "*.*") && !matched)
+        std::abort();
+    if (pattern.find_first_of("*?") == std::string_view::npos &&
+        !host::match_pattern(pattern, pattern))
+        std::abort();
+
+    // Every change of directory, whether it succeeds or not, leaves the working directory at
+    // the current drive's current directory; this drive holds no symbolic links, so the
+    // physical path must read the same.
+    host::change_directory(input);
+    const char drive = host::current_drive();
+    if (drive == 'C' || drive == 'D') {
+        std::string expected = drive_root.string();
+        const std::string below = host::current_directory();
+        if (!below.empty()) {
+            expected += '/';
+            for (const char c : below)
+                expected += c == '\\' ? '/' : c;
+        }
+        if (working_directory() != expected)
+            std::abort();
+    } else {
+        std::abort();
+    }
+    host::change_directory("d:\\");
+    return 0;
+}

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and runs both tools from there, then checks that
+# the manual pages are installed where man looks for them.
+set -euo pipefail
+build=$1 source=$2
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
+for page in ds1dump ds1scan; do
+    test -f "$scratch/prefix/share/man/man1/$page.1" || { echo "no manual page $page.1"; exit 1; }
+done
+
+out=$("$scratch/prefix/bin/ds1dump" "$source/examples/m.ds1" 2>/dev/null | head -n 4 | tr -d '\r')
+expected=$(printf '=======================\n%s\n=======================\nx1     = 7' "$source/examples/m.ds1")
+[ "$out" = "$expected" ] || { echo "installed ds1dump printed: $out"; exit 1; }
+
+mkdir "$scratch/start"
+(cd "$scratch/start" && DOS_DRIVE_D="$source/examples/drive_d" "$scratch/prefix/bin/ds1scan" 2>/dev/null)
+rows=$(grep -c . "$scratch/start/all_ds1.txt")
+# The header line, one row for each of the three example files, and the root's file again.
+[ "$rows" = 5 ] || { echo "installed ds1scan wrote $rows lines"; exit 1; }
+echo "installed tools ran from $scratch/prefix"
