@@ -9,6 +9,7 @@
 
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -150,6 +151,23 @@ TEST_F(Reading, SkipMatchesFieldByFieldReading) {
         EXPECT_EQ(ds1::read_field(skipped, a), ds1::read_field(read, b));
         EXPECT_EQ(a, b);
     }
+}
+
+// Offsets past 2 and 4 GiB are the true ones, never wrapped to 32 bits: a sparse file holds a
+// field there.
+TEST_F(Reading, OffsetsPastFourGibAreExact) {
+    const auto path = dir_.write("sparse.ds1", "");
+    constexpr std::int64_t kFar = (std::int64_t{5} << 30) + 8;
+    ASSERT_EQ(::truncate(path.c_str(), kFar + 4), 0);
+    ASSERT_TRUE(file_.open(path.c_str()));
+    std::int32_t holder = 1;
+    ds1::skip_fields(file_, std::uint64_t{1} << 40, holder);
+    EXPECT_EQ(holder, 0);
+    EXPECT_EQ(ds1::current_offset(file_), kFar + 4);
+    ds1::reposition(file_, kFar);
+    EXPECT_EQ(ds1::current_offset(file_), kFar);
+    EXPECT_EQ(ds1::read_field(file_, holder), 4);
+    EXPECT_EQ(ds1::current_offset(file_), kFar + 4);
 }
 
 TEST_F(Reading, OnlyRegularFilesOpen) {
