@@ -271,15 +271,16 @@ bool read_response_file(const char* name, std::string& text) {
 std::vector<std::string> start(int argc, char** argv) {
     standard_output.set_immediate(os::is_terminal(os::Stream::out));
     os::start_directories();
+    std::vector<std::string> words = os::command_line(argc, argv);
     std::vector<std::string> args;
-    for (int i = 0; i < argc; ++i) {
-        const char* arg = argv[i];
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        std::string& arg = words[i];
         std::string text;
-        if (i > 0 && arg[0] == '@' && read_response_file(arg + 1, text)) {
+        if (i > 0 && !arg.empty() && arg[0] == '@' && read_response_file(arg.c_str() + 1, text)) {
             for (auto& word : split_response_words(text))
                 args.push_back(std::move(word));
         } else {
-            args.emplace_back(arg);
+            args.push_back(std::move(arg));
         }
     }
     return args;

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace host::os {
 
@@ -21,6 +23,11 @@ long open_input(const char* name, std::int64_t& size);
 long read_input(long handle, unsigned char* dst, std::size_t size);
 bool seek_input(long handle, std::int64_t offset);
 int close_input(long handle);
+
+// The command line's words, the program's name first, split, unquoted and with wildcards
+// expanded, as the host's own start-up would hand them to a program; argc and argv are what
+// the C++ start-up made of it.
+std::vector<std::string> command_line(int argc, char** argv);
 
 // Reads the drive map and finds the current drive and directory.
 void start_directories();

@@ -84,6 +84,11 @@ bool seek_input(long handle, std::int64_t offset) {
 
 int close_input(long handle) { return ::close(static_cast<int>(handle)) == 0 ? 0 : -1; }
 
+std::vector<std::string> command_line(int argc, char** argv) {
+    // The shell has already split the words, removed the quotes and expanded the wildcards.
+    return std::vector<std::string>(argv, argv + argc);
+}
+
 void exit_now(int status) { ::_exit(status); }
 
 } // namespace host::os

@@ -1,0 +1,451 @@
+// Drives, changes of directory and directory searches over Win32 calls.
+//
+// The drives are the host's own: drive X is there while its root "X:\" can be entered.
+// Windows keeps one working directory per process, so the layer keeps each drive's current
+// directory itself: the names below the root as they were entered, each with the identity
+// (volume and file index) of the directory it led to. The current drive's current directory
+// is always the process's working directory, and each drive's is also kept in the host's
+// "=X:" variable, so that a name such as "d:map.ds1" opens what DOS would.
+// A start directory on no drive letter (a share, "\\server\share\...") is the stand-in
+// drive, with the share as its root.
+//
+// A search lists the directory by its full path, so it depends neither on later changes of
+// directory nor on other searches. It asks the host for every name and matches the pattern
+// itself against the long name: the host's own matching would also try the short name, where
+// "*.ds1" matches "x.ds1x".
+#include "../host.h"
+#include "../os.h"
+#include "win.h"
+
+#include <algorithm>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace host {
+
+namespace {
+
+struct FileId {
+    DWORD volume = 0;
+    DWORD high = 0;
+    DWORD low = 0;
+    bool known = false;
+};
+
+bool same(const FileId& a, const FileId& b) {
+    return a.known && b.known && a.volume == b.volume && a.high == b.high && a.low == b.low;
+}
+
+// The identity of the directory at a full path; false when no directory can be opened there.
+bool identify(const std::wstring& path, FileId& id) {
+    const HANDLE handle =
+        ::CreateFileW(win::long_form(path).c_str(), FILE_READ_ATTRIBUTES,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool ok = ::GetFileInformationByHandle(handle, &info) != 0 &&
+                    (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    ::CloseHandle(handle);
+    if (!ok)
+        return false;
+    id = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow, true};
+    return true;
+}
+
+struct Drive {
+    // "X:\" or "\\server\share\"; empty for a stand-in that is not there.
+    std::wstring root;
+    FileId root_id;
+    // The current directory below the root: the names as entered, in UTF-8 and in UTF-16, and
+    // the identity of the directory each one led to.
+    std::vector<std::string> names;
+    std::vector<std::wstring> wide_names;
+    std::vector<FileId> ids;
+
+    // The current directory's full path, with a trailing backslash.
+    std::wstring path() const {
+        std::wstring path = root;
+        for (const auto& name : wide_names) {
+            path += name;
+            path += L'\\';
+        }
+        return path;
+    }
+    void to_root() {
+        names.clear();
+        wide_names.clear();
+        ids.clear();
+    }
+};
+
+// Drives A to Z, then the stand-in for a start directory on no drive letter.
+constexpr std::size_t kLetters = 26;
+constexpr std::size_t kStandIn = kLetters;
+Drive drives[kLetters + 1];
+std::size_t current = kStandIn;
+
+// Whether the drive can be named. Whether it is there is known only by entering it: a drive
+// that is gone, or not ready, makes that fail, and the host's list of drives may lag behind
+// what a path reaches.
+bool exists(std::size_t index) {
+    if (index == kStandIn)
+        return !drives[kStandIn].root.empty();
+    return index < kLetters;
+}
+
+// A path as the working directory takes it: no trailing backslash but at a drive's root.
+std::wstring directory_path(const Drive& drive) {
+    std::wstring path = drive.path();
+    if (!drive.wide_names.empty())
+        path.pop_back();
+    return path;
+}
+
+bool set_working_directory(const std::wstring& path) {
+    if (::SetCurrentDirectoryW(path.c_str()))
+        return true;
+    const std::wstring long_path = win::long_form(path);
+    return long_path != path && ::SetCurrentDirectoryW(long_path.c_str());
+}
+
+// Keeps the drive's current directory in the host's "=X:" variable.
+void publish(std::size_t index) {
+    if (index >= kLetters)
+        return;
+    const wchar_t variable[] = {L'=', static_cast<wchar_t>(L'A' + index), L':', L'\0'};
+    ::SetEnvironmentVariableW(variable, directory_path(drives[index]).c_str());
+}
+
+// No Windows name holds these; ':' would name a stream of a file instead.
+bool can_be_a_name(std::string_view name) {
+    if (name.size() > DirEntry::kMaxName)
+        return false;
+    for (const char c : name) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' ||
+            c == '|')
+            return false;
+    }
+    return true;
+}
+
+// Makes names (below the root) the drive's current directory and the process's working
+// directory. Fails, changing nothing, when a name cannot be entered as a directory or leads
+// to a directory that already stands on the way down (a link back up the branch).
+bool move_to(std::size_t index, const std::vector<std::string_view>& names) {
+    Drive& drive = drives[index];
+    std::size_t keep = 0;
+    while (keep < drive.names.size() && keep < names.size() && names[keep] == drive.names[keep])
+        ++keep;
+    if (!drive.root_id.known)
+        identify(drive.root, drive.root_id);
+
+    std::vector<std::wstring> wide(names.size());
+    std::vector<FileId> ids(names.size());
+    std::wstring path = drive.root;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i < keep) {
+            wide[i] = drive.wide_names[i];
+            ids[i] = drive.ids[i];
+        } else {
+            if (!can_be_a_name(names[i]) || !win::to_wide(names[i], wide[i]))
+                return false;
+        }
+        path += wide[i];
+        if (i >= keep) {
+            if (!identify(path, ids[i]) || same(ids[i], drive.root_id))
+                return false;
+            for (std::size_t above = 0; above < i; ++above)
+                if (same(ids[i], ids[above]))
+                    return false;
+        }
+        path += L'\\';
+    }
+    if (!names.empty())
+        path.pop_back();
+    if (!set_working_directory(path))
+        return false;
+
+    drive.names.assign(names.begin(), names.end());
+    drive.wide_names = std::move(wide);
+    drive.ids = std::move(ids);
+    publish(index);
+    return true;
+}
+
+// The names below the root of the directory that path names on the drive, "." and ".."
+// resolved; false when ".." would climb above the root.
+bool resolve(const Drive& drive, std::string_view path, std::vector<std::string_view>& names) {
+    names.clear();
+    if (path.empty() || (path.front() != '\\' && path.front() != '/'))
+        for (const auto& name : drive.names)
+            names.push_back(name);
+    while (!path.empty()) {
+        std::size_t end = 0;
+        while (end < path.size() && path[end] != '\\' && path[end] != '/')
+            ++end;
+        const std::string_view name = path.substr(0, end);
+        path.remove_prefix(end < path.size() ? end + 1 : end);
+        if (name.empty() || name == ".")
+            continue;
+        if (name == "..") {
+            if (names.empty())
+                return false;
+            names.pop_back();
+            continue;
+        }
+        names.push_back(name);
+    }
+    return true;
+}
+
+// Makes the drive current when the process can stand in its current directory, or else at
+// its root (the directory has gone since). A drive that is not ready changes nothing.
+void select(std::size_t index) {
+    Drive& drive = drives[index];
+    if (!set_working_directory(directory_path(drive))) {
+        if (drive.names.empty() || !set_working_directory(drive.root))
+            return;
+        drive.to_root();
+        publish(index);
+    }
+    current = index;
+}
+
+// Splits a path below a root at its backslashes into the drive's names; identities are
+// looked up only for the start directory, whose way down is certain to be there.
+void set_names(Drive& drive, std::wstring_view rest, bool identify_levels) {
+    drive.to_root();
+    std::wstring path = drive.root;
+    while (!rest.empty()) {
+        const std::size_t end = std::min(rest.find(L'\\'), rest.size());
+        const std::wstring_view wide = rest.substr(0, end);
+        rest.remove_prefix(end < rest.size() ? end + 1 : end);
+        if (wide.empty())
+            continue;
+        std::string name;
+        if (!win::to_utf8(wide, name)) {
+            drive.to_root();
+            return;
+        }
+        FileId id;
+        path += wide;
+        if (identify_levels)
+            identify(path, id);
+        path += L'\\';
+        drive.names.push_back(std::move(name));
+        drive.wide_names.emplace_back(wide);
+        drive.ids.push_back(id);
+    }
+}
+
+std::wstring working_directory() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD need = ::GetCurrentDirectoryW(static_cast<DWORD>(path.size()), path.data());
+        if (need == 0)
+            return {};
+        if (need < path.size()) {
+            path.resize(need);
+            return path;
+        }
+        path.assign(need, L'\0');
+    }
+}
+
+std::size_t letter_index(wchar_t c) {
+    if (c >= L'A' && c <= L'Z')
+        return static_cast<std::size_t>(c - L'A');
+    if (c >= L'a' && c <= L'z')
+        return static_cast<std::size_t>(c - L'a');
+    return kLetters + 1;
+}
+
+} // namespace
+
+namespace os {
+
+void start_directories() {
+    // A drive that is not ready makes the operation fail; nothing asks the user.
+    ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    for (std::size_t i = 0; i < kLetters; ++i) {
+        drives[i] = Drive();
+        drives[i].root = {static_cast<wchar_t>(L'A' + i), L':', L'\\'};
+    }
+    drives[kStandIn] = Drive();
+
+    // Each other drive's current directory, as the parent (a command prompt) handed it on.
+    for (std::size_t i = 0; i < kLetters; ++i) {
+        const wchar_t variable[] = {L'=', static_cast<wchar_t>(L'A' + i), L':', L'\0'};
+        wchar_t value[MAX_PATH];
+        const DWORD length = ::GetEnvironmentVariableW(variable, value, MAX_PATH);
+        if (length < 3 || length >= MAX_PATH || letter_index(value[0]) != i || value[1] != L':' ||
+            value[2] != L'\\')
+            continue;
+        set_names(drives[i], std::wstring_view(value + 3, length - 3), false);
+    }
+
+    std::wstring start = working_directory();
+    if (start.rfind(L"\\\\?\\UNC\\", 0) == 0)
+        start = L"\\\\" + start.substr(8);
+    else if (start.rfind(L"\\\\?\\", 0) == 0)
+        start = start.substr(4);
+    if (start.size() >= 3 && start[1] == L':' && start[2] == L'\\' &&
+        letter_index(start[0]) < kLetters) {
+        current = letter_index(start[0]);
+        set_names(drives[current], std::wstring_view(start).substr(3), true);
+        return;
+    }
+    // A share: its root is "\\server\share\", whatever lies below it is the start directory.
+    current = kStandIn;
+    Drive& stand_in = drives[kStandIn];
+    std::size_t root_end = start.size();
+    if (start.size() > 2 && start[0] == L'\\' && start[1] == L'\\') {
+        const std::size_t server_end = start.find(L'\\', 2);
+        if (server_end != std::wstring::npos)
+            root_end = std::min(start.find(L'\\', server_end + 1), start.size());
+    }
+    stand_in.root = start.substr(0, root_end) + L'\\';
+    if (root_end < start.size())
+        set_names(stand_in, std::wstring_view(start).substr(root_end + 1), true);
+}
+
+} // namespace os
+
+bool change_directory(std::string_view path) {
+    std::size_t index = current;
+    bool named = false;
+    if (path.size() >= 2 && path[1] == ':') {
+        index = letter_index(static_cast<unsigned char>(path[0]));
+        const bool there = index < kLetters && exists(index);
+        if (path.size() == 2) {
+            if (there)
+                select(index);
+            return true;
+        }
+        if (!there)
+            return false;
+        named = true;
+        path.remove_prefix(2);
+    }
+    if (path.empty() || !exists(index))
+        return false;
+    std::vector<std::string_view> names;
+    if (!resolve(drives[index], path, names))
+        return false;
+    // Names resolved from the drive's own path point into it; move_to copies them before it
+    // replaces the path.
+    if (!move_to(index, names))
+        return false;
+    if (named)
+        current = index;
+    return true;
+}
+
+char current_drive() {
+    return current < kLetters ? static_cast<char>('A' + current) : '\0';
+}
+
+std::string current_directory() {
+    std::string path;
+    for (const auto& name : drives[current].names) {
+        if (!path.empty())
+            path.push_back('\\');
+        path += name;
+    }
+    return path;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+struct Search {
+    HANDLE find = INVALID_HANDLE_VALUE;
+    WIN32_FIND_DATAW data;
+    // The entry that FindFirstFileExW found and next() has not yet looked at.
+    bool pending = false;
+};
+
+// The host's attribute bits are the DOS bits.
+constexpr unsigned kKept = kReadOnly | kHidden | kSystem | kDirectory | kArchive;
+constexpr unsigned kExcludable = kHidden | kSystem | kDirectory;
+
+} // namespace
+
+DirSearch::~DirSearch() {
+    release();
+}
+
+void DirSearch::release() {
+    if (stream_ == nullptr)
+        return;
+    Search* search = static_cast<Search*>(stream_);
+    ::FindClose(search->find);
+    delete search;
+    stream_ = nullptr;
+}
+
+bool DirSearch::first(std::string_view pattern, unsigned mask, DirEntry& entry) {
+    release();
+    // No name is longer than kMaxName, and DOS refuses a longer pattern: nothing is found.
+    if (pattern.size() > DirEntry::kMaxName)
+        return false;
+    std::memcpy(pattern_, pattern.data(), pattern.size());
+    pattern_length_ = pattern.size();
+    mask_ = mask;
+    Search* search = new (std::nothrow) Search;
+    if (search == nullptr)
+        return false;
+    const std::wstring all = win::long_form(drives[current].path() + L'*');
+    search->find = ::FindFirstFileExW(all.c_str(), FindExInfoBasic, &search->data,
+                                      FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (search->find == INVALID_HANDLE_VALUE) {
+        delete search;
+        return false;
+    }
+    search->pending = true;
+    stream_ = search;
+    return next(entry);
+}
+
+bool DirSearch::next(DirEntry& entry) {
+    Search* search = static_cast<Search*>(stream_);
+    if (search == nullptr)
+        return false;
+    const std::string_view pattern(pattern_, pattern_length_);
+    for (;;) {
+        if (!search->pending && !::FindNextFileW(search->find, &search->data)) {
+            release();
+            return false;
+        }
+        search->pending = false;
+        const std::wstring_view wide(search->data.cFileName);
+        if (wide.empty() || wide == L"." || wide == L"..")
+            continue;
+        // A name whose UTF-8 form is longer than a name can be here, or that holds a lone
+        // surrogate, could not be handed on whole: it is left out.
+        char name[DirEntry::kMaxName];
+        const int length = ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(),
+                                                 static_cast<int>(wide.size()), name, sizeof name,
+                                                 nullptr, nullptr);
+        if (length <= 0)
+            continue;
+        const std::size_t size = static_cast<std::size_t>(length);
+        if (!match_pattern(pattern, std::string_view(name, size)))
+            continue;
+        const unsigned attributes = search->data.dwFileAttributes & kKept;
+        if ((attributes & kExcludable & ~mask_) != 0)
+            continue;
+        std::memcpy(entry.name, name, size);
+        entry.name[size] = '\0';
+        entry.length = size;
+        entry.attributes = attributes;
+        return true;
+    }
+}
+
+} // namespace host

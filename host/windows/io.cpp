@@ -1,0 +1,370 @@
+// Streams, binary input, the command line and process exit over Win32 calls.
+//
+// The standard streams are written with WriteFile on the standard handles, so no C runtime
+// text mode stands between the layer and the host: the layer writes its own CR LF, and every
+// other byte goes out as it is.
+#include "../host.h"
+#include "../os.h"
+#include "win.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace host {
+
+namespace {
+
+HANDLE standard_handle(os::Stream stream) {
+    return ::GetStdHandle(stream == os::Stream::out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+}
+
+bool valid(HANDLE handle) {
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE;
+}
+
+// The full path of a name as the host resolves it from the current directory (of the drive
+// it names), in the form that takes any length. Device names come back as "\\.\NAME".
+bool host_path(const char* name, std::wstring& path) {
+    std::wstring wide;
+    if (!win::to_wide(name, wide) || wide.empty())
+        return false;
+    std::wstring full(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD need =
+            ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (need == 0)
+            return false;
+        if (need < full.size()) {
+            full.resize(need);
+            break;
+        }
+        full.assign(need, L'\0');
+    }
+    path = win::long_form(full);
+    return true;
+}
+
+// Whether a full path names something on a disk: "X:\...", "\\server\share\..." or their long
+// forms. The device namespace ("\\.\", where CON, NUL, COM1 and pipes live) is not.
+bool is_disk_path(const std::wstring& path) {
+    auto starts = [&path](const wchar_t* prefix) { return path.rfind(prefix, 0) == 0; };
+    if (starts(L"\\\\?\\")) {
+        const std::wstring rest = path.substr(4);
+        return (rest.size() >= 3 && rest[1] == L':' && win::is_separator(rest[2])) ||
+               rest.rfind(L"UNC\\", 0) == 0 || rest.rfind(L"Volume{", 0) == 0;
+    }
+    if (path.size() >= 3 && path[1] == L':' && win::is_separator(path[2]))
+        return true;
+    return path.size() >= 3 && win::is_separator(path[0]) && win::is_separator(path[1]) &&
+           path[2] != L'.' && path[2] != L'?' && !win::is_separator(path[2]);
+}
+
+// Input handles pass through the layer's long. Windows keeps handle values within 32 bits so
+// that they can be handed to 32-bit processes, and sign-extends them back.
+long to_long(HANDLE handle) {
+    return static_cast<long>(reinterpret_cast<std::intptr_t>(handle));
+}
+HANDLE from_long(long handle) {
+    return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(handle));
+}
+
+} // namespace
+
+namespace os {
+
+bool write_all(Stream stream, const char* data, std::size_t size, const char*& reason) {
+    const HANDLE handle = standard_handle(stream);
+    if (!valid(handle)) {
+        reason = win::reason_for(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    // Consoles refuse very large writes; the layer's own blocks are far below this.
+    constexpr std::size_t kMostAtOnce = 32768;
+    while (size != 0) {
+        DWORD written = 0;
+        const DWORD ask = static_cast<DWORD>(std::min(size, kMostAtOnce));
+        if (!::WriteFile(handle, data, ask, &written, nullptr)) {
+            reason = win::reason_for(::GetLastError());
+            return false;
+        }
+        if (written == 0) {
+            reason = "nothing could be written";
+            return false;
+        }
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+bool is_terminal(Stream stream) {
+    // The NUL device is a character device too; only a console has a console mode.
+    const HANDLE handle = standard_handle(stream);
+    DWORD mode = 0;
+    return valid(handle) && ::GetFileType(handle) == FILE_TYPE_CHAR &&
+           ::GetConsoleMode(handle, &mode) != 0;
+}
+
+bool close_stdout(const char*& reason) {
+    // A standard output that was never there has nothing to lose; only a close that the host
+    // refuses for an open handle is a failure.
+    const HANDLE handle = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    if (!valid(handle))
+        return true;
+    ::SetStdHandle(STD_OUTPUT_HANDLE, nullptr);
+    if (!::CloseHandle(handle)) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_INVALID_HANDLE)
+            return true;
+        reason = win::reason_for(error);
+        return false;
+    }
+    return true;
+}
+
+long open_input(const char* name, std::int64_t& size) {
+    // A name that leads to a device is refused before anything is opened, so that opening it
+    // has no effect; the handle's type and attributes then check what was actually opened.
+    std::wstring path;
+    if (!host_path(name, path) || !is_disk_path(path))
+        return -1;
+    const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (!valid(handle))
+        return -1;
+    BY_HANDLE_FILE_INFORMATION info;
+    LARGE_INTEGER file_size;
+    const long value = to_long(handle);
+    if (::GetFileType(handle) != FILE_TYPE_DISK || !::GetFileInformationByHandle(handle, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+        !::GetFileSizeEx(handle, &file_size) || value < 0 || from_long(value) != handle) {
+        ::CloseHandle(handle);
+        return -1;
+    }
+    size = static_cast<std::int64_t>(file_size.QuadPart);
+    return value;
+}
+
+long read_input(long handle, unsigned char* dst, std::size_t size) {
+    DWORD got = 0;
+    const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+    if (!::ReadFile(from_long(handle), dst, ask, &got, nullptr))
+        return ::GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+    return static_cast<long>(got);
+}
+
+bool seek_input(long handle, std::int64_t offset) {
+    LARGE_INTEGER to;
+    to.QuadPart = offset;
+    return ::SetFilePointerEx(from_long(handle), to, nullptr, FILE_BEGIN) != 0;
+}
+
+int close_input(long handle) {
+    return ::CloseHandle(from_long(handle)) ? 0 : -1;
+}
+
+void exit_now(int status) {
+    ::ExitProcess(static_cast<UINT>(status));
+}
+
+} // namespace os
+
+// ---------------------------------------------------------------------------------------------
+// The command line. A Windows program gets one line of text; the start-up of a DOS program
+// split it into words, removed the quotes and replaced each unquoted word with wildcards by
+// the names it matches. The layer does that here from the line itself, since the C++
+// start-up's argv no longer tells which words were quoted.
+
+namespace {
+
+struct Word {
+    std::wstring text;
+    bool quoted = false;
+};
+
+bool is_blank(wchar_t c) {
+    return c == L' ' || c == L'\t';
+}
+
+// Splits the command line by the rules of the Windows C runtime: the program's name ends at
+// the first blank, or at its closing quote when it begins with one; in the other words, 2n
+// backslashes before a quote make n backslashes and the quote opens or closes a quoted part,
+// 2n + 1 make n backslashes and a plain quote, other backslashes are plain, and inside a
+// quoted part two quotes make one plain quote.
+std::vector<Word> split_command_line(const wchar_t* line) {
+    std::vector<Word> words;
+    if (line == nullptr)
+        return words;
+    const wchar_t* p = line;
+    Word program;
+    if (*p == L'"') {
+        ++p;
+        while (*p != L'\0' && *p != L'"')
+            program.text.push_back(*p++);
+        if (*p == L'"')
+            ++p;
+    } else {
+        while (*p != L'\0' && !is_blank(*p))
+            program.text.push_back(*p++);
+    }
+    words.push_back(std::move(program));
+    for (;;) {
+        while (is_blank(*p))
+            ++p;
+        if (*p == L'\0')
+            break;
+        Word word;
+        bool in_quotes = false;
+        for (;;) {
+            std::size_t backslashes = 0;
+            while (*p == L'\\') {
+                ++backslashes;
+                ++p;
+            }
+            if (*p == L'"') {
+                word.text.append(backslashes / 2, L'\\');
+                if (backslashes % 2 == 1) {
+                    word.text.push_back(L'"');
+                    ++p;
+                } else if (in_quotes && p[1] == L'"') {
+                    word.text.push_back(L'"');
+                    p += 2;
+                } else {
+                    in_quotes = !in_quotes;
+                    word.quoted = true;
+                    ++p;
+                }
+                continue;
+            }
+            word.text.append(backslashes, L'\\');
+            if (*p == L'\0' || (!in_quotes && is_blank(*p)))
+                break;
+            word.text.push_back(*p++);
+        }
+        words.push_back(std::move(word));
+    }
+    return words;
+}
+
+// The command line's text as UTF-8; a lone surrogate, which no name holds, becomes U+FFFD.
+std::string utf8_of(const std::wstring& wide) {
+    std::string utf8;
+    if (win::to_utf8(wide, utf8))
+        return utf8;
+    const int size = static_cast<int>(std::min<std::size_t>(wide.size(), 0x7FFFFFFF));
+    const int count =
+        ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+    if (count <= 0)
+        return {};
+    utf8.resize(static_cast<std::size_t>(count));
+    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), count, nullptr, nullptr);
+    return utf8;
+}
+
+unsigned char fold(unsigned char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+}
+
+// Names sorted without regard to case, and by their bytes where they differ only in case.
+bool sorts_before(const std::string& a, const std::string& b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char x = fold(static_cast<unsigned char>(a[i]));
+        const unsigned char y = fold(static_cast<unsigned char>(b[i]));
+        if (x != y)
+            return x < y;
+    }
+    if (a.size() != b.size())
+        return a.size() < b.size();
+    return a < b;
+}
+
+// Replaces a word holding wildcards in its last name by the names it matches, each behind the
+// word's directory part as typed, in sorted order; a word that matches nothing stays as it is.
+// Hidden and system entries are not matched, as a DOS search without their bits finds none.
+void expand(const std::string& word, std::vector<std::string>& args) {
+    const std::size_t separator = word.find_last_of("\\/");
+    std::size_t name_at = separator == std::string::npos ? 0 : separator + 1;
+    if (separator == std::string::npos && word.size() >= 2 && word[1] == ':')
+        name_at = 2;
+    const std::string directory = word.substr(0, name_at);
+    const std::string_view pattern = std::string_view(word).substr(name_at);
+    std::wstring search;
+    if (pattern.empty() || directory.find_first_of("*?") != std::string::npos ||
+        !host_path((directory + "*").c_str(), search)) {
+        args.push_back(word);
+        return;
+    }
+    std::vector<std::string> found;
+    WIN32_FIND_DATAW data;
+    const HANDLE find = ::FindFirstFileExW(search.c_str(), FindExInfoBasic, &data,
+                                           FindExSearchNameMatch, nullptr, 0);
+    if (valid(find)) {
+        std::string name;
+        do {
+            const std::wstring_view wide(data.cFileName);
+            if (wide == L"." || wide == L".." ||
+                (data.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0 ||
+                !win::to_utf8(wide, name) || !match_pattern(pattern, name))
+                continue;
+            found.push_back(directory + name);
+        } while (::FindNextFileW(find, &data));
+        ::FindClose(find);
+    }
+    if (found.empty()) {
+        args.push_back(word);
+        return;
+    }
+    std::sort(found.begin(), found.end(), sorts_before);
+    for (auto& name : found)
+        args.push_back(std::move(name));
+}
+
+} // namespace
+
+namespace os {
+
+std::vector<std::string> command_line(int, char**) {
+    std::vector<std::string> args;
+    const std::vector<Word> words = split_command_line(::GetCommandLineW());
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        std::string word = utf8_of(words[i].text);
+        if (i > 0 && !words[i].quoted && word.find_first_of("*?") != std::string::npos)
+            expand(word, args);
+        else
+            args.push_back(std::move(word));
+    }
+    return args;
+}
+
+} // namespace os
+
+bool redirect_stdout(const char* name) {
+    out().flush();
+    std::wstring path;
+    if (!host_path(name, path))
+        return false;
+    // Opened, then emptied: unlike creating anew, this also empties a hidden or system file, as
+    // DOS does.
+    const HANDLE handle =
+        ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (!valid(handle))
+        return false;
+    if (::GetFileType(handle) == FILE_TYPE_DISK && !::SetEndOfFile(handle)) {
+        ::CloseHandle(handle);
+        return false;
+    }
+    const HANDLE previous = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    if (!::SetStdHandle(STD_OUTPUT_HANDLE, handle)) {
+        ::CloseHandle(handle);
+        return false;
+    }
+    if (valid(previous) && previous != ::GetStdHandle(STD_ERROR_HANDLE))
+        ::CloseHandle(previous);
+    out().set_immediate(os::is_terminal(os::Stream::out));
+    return true;
+}
+
+} // namespace host
