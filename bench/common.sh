@@ -69,16 +69,18 @@ bench_have_hyperfine() {
 
 # How the times were taken, for the report.
 bench_method() {
+    local how="plain runs timed by the shell (no hyperfine, or NO_HYPERFINE=1)"
     if bench_have_hyperfine; then
-        echo "hyperfine $(hyperfine --version | awk '{ print $2 }'), $1 runs of each command after 1 warm-up run"
-    else
-        echo "plain runs (no hyperfine, or NO_HYPERFINE=1): median of $1 runs of each command, interleaved, after 1 warm-up run"
+        how="hyperfine $(hyperfine --version | awk '{ print $2 }'), one run per command and round"
     fi
+    echo "$how; 1 warm-up round, then $1 rounds of every command in turn; medians over the rounds"
 }
 
 # bench_time RUNS DIR NAME1 CMD1 [NAME2 CMD2 ...]
-# Runs each shell command line once to warm up and then RUNS times, and leaves the wall-clock
-# times in seconds in DIR/NAME, one per line, in run order.
+# Runs every shell command line once to warm up, then RUNS rounds of each command in turn,
+# and leaves the wall-clock times in seconds in DIR/NAME, one per line, round by round. The
+# commands take turns so that a change in the load of a shared machine falls on all of them
+# alike, and the runs of one round can be compared with each other.
 bench_time() {
     local runs=$1 dir=$2
     shift 2
@@ -89,37 +91,34 @@ bench_time() {
         cmds+=("$2")
         shift 2
     done
-    local i
-    if bench_have_hyperfine; then
-        local args=()
-        for i in "${!names[@]}"; do
-            args+=(-n "${names[$i]}" "${cmds[$i]}")
-        done
-        hyperfine --style none --warmup 1 --runs "$runs" --export-json "$dir/hyperfine.json" \
-            "${args[@]}" >/dev/null
-        python3 - "$dir" "$dir/hyperfine.json" <<'EOF'
+    local i round start end args=()
+    for i in "${!names[@]}"; do
+        : >"$dir/${names[$i]}"
+        args+=(-n "${names[$i]}" "${cmds[$i]}")
+    done
+    for ((round = 0; round <= runs; round++)); do
+        if bench_have_hyperfine; then
+            hyperfine --style none --runs 1 --export-json "$dir/round.json" "${args[@]}" \
+                >/dev/null
+            ((round == 0)) && continue
+            python3 - "$dir" "$dir/round.json" <<'EOF2'
 import json, sys
 out, path = sys.argv[1], sys.argv[2]
 for result in json.load(open(path))["results"]:
-    with open("%s/%s" % (out, result["command"]), "w") as f:
+    with open("%s/%s" % (out, result["command"]), "a") as f:
         f.write("".join("%.9f\n" % t for t in result["times"]))
-EOF
-    else
-        for i in "${!names[@]}"; do
-            : >"$dir/${names[$i]}"
-            (eval "${cmds[$i]}") >/dev/null 2>&1
-        done
-        local run start end
-        for ((run = 0; run < runs; run++)); do
+EOF2
+        else
             for i in "${!names[@]}"; do
                 start=$EPOCHREALTIME
                 (eval "${cmds[$i]}") >/dev/null 2>&1
                 end=$EPOCHREALTIME
+                ((round == 0)) && continue
                 python3 -c 'import sys; print("%.9f" % (float(sys.argv[2]) - float(sys.argv[1])))' \
                     "$start" "$end" >>"$dir/${names[$i]}"
             done
-        done
-    fi
+        fi
+    done
 }
 
 # bench_median FILE: the median of the numbers in FILE.
@@ -127,9 +126,8 @@ bench_median() {
     python3 -c 'import statistics, sys; print("%.6f" % statistics.median(float(l) for l in open(sys.argv[1])))' "$1"
 }
 
-# bench_ratio FILE_A FILE_B: the median of the ratios A / B of the runs taken side by side
-# (run i of A over run i of B), which a drift of the machine's load affects less than a
-# ratio of two medians.
+# bench_ratio FILE_A FILE_B: the median over the rounds of the ratio A / B within a round,
+# which a drift of the machine's load affects less than a ratio of two medians.
 bench_ratio() {
     python3 - "$1" "$2" <<'EOF'
 import statistics, sys

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Prints how fast ds1dump prints a large file, beside od printing the same file as 32-bit hex
 # words, both into a file on disk and into /dev/null; then ds1dump's peak memory for a small
-# and a large file. See common.sh for the environment it reads (RUNS defaults to 7 here).
+# and a large file. See common.sh for the environment it reads (RUNS defaults to 9 here).
 #
 # The file: x1 = 7, a 2048 x 2048 grid, one short name, 4 layers of the same random grid
 # (64 MiB of cells), a layer of zeros where the layer scan stops (ds1dump prints it too), an
 # object count of 10 and 10 objects.
 
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+status=0
 
-RUNS=${RUNS:-7}
+RUNS=${RUNS:-9}
 # The inputs (80 MiB and 256 MiB) and two dumps of about 190 MB each, with room to spare.
 bench_scratch 1500
 bench_build ds1dump
@@ -29,6 +30,12 @@ bench_time "$RUNS" "$work/times" \
     od_null "od -An -tx4 -v $q_in > /dev/null"
 
 dump_bytes=$(stat -c %s "$work/dump.out")
+# The report must show the 4 layers and the zero layer, each of 2048 rows, and the 10 objects
+# with the 20 rows behind them; a faster but wrong dump would be no result.
+layers_shown=$(grep -c $'^layer [0-9]* (offset [0-9A-F]*)\r$' "$work/dump.out" || true)
+cell_rows=$(grep -c '^ [0-9A-F]\{8\}' "$work/dump.out" || true)
+object_rows=$(grep -c $'^ *[0-9]* [0-9A-F]\{8\} [0-9A-F]\{8\} [0-9A-F]\{8\} [0-9A-F]\{8\} [0-9A-F]\{8\}\r$' \
+    "$work/dump.out" || true)
 od_bytes=$(stat -c %s "$work/od.out")
 rm -f -- "$work/dump.out" "$work/od.out"
 
@@ -41,25 +48,32 @@ ratio_file=$(bench_ratio "$t/od_file" "$t/dump_file")
 ratio_null=$(bench_ratio "$t/od_null" "$t/dump_null")
 
 row() { # label median_seconds output_bytes
-    printf '  %-22s %9.3f s %10.1f MB %9.1f MB/s\n' "$1" "$2" "$(bench_calc "$3 / 1e6")" \
+    printf '  %-26s %9.3f s %10.1f MB %9.1f MB/s\n' "$1" "$2" "$(bench_calc "$3 / 1e6")" \
         "$(bench_calc "$3 / 1e6 / $2")"
 }
 
 echo "ds1dump against od -An -tx4 -v, on one file of $input_bytes bytes"
 echo "  (x1 = 7, 2048 x 2048 cells, 4 layers of random cells + 1 layer of zeros, 10 objects)"
 echo "timing: $(bench_method "$RUNS")"
-echo "ratio: median over the runs of od time / ds1dump time, run i beside run i"
+echo "ratio: median over the rounds of od time / ds1dump time in the same round"
 echo
 echo "into a file on disk ($work)"
 row "ds1dump FILE > OUT" "$med_dump_file" "$dump_bytes"
 row "od -An -tx4 -v FILE > OUT" "$med_od_file" "$od_bytes"
-printf '  %-22s %9.1fx   goal: at least 10x   %s\n' "od / ds1dump" "$ratio_file" \
+printf '  %-26s %9.1fx   goal: at least 10x   %s\n' "od / ds1dump" "$ratio_file" \
     "$(bench_verdict "$ratio_file" '>=' 10)"
 echo "into /dev/null"
 row "ds1dump FILE" "$med_dump_null" "$dump_bytes"
 row "od -An -tx4 -v FILE" "$med_od_null" "$od_bytes"
-printf '  %-22s %9.1fx   goal: at least 25x   %s\n' "od / ds1dump" "$ratio_null" \
+printf '  %-26s %9.1fx   goal: at least 25x   %s\n' "od / ds1dump" "$ratio_null" \
     "$(bench_verdict "$ratio_null" '>=' 25)"
+if [[ $layers_shown == 5 && $cell_rows == $((5 * 2048)) && $object_rows == 30 ]]; then
+    echo "check: the report shows 5 layers of 2048 rows and 30 object rows, as expected"
+else
+    echo "check: NOT as expected: $layers_shown layers, $cell_rows cell rows, $object_rows object rows" \
+        "where 5, $((5 * 2048)) and 30 were expected"
+    status=1
+fi
 rm -f -- "$work/big.ds1"
 
 # Peak memory: a file of about 1 KiB (an 8 x 8 grid, 2 layers and the zero layer) and one of
@@ -75,11 +89,12 @@ rss_huge=$(cat "$work/rss_huge")
 
 echo
 echo "peak memory of ds1dump (max RSS, /usr/bin/time -f %M; output to /dev/null)"
-printf '  %-28s %-28s %s\n' "1 KiB file ($small_bytes bytes)" "256 MiB file ($huge_bytes bytes)" \
+printf '  %-28s %-32s %s\n' "1 KiB file ($small_bytes bytes)" "256 MiB file ($huge_bytes bytes)" \
     "goal"
 verdict="n/a"
 if [[ $rss_small != n/a && $rss_huge != n/a ]]; then
     verdict=$(bench_verdict "max($rss_small, $rss_huge)" '<' 4096)
 fi
-printf '  %-28s %-28s %s\n' "$rss_small KiB" "$rss_huge KiB" \
+printf '  %-28s %-32s %s\n' "$rss_small KiB" "$rss_huge KiB" \
     "under 4 MiB (4096 KiB) whatever the file's size   $verdict"
+exit $status

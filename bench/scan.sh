@@ -131,7 +131,7 @@ echo "  tree: $ds1_files .ds1 files ($root_files in the root) and $(summary othe
     "files in $(summary directories) directories, $(summary deepest_level) levels deep," \
     "$(summary bytes) bytes (made in $gen_seconds s)"
 echo "timing: $(bench_method "$RUNS")"
-echo "ratio: median over the runs of ds1scan time / find time, run i beside run i"
+echo "ratio: median over the rounds of ds1scan time / find time in the same round"
 echo
 printf '  %-44s %9.3f s\n' "find TREE -iname '*.ds1' (the walk)" "$med_walk"
 printf '  %-44s %9.3f s\n' "find ... -exec cat {} + (every byte)" "$med_cat"
