@@ -55,6 +55,7 @@ inline const char* reason_for(DWORD error) {
         return "No space left on device";
     case ERROR_BROKEN_PIPE:
     case ERROR_NO_DATA:
+    case ERROR_PIPE_NOT_CONNECTED:
         return "Broken pipe";
     case ERROR_INVALID_HANDLE:
         return "Bad file descriptor";
