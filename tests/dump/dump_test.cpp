@@ -278,8 +278,15 @@ TEST_F(Dump, SmallReportIntoAFullDiskFailsToo) {
 TEST_F(Dump, ClosedPipeEndsTheDumpPromptly) {
     const auto r = dump(kHugeGrid, {.close_stdout_after = 1 << 20, .timeout_seconds = 30});
     EXPECT_FALSE(r.timed_out);
-    // Ended by the closed pipe: killed by SIGPIPE, as a POSIX filter is.
-    EXPECT_EQ(r.status, 128 + 13);
+    if (testing_support::under_emulator()) {
+        // Windows has no such signal: the write fails, and the failure is told.
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, crlf("checking for layer 0\n"
+                              "ds1dump: can't write the report: Broken pipe\n"));
+    } else {
+        // Ended by the closed pipe: killed by SIGPIPE, as a POSIX filter is.
+        EXPECT_EQ(r.status, 128 + 13);
+    }
     EXPECT_EQ(r.out.substr(0, kBanner.size() + 2), crlf(kBanner).substr(0, kBanner.size() + 2));
 }
 

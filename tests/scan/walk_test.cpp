@@ -6,11 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -113,6 +119,9 @@ struct WalkCase {
     std::vector<std::string> progress;
     // Rows that come in the host's directory order are compared as sets.
     bool any_order = false;
+    // Why the case cannot be made where the tools run under an emulator (the Windows build
+    // under wine), which leaves it out.
+    const char* posix_only = nullptr;
 };
 
 TEST(ScanWalk, WhatGetsARow) {
@@ -152,7 +161,9 @@ TEST(ScanWalk, WhatGetsARow) {
              d.on_d("a.ds1", "");
          },
          {"a.ds1" + kEmptyFileCells, "a.ds1" + kEmptyFileCells},
-         {"checking a.ds1", "checking a.ds1"}},
+         {"checking a.ds1", "checking a.ds1"},
+         false,
+         "Windows has no FIFOs: wine lists one as a file that cannot be opened"},
         {"symbolic links back up the branch are not followed",
          [](const Drives& d) {
              d.on_d("s/a.ds1", "");
@@ -178,14 +189,18 @@ TEST(ScanWalk, WhatGetsARow) {
         {"control bytes of directory and file names show as # in the path cell",
          [](const Drives& d) { d.on_d("d\x01ir/t\tx\ny.ds1", kSmallFile); },
          {"d#ir\\t#x#y.ds1" + kSmallFileCells},
-         {"checking t\tx", "y.ds1"}},
+         {"checking t\tx", "y.ds1"},
+         false,
+         "Windows names hold no control bytes"},
         {"a directory whose name reads like a drive is entered as a directory",
          [](const Drives& d) {
              d.on_d("c:/in.ds1", "");
              d.on_d("r.ds1", "");
          },
          {"c:\\in.ds1" + kEmptyFileCells, "r.ds1" + kEmptyFileCells, "r.ds1" + kEmptyFileCells},
-         {"checking in.ds1", "checking r.ds1", "checking r.ds1"}},
+         {"checking in.ds1", "checking r.ds1", "checking r.ds1"},
+         false,
+         "Windows names hold no colon"},
         {"a directory whose name holds a backslash cannot be named and is left out",
          [](const Drives& d) {
              d.on_d("a/b/ab.ds1", "");
@@ -216,6 +231,10 @@ TEST(ScanWalk, WhatGetsARow) {
          true},
     };
     for (const auto& c : cases) {
+        if (c.posix_only != nullptr && testing_support::under_emulator()) {
+            std::printf("left out under the emulator: %s (%s)\n", c.what, c.posix_only);
+            continue;
+        }
         SCOPED_TRACE(c.what);
         Drives drives;
         c.build(drives);
@@ -238,6 +257,29 @@ TEST(ScanWalk, WhatGetsARow) {
     }
 }
 
+// Hidden and system entries, told by the DOS attributes that Samba and wine keep in the
+// extended attribute user.DOSATTRIB, are left out: such files get no row and such directories
+// are not entered. A read-only file with the archive bit gets its rows.
+TEST(ScanWalk, HiddenAndSystemEntriesByDosAttributes) {
+    Drives drives;
+    for (const char* path : {"h.ds1", "s.ds1", "ra.ds1", "hd/in.ds1", "sd/in.ds1", "d/in.ds1"})
+        drives.on_d(path, "");
+    const std::pair<const char*, std::string_view> marks[] = {
+        {"h.ds1", "0x2"}, {"s.ds1", "0x4"}, {"ra.ds1", "0x21"}, {"hd", "0x12"}, {"sd", "0x14"}};
+    for (const auto& [path, value] : marks)
+        if (::setxattr((drives.d() / path).c_str(), "user.DOSATTRIB", value.data(), value.size(),
+                       0) != 0) {
+            if (errno == ENOTSUP)
+                GTEST_SKIP() << "the temporary folder keeps no user extended attributes";
+            FAIL() << "setxattr: " << std::strerror(errno);
+        }
+    const auto result = drives.run();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, crlf("checking in.ds1\nchecking ra.ds1\nchecking ra.ds1\n"));
+    EXPECT_EQ(drives.table(), crlf(header_line() + "d\\in.ds1" + kEmptyFileCells + "\n" + "ra.ds1" +
+                                   kEmptyFileCells + "\n" + "ra.ds1" + kEmptyFileCells + "\n"));
+}
+
 // Without drive D the walk runs from the start directory, its last ".." goes to the parent,
 // and the second listing lists the parent's files.
 TEST(ScanWalk, MissingDriveDWalksFromTheStartDirectory) {
@@ -257,6 +299,9 @@ TEST(ScanWalk, MissingDriveDWalksFromTheStartDirectory) {
 // line; a directory that cannot be entered is left out while its siblings are walked. The
 // tool runs as an unprivileged user when the tests run as root, so that permissions hold.
 TEST(ScanWalk, FilesAndDirectoriesWithoutAccess) {
+    if (testing_support::under_emulator())
+        GTEST_SKIP() << "wine runs only in a prefix of the user's own, and Windows has no POSIX "
+                        "permissions";
     Drives drives;
     fs::permissions(drives.root(), fs::perms::all, fs::perm_options::add);
     fs::permissions(drives.start(), fs::perms::all, fs::perm_options::add);

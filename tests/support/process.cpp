@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <grp.h>
 #include <poll.h>
 #include <stdexcept>
@@ -14,8 +15,52 @@
 
 namespace testing_support {
 
+namespace {
+
+// The build's emulator and wine prefix (tests/CMakeLists.txt), both empty for tools that run
+// as they are.
+constexpr const char* kEmulator = DS1_TOOL_EMULATOR;
+constexpr const char* kWinePrefix = DS1_TOOL_WINEPREFIX;
+
+const char* emulator() { return *kEmulator != '\0' ? kEmulator : nullptr; }
+
+// The drive letter of a DOS_DRIVE_<L> variable, or 0.
+char drive_of(const std::string& variable) {
+    const std::string prefix = "DOS_DRIVE_";
+    if (variable.size() != prefix.size() + 1 || variable.compare(0, prefix.size(), prefix) != 0)
+        return 0;
+    const char letter = variable.back();
+    return letter >= 'A' && letter <= 'Z' ? letter : 0;
+}
+
+} // namespace
+
+bool under_emulator() { return emulator() != nullptr; }
+
+void emulated_drive_map(const RunOptions& options) {
+    namespace fs = std::filesystem;
+    if (*kWinePrefix == '\0')
+        throw std::runtime_error("the tools run under an emulator, but no wine prefix is set");
+    auto link_of = [](char letter) {
+        const char name[] = {static_cast<char>(letter - 'A' + 'a'), ':', '\0'};
+        return fs::path(kWinePrefix) / "dosdevices" / name;
+    };
+    for (const auto& name : options.unset_env)
+        if (const char letter = drive_of(name); letter != 0 && letter != 'C')
+            fs::remove(link_of(letter));
+    for (const auto& [name, value] : options.env)
+        if (const char letter = drive_of(name); letter != 0 && letter != 'C') {
+            const fs::path link = link_of(letter);
+            fs::remove(link);
+            fs::create_directory_symlink(fs::absolute(value), link);
+        }
+}
+
 RunResult run(const std::string& program, const std::vector<std::string>& args,
               const RunOptions& options) {
+    const char* const emulator_name = emulator();
+    if (emulator_name != nullptr)
+        emulated_drive_map(options);
     int out_pipe[2], err_pipe[2];
     if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
@@ -27,6 +72,10 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
         ::signal(SIGPIPE, SIG_DFL);
         if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0)
             ::_exit(126);
+        if (emulator_name != nullptr) {
+            ::setenv("WINEPREFIX", kWinePrefix, 1);
+            ::setenv("WINEDEBUG", "-all", 1);
+        }
         for (const auto& [name, value] : options.env)
             ::setenv(name.c_str(), value.c_str(), 1);
         for (const auto& name : options.unset_env)
@@ -56,11 +105,16 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
                         static_cast<uid_t>(options.run_as_uid)) != 0)
             ::_exit(126);
         std::vector<char*> argv;
+        if (emulator_name != nullptr)
+            argv.push_back(const_cast<char*>(emulator_name));
         argv.push_back(const_cast<char*>(program.c_str()));
         for (const auto& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
+        if (emulator_name != nullptr)
+            ::execvp(emulator_name, argv.data());
+        else
+            ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
     ::close(out_pipe[1]);

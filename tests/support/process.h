@@ -41,7 +41,21 @@ struct RunResult {
     double seconds = 0;
 };
 
+// Runs the program with the arguments. In a build whose tools run through an emulator (wine,
+// for the Windows build: tests/wine/), the program runs through it in the build's wine prefix,
+// and the drives that the run sets or removes through DOS_DRIVE_<L> become wine's: see
+// emulated_drive_map() below.
 RunResult run(const std::string& program, const std::vector<std::string>& args,
               const RunOptions& options = {});
+
+// Whether the tools run through an emulator. Cases that cannot hold there (FIFOs, POSIX
+// permissions, names that Windows cannot hold) are skipped.
+bool under_emulator();
+
+// Under wine the tools see wine's drives. Each drive other than C that the options set with
+// DOS_DRIVE_<L> becomes the link <prefix>/dosdevices/<l>: to that folder, and each one they
+// remove loses its link; drive C stays wine's own, where its system lives. run() does this
+// before it starts the tool, so tests that run at once must not share a prefix.
+void emulated_drive_map(const RunOptions& options);
 
 } // namespace testing_support
