@@ -7,8 +7,16 @@ trap 'rm -rf "$scratch"' EXIT
 
 (cd "$scratch" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/out" >/dev/null)
 deb=$(ls "$scratch"/out/*.deb)
-dpkg-deb --info "$deb" | grep -q 'Package: ds1tools' || { echo "package has no name"; exit 1; }
-dpkg-deb --contents "$deb" | grep -q './usr/share/man/man1/ds1scan.1' || { echo "no manual page in $deb"; exit 1; }
+# The listings are read whole before they are searched: a search that stops at its first match
+# would leave dpkg-deb writing into a closed pipe.
+info=$(dpkg-deb --info "$deb")
+contents=$(dpkg-deb --contents "$deb")
+grep -q '^ Package: ds1tools$' <<<"$info" || { echo "package has no name"; exit 1; }
+grep -q '^ Description: lay open .ds1 map files' <<<"$info" || { echo "package has no description"; exit 1; }
+for file in ./usr/bin/ds1dump ./usr/bin/ds1scan ./usr/share/man/man1/ds1dump.1 ./usr/share/man/man1/ds1scan.1; do
+    grep -q " $file"'$' <<<"$contents" || grep -q " $file"'\.gz$' <<<"$contents" ||
+        { echo "no $file in $deb"; exit 1; }
+done
 dpkg -x "$deb" "$scratch/root"
 out=$("$scratch/root/usr/bin/ds1dump" "$source/examples/m.ds1" 2>/dev/null | sed -n 4p | tr -d '\r')
 [ "$out" = "x1     = 7" ] || { echo "packaged ds1dump printed: $out"; exit 1; }
