@@ -8,6 +8,7 @@
 
 #include <string>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 namespace {
 
@@ -103,6 +104,42 @@ TEST_F(Dump, ResponseFileSuppliesTheName) {
     const auto via = run(DS1DUMP, {"@args"}, {.cwd = dir_.path().string()});
     EXPECT_EQ(via.status, 0);
     EXPECT_EQ(via.out, direct.out);
+}
+
+TEST_F(Dump, NameInUtf8Opens) {
+    const std::string name = "\xC3\xA9t\xC3\xA9.ds1";
+    dir_.write(name, kWorkedExample);
+    dir_.write("m.ds1", kWorkedExample);
+    const auto r = run(DS1DUMP, {name}, {.cwd = dir_.path().string()});
+    const auto m = run(DS1DUMP, {"m.ds1"}, {.cwd = dir_.path().string()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, crlf("=======================\n" + name + "\n") +
+                         m.out.substr(crlf("=======================\nm.ds1\n").size()));
+}
+
+// On Windows the layer does the DOS start-up's work on the command line: an unquoted word
+// with wildcards becomes the names it matches in sorted order, case aside (hidden files
+// aside too), and stays as typed when nothing matches; a quoted word stays as it is.
+TEST_F(Dump, UnquotedWildcardsAreExpandedOnWindows) {
+    if (!testing_support::under_emulator())
+        GTEST_SKIP() << "on POSIX the shell expands wildcards before the tool starts";
+    for (const char* name : {"C.ds1", "b.ds1", "a.ds1x", "sub/c.ds1"})
+        dir_.write(name, kWorkedExample);
+    const auto hidden = dir_.write("a.ds1", kWorkedExample);
+    ASSERT_EQ(::setxattr(hidden.c_str(), "user.DOSATTRIB", "0x2", 3, 0), 0);
+    const RunOptions here{.cwd = dir_.path().string()};
+    const auto b = run(DS1DUMP, {"b.ds1"}, here);
+    const auto c = run(DS1DUMP, {"sub/c.ds1"}, here);
+
+    const auto all = run(DS1DUMP, {"*.ds1"}, here);
+    EXPECT_EQ(all.status, 0);
+    EXPECT_EQ(all.out, b.out);
+    EXPECT_EQ(run(DS1DUMP, {"sub/?.DS1"}, here).out, c.out);
+    for (const std::string word : {"*.none", "x *.ds1"}) {
+        const auto r = run(DS1DUMP, {word}, here);
+        EXPECT_EQ(r.status, 1) << word;
+        EXPECT_EQ(r.out, "can't open " + word + "\r\n");
+    }
 }
 
 TEST_F(Dump, WhatCannotBeOpenedIsCantOpen) {

@@ -182,13 +182,17 @@ TEST(ScanWalk, WhatGetsARow) {
          {"a\\link\\o.ds1" + kEmptyFileCells, "a\\z.ds1" + kEmptyFileCells,
           "r.ds1" + kEmptyFileCells, "r.ds1" + kEmptyFileCells},
          {"checking o.ds1", "checking z.ds1", "checking r.ds1", "checking r.ds1"}},
+        {"names in UTF-8 are handed on as they are stored",
+         [](const Drives& d) { d.on_d("r\xC3\xA9pertoire/\xC3\xBC.ds1", ""); },
+         {"r\xC3\xA9pertoire\\\xC3\xBC.ds1" + kEmptyFileCells},
+         {"checking \xC3\xBC.ds1"}},
         {"a directory name of 255 bytes is kept whole in the path cell",
          [&long_name](const Drives& d) { d.on_d(fs::path(long_name) / "l.ds1", ""); },
          {long_name + "\\l.ds1" + kEmptyFileCells},
          {"checking l.ds1"}},
         {"control bytes of directory and file names show as # in the path cell",
-         [](const Drives& d) { d.on_d("d\x01ir/t\tx\ny.ds1", kSmallFile); },
-         {"d#ir\\t#x#y.ds1" + kSmallFileCells},
+         [](const Drives& d) { d.on_d("d\x01i\rr/t\tx\ny.ds1", kSmallFile); },
+         {"d#i#r\\t#x#y.ds1" + kSmallFileCells},
          {"checking t\tx", "y.ds1"},
          false,
          "Windows names hold no control bytes"},
@@ -331,6 +335,21 @@ TEST(ScanDriver, TableThatCannotBeCreated) {
     EXPECT_EQ(result.err, "can't create all_ds1.txt\r\n");
     EXPECT_EQ(result.out, "");
     EXPECT_TRUE(fs::is_empty(drives.table_path()));
+}
+
+// The table goes to its own file, so a standard output closed before the start takes nothing
+// away: the table and the progress lines are whole and the status is 0.
+TEST(ScanDriver, StandardOutputClosedAtTheStart) {
+    Drives drives;
+    drives.on_d("a.ds1", "");
+    const auto closed = drives.run({.close_stdout = true});
+    const std::string table = drives.table();
+    const auto open = drives.run();
+    EXPECT_EQ(closed.status, 0);
+    EXPECT_EQ(closed.err, open.err);
+    EXPECT_EQ(table, drives.table());
+    EXPECT_EQ(table, crlf(header_line() + "a.ds1" + kEmptyFileCells + "\na.ds1" +
+                          kEmptyFileCells + "\n"));
 }
 
 // A table that cannot be written ends the tool with one line and status 1: at the end when

@@ -73,8 +73,11 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
         if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0)
             ::_exit(126);
         if (emulator_name != nullptr) {
+            // Wine reads the command line's bytes in the locale's character set: UTF-8, so
+            // that names reach the tools as they are stored.
             ::setenv("WINEPREFIX", kWinePrefix, 1);
             ::setenv("WINEDEBUG", "-all", 1);
+            ::setenv("LC_ALL", "C.UTF-8", 1);
         }
         for (const auto& [name, value] : options.env)
             ::setenv(name.c_str(), value.c_str(), 1);

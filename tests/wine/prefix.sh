@@ -10,7 +10,9 @@ case $action in
 start)
     mkdir -p "$prefix"
     # One server for all the tests, kept while they run, then the prefix made (or brought up
-    # to date) with its services started, before any test links a drive into it.
+    # to date) with its services started, before any test links a drive into it. A server
+    # left in the prefix (by a run that was cut short) goes first.
+    timeout 60 "$wineserver" -k </dev/null >/dev/null 2>&1 || true
     timeout 60 "$wineserver" -p </dev/null >/dev/null 2>&1
     timeout 240 "$wineboot" -i </dev/null >/dev/null 2>&1
     [ -d "$prefix/dosdevices" ] || { echo "no wine prefix at $prefix" >&2; exit 1; }
