@@ -286,4 +286,31 @@ std::vector<std::string> start(int argc, char** argv) {
     return args;
 }
 
+namespace os {
+
+bool apply_path(std::string_view path, std::vector<std::string_view>& names) {
+    const auto separator = [](char c) { return c == '\\' || c == '/'; };
+    if (!path.empty() && separator(path.front()))
+        names.clear();
+    while (!path.empty()) {
+        std::size_t end = 0;
+        while (end < path.size() && !separator(path[end]))
+            ++end;
+        const std::string_view name = path.substr(0, end);
+        path.remove_prefix(end < path.size() ? end + 1 : end);
+        if (name.empty() || name == ".")
+            continue;
+        if (name == "..") {
+            if (names.empty())
+                return false;
+            names.pop_back();
+            continue;
+        }
+        names.push_back(name);
+    }
+    return true;
+}
+
+} // namespace os
+
 } // namespace host

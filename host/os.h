@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace host::os {
@@ -33,5 +34,13 @@ std::vector<std::string> command_line(int argc, char** argv);
 void start_directories();
 
 [[noreturn]] void exit_now(int status);
+
+// What the common code provides to the host folders.
+
+// Applies a path on a drive to names, the names below the drive's root of the directory the
+// path starts from: a path that begins with a separator ('\\' or '/') starts from the root
+// instead, "." and empty names stay, ".." drops the last name. False when ".." would climb
+// above the root. The names added point into path.
+bool apply_path(std::string_view path, std::vector<std::string_view>& names);
 
 } // namespace host::os

@@ -131,8 +131,6 @@ private:
     bool owned_ = false;
 };
 
-bool is_separator(char c) { return c == '\\' || c == '/'; }
-
 // Gets a descriptor of the drive's directory at depth keep on its current path, the cheap way:
 // up through the physical parents when that is the shorter way and each parent proves to be
 // the directory the path names (it is not after a symbolic link). Invalid when the way down
@@ -217,26 +215,9 @@ bool move_to(Drive& drive, const std::vector<std::string_view>& names) {
 // resolved; false when ".." would climb above the root.
 bool resolve(const Drive& drive, std::string_view path, std::vector<std::string_view>& names) {
     names.clear();
-    if (path.empty() || !is_separator(path.front()))
-        for (std::size_t i = 0; i < drive.depth(); ++i)
-            names.push_back(drive.name(i));
-    while (!path.empty()) {
-        std::size_t end = 0;
-        while (end < path.size() && !is_separator(path[end]))
-            ++end;
-        const std::string_view name = path.substr(0, end);
-        path.remove_prefix(end < path.size() ? end + 1 : end);
-        if (name.empty() || name == ".")
-            continue;
-        if (name == "..") {
-            if (names.empty())
-                return false;
-            names.pop_back();
-            continue;
-        }
-        names.push_back(name);
-    }
-    return true;
+    for (std::size_t i = 0; i < drive.depth(); ++i)
+        names.push_back(drive.name(i));
+    return os::apply_path(path, names);
 }
 
 // Makes the drive current. Its current directory may have gone or been closed to us since it

@@ -179,27 +179,8 @@ bool move_to(std::size_t index, const std::vector<std::string_view>& names) {
 // The names below the root of the directory that path names on the drive, "." and ".."
 // resolved; false when ".." would climb above the root.
 bool resolve(const Drive& drive, std::string_view path, std::vector<std::string_view>& names) {
-    names.clear();
-    if (path.empty() || (path.front() != '\\' && path.front() != '/'))
-        for (const auto& name : drive.names)
-            names.push_back(name);
-    while (!path.empty()) {
-        std::size_t end = 0;
-        while (end < path.size() && path[end] != '\\' && path[end] != '/')
-            ++end;
-        const std::string_view name = path.substr(0, end);
-        path.remove_prefix(end < path.size() ? end + 1 : end);
-        if (name.empty() || name == ".")
-            continue;
-        if (name == "..") {
-            if (names.empty())
-                return false;
-            names.pop_back();
-            continue;
-        }
-        names.push_back(name);
-    }
-    return true;
+    names.assign(drive.names.begin(), drive.names.end());
+    return os::apply_path(path, names);
 }
 
 // Makes the drive current when the process can stand in its current directory, or else at
