@@ -102,7 +102,12 @@ void print_report(ds1::Ds1File& file, std::string_view name) {
     read_field(file, h.x1);
     line.text("x1     = ").dec(h.x1).text("\n").print();
     read_field(file, h.width);
-    line.text("width  = ").dec(h.width).text(" (+1 = ").dec(wrap_add(h.width, 1)).text(")\n").print();
+    line.text("width  = ")
+        .dec(h.width)
+        .text(" (+1 = ")
+        .dec(wrap_add(h.width, 1))
+        .text(")\n")
+        .print();
     read_field(file, h.height);
     line.text("height = ").dec(h.height).text(" (+1 = ").dec(wrap_add(h.height, 1)).text(")\n");
     line.print();

@@ -19,9 +19,13 @@ constexpr std::size_t kErrChunk = 1024;
 
 } // namespace
 
-void set_write_failure_handler(WriteFailureHandler handler) { write_failure_handler = handler; }
+void set_write_failure_handler(WriteFailureHandler handler) {
+    write_failure_handler = handler;
+}
 
-TextOut& out() { return standard_output; }
+TextOut& out() {
+    return standard_output;
+}
 
 void TextOut::emit(const char* data, std::size_t size) {
     if (failed_ || size == 0)
@@ -102,7 +106,9 @@ int finish(int status) {
     return status;
 }
 
-void exit_now(int status) { os::exit_now(status); }
+void exit_now(int status) {
+    os::exit_now(status);
+}
 
 // ---------------------------------------------------------------------------------------------
 

@@ -26,7 +26,9 @@ bool read_name_byte_slow(Ds1File& file, unsigned char& byte) {
     return false;
 }
 
-std::int64_t current_offset(const Ds1File& file) { return file.input_.tell(); }
+std::int64_t current_offset(const Ds1File& file) {
+    return file.input_.tell();
+}
 
 void reposition(Ds1File& file, std::int64_t offset) {
     file.input_.seek(offset);

@@ -41,8 +41,12 @@ struct ds1_object {
 inline constexpr int kObjectFields = 5;
 
 // Which optional header fields x1 selects: exact comparisons of the signed value.
-inline bool has_act(std::int32_t x1) { return x1 != 3; }
-inline bool has_x2_x3_x4(std::int32_t x1) { return x1 != 3 && x1 != 8; }
+inline bool has_act(std::int32_t x1) {
+    return x1 != 3;
+}
+inline bool has_x2_x3_x4(std::int32_t x1) {
+    return x1 != 3 && x1 != 8;
+}
 
 // Sums and products of fields wrap in 32-bit two's-complement arithmetic.
 inline std::int32_t wrap_add(std::int32_t a, std::int32_t b) {

@@ -75,9 +75,7 @@ struct Drive {
         return {path.data() + levels[i].start, levels[i].size};
     }
     // The identity of the directory at depth level (0 is the root).
-    Identity id_at(std::size_t level) const {
-        return level == 0 ? root_id : levels[level - 1].id;
-    }
+    Identity id_at(std::size_t level) const { return level == 0 ? root_id : levels[level - 1].id; }
     void close() {
         if (here_fd >= 0)
             ::close(here_fd);
@@ -377,7 +375,9 @@ bool change_directory(std::string_view path) {
     return true;
 }
 
-char current_drive() { return current < kLetters ? static_cast<char>('A' + current) : '\0'; }
+char current_drive() {
+    return current < kLetters ? static_cast<char>('A' + current) : '\0';
+}
 
 std::string current_directory() {
     std::string path = drives[current].path;
@@ -454,8 +454,7 @@ unsigned parse_dos_attributes(const char* value, std::size_t size) {
 }
 
 #if defined(__linux__)
-unsigned read_dos_attributes(Search& search, const char* name, std::size_t length,
-                             bool openable) {
+unsigned read_dos_attributes(Search& search, const char* name, std::size_t length, bool openable) {
     char value[256];
     ssize_t got = -1;
     if (search.source == AttributeSource::proc) {
@@ -483,7 +482,9 @@ unsigned read_dos_attributes(Search& search, const char* name, std::size_t lengt
 }
 #else
 // FIXME: other hosts keep extended attributes behind other calls; none is read there yet.
-unsigned read_dos_attributes(Search&, const char*, std::size_t, bool) { return 0; }
+unsigned read_dos_attributes(Search&, const char*, std::size_t, bool) {
+    return 0;
+}
 #endif
 
 // Chooses how the search reads DOS attributes: through /proc when it shows this very
@@ -552,7 +553,9 @@ constexpr unsigned kExcludable = kHidden | kSystem | kDirectory;
 
 } // namespace
 
-DirSearch::~DirSearch() { release(); }
+DirSearch::~DirSearch() {
+    release();
+}
 
 void DirSearch::release() {
     if (stream_ == nullptr)

@@ -30,7 +30,9 @@ bool write_all(Stream stream, const char* data, std::size_t size, const char*& r
     return true;
 }
 
-bool is_terminal(Stream stream) { return ::isatty(static_cast<int>(stream)) == 1; }
+bool is_terminal(Stream stream) {
+    return ::isatty(static_cast<int>(stream)) == 1;
+}
 
 bool close_stdout(const char*& reason) {
     // A standard output that was never open, or was closed by whoever started the tool, has
@@ -82,14 +84,18 @@ bool seek_input(long handle, std::int64_t offset) {
     return ::lseek(static_cast<int>(handle), static_cast<off_t>(offset), SEEK_SET) == offset;
 }
 
-int close_input(long handle) { return ::close(static_cast<int>(handle)) == 0 ? 0 : -1; }
+int close_input(long handle) {
+    return ::close(static_cast<int>(handle)) == 0 ? 0 : -1;
+}
 
 std::vector<std::string> command_line(int argc, char** argv) {
     // The shell has already split the words, removed the quotes and expanded the wildcards.
     return std::vector<std::string>(argv, argv + argc);
 }
 
-void exit_now(int status) { ::_exit(status); }
+void exit_now(int status) {
+    ::_exit(status);
+}
 
 } // namespace host::os
 

@@ -59,26 +59,26 @@ TEST_F(Dump, WorkedExample) {
     const auto r = dump(kWorkedExample);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, crlf("checking for layer 0\nchecking for layer 1\n"));
-    EXPECT_EQ(r.out, crlf(kBanner + "x1     = 7\n"
-                                    "width  = 1 (+1 = 2)\n"
-                                    "height = 0 (+1 = 1)\n"
-                                    "act    = 0 ( = acte 1)\n"
-                                    "x2     = 0\n"
-                                    "files  = 1\n"
-                                    "   file 0 = abc\n"
-                                    "x3     = 1\n"
-                                    "x4     = 1\n"
-                                    "\n"
-                                    "layer 0 (offset 00000024)\n"
-                                    " 00000001 00000002\n"
-                                    "\n"
-                                    "\n"
-                                    "layer 1 (offset 0000002C)\n"
-                                    " 00000000 00000000\n"
-                                    "\n"
-                                    "objects (34) = 1 (some objets)\n" +
-                          kObjectsHead +
-                          "     0 00000001 00000002 00000003 00000004 00000005\n" +
+    EXPECT_EQ(r.out, crlf(kBanner +
+                          "x1     = 7\n"
+                          "width  = 1 (+1 = 2)\n"
+                          "height = 0 (+1 = 1)\n"
+                          "act    = 0 ( = acte 1)\n"
+                          "x2     = 0\n"
+                          "files  = 1\n"
+                          "   file 0 = abc\n"
+                          "x3     = 1\n"
+                          "x4     = 1\n"
+                          "\n"
+                          "layer 0 (offset 00000024)\n"
+                          " 00000001 00000002\n"
+                          "\n"
+                          "\n"
+                          "layer 1 (offset 0000002C)\n"
+                          " 00000000 00000000\n"
+                          "\n"
+                          "objects (34) = 1 (some objets)\n" +
+                          kObjectsHead + "     0 00000001 00000002 00000003 00000004 00000005\n" +
                           repeated_rows(1, 21, "00000005") + "\n\n"));
 }
 
@@ -159,40 +159,42 @@ TEST_F(Dump, X1ThreeHasNoActNoX2NoX3X4) {
     const auto r = dump(Ds1Bytes().fields({3, 0, 0, 1}).name("n").field(9).field(0));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, crlf("checking for layer 0\nchecking for layer 1\n"));
-    EXPECT_EQ(r.out, crlf(kBanner + "x1     = 3\n"
-                                    "width  = 0 (+1 = 1)\n"
-                                    "height = 0 (+1 = 1)\n"
-                                    "no act data (x1 = 3)\n"
-                                    "no x2 data (x1 = 3)\n"
-                                    "files  = 1\n"
-                                    "   file 0 = n\n"
-                                    "no x3 & no x4 data (x1 = 3)\n"
-                                    "\n"
-                                    "layer 0 (offset 00000012)\n"
-                                    " 00000009\n"
-                                    "\n"
-                                    "\n"
-                                    "layer 1 (offset 00000016)\n"
-                                    " 00000000\n"
-                                    "\n"
-                                    "objects (1A) = 0 (no objects)\n" +
+    EXPECT_EQ(r.out, crlf(kBanner +
+                          "x1     = 3\n"
+                          "width  = 0 (+1 = 1)\n"
+                          "height = 0 (+1 = 1)\n"
+                          "no act data (x1 = 3)\n"
+                          "no x2 data (x1 = 3)\n"
+                          "files  = 1\n"
+                          "   file 0 = n\n"
+                          "no x3 & no x4 data (x1 = 3)\n"
+                          "\n"
+                          "layer 0 (offset 00000012)\n"
+                          " 00000009\n"
+                          "\n"
+                          "\n"
+                          "layer 1 (offset 00000016)\n"
+                          " 00000000\n"
+                          "\n"
+                          "objects (1A) = 0 (no objects)\n" +
                           kObjectsHead + repeated_rows(0, 20, "00000000") + "\n\n"));
 }
 
 TEST_F(Dump, X1EightHasActButNoX2X3X4) {
     const auto r = dump(Ds1Bytes().fields({8, -1, 0, 4, 0}));
-    EXPECT_EQ(r.out, crlf(kBanner + "x1     = 8\n"
-                                    "width  = -1 (+1 = 0)\n"
-                                    "height = 0 (+1 = 1)\n"
-                                    "act    = 4 ( = acte 5)\n"
-                                    "no x2 data (x1 = 8)\n"
-                                    "files  = 0\n"
-                                    "no x3 & no x4 data (x1 = 8)\n"
-                                    "\n"
-                                    "layer 0 (offset 00000014)\n"
-                                    "\n"
-                                    "\n"
-                                    "objects (14) = 0 (no objects)\n" +
+    EXPECT_EQ(r.out, crlf(kBanner +
+                          "x1     = 8\n"
+                          "width  = -1 (+1 = 0)\n"
+                          "height = 0 (+1 = 1)\n"
+                          "act    = 4 ( = acte 5)\n"
+                          "no x2 data (x1 = 8)\n"
+                          "files  = 0\n"
+                          "no x3 & no x4 data (x1 = 8)\n"
+                          "\n"
+                          "layer 0 (offset 00000014)\n"
+                          "\n"
+                          "\n"
+                          "objects (14) = 0 (no objects)\n" +
                           kObjectsHead + repeated_rows(0, 20, "00000000") + "\n\n"));
     EXPECT_EQ(r.err, crlf("checking for layer 0\n"));
 }
@@ -212,8 +214,9 @@ TEST_P(DumpLines, ReportHoldsTheLines) {
     const auto& c = GetParam();
     const auto r = dump(c.bytes);
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find(crlf(c.expected_part)), std::string::npos)
-        << "expected:\n" << c.expected_part << "\nin:\n" << r.out.substr(0, 4000);
+    EXPECT_NE(r.out.find(crlf(c.expected_part)), std::string::npos) << "expected:\n"
+                                                                    << c.expected_part << "\nin:\n"
+                                                                    << r.out.substr(0, 4000);
     if (!c.expected_err.empty()) {
         EXPECT_EQ(r.err, crlf(c.expected_err));
     }
@@ -231,32 +234,40 @@ INSTANTIATE_TEST_SUITE_P(
                   "layer 0 (offset 00000020)\n\n\nobjects (20) = 0 (no objects)\n",
                   "checking for layer 0\n"},
         LinesCase{"height of -1: the heading and one empty line",
-                  Ds1Bytes().fields({7, 1, -1, 0, 0, 0, 0, 0}),
-                  "height = -1 (+1 = 0)\n", ""},
+                  Ds1Bytes().fields({7, 1, -1, 0, 0, 0, 0, 0}), "height = -1 (+1 = 0)\n", ""},
         LinesCase{"negative file count reads no names",
                   Ds1Bytes().fields({7, 0, 0, 0, 0, -1, 5, 6}),
                   "files  = -1\nx3     = 5\nx4     = 6\n", ""},
         LinesCase{"empty names and control and high bytes",
-                  Ds1Bytes().fields({7, 0, 0, 0, 0, 3}).name("").name("a\tb\rc\xE9").name(" ")
+                  Ds1Bytes()
+                      .fields({7, 0, 0, 0, 0, 3})
+                      .name("")
+                      .name("a\tb\rc\xE9")
+                      .name(" ")
                       .fields({1, 2}),
                   "files  = 3\n   file 0 = \n   file 1 = a b c\xE9\n   file 2 =  \n"
                   "x3     = 1\nx4     = 2\n",
                   ""},
-        LinesCase{"first layer of zeros is the only one",
-                  Ds1Bytes().fields({7, 1, 1, 0, 0, 0, 0, 0}).fields({0, 0, 0, 0}).field(1)
-                      .fields({0xA, 0xB, 0xC, 0xD, 0xE}),
-                  "layer 0 (offset 00000020)\n 00000000 00000000\n 00000000 00000000\n\n"
-                  "objects (30) = 1 (some objets)\n" + kObjectsHead +
-                      "     0 0000000A 0000000B 0000000C 0000000D 0000000E\n"
-                      "     1 0000000E 0000000E 0000000E 0000000E 0000000E\n",
-                  "checking for layer 0\n"},
+        LinesCase{
+            "first layer of zeros is the only one",
+            Ds1Bytes()
+                .fields({7, 1, 1, 0, 0, 0, 0, 0})
+                .fields({0, 0, 0, 0})
+                .field(1)
+                .fields({0xA, 0xB, 0xC, 0xD, 0xE}),
+            "layer 0 (offset 00000020)\n 00000000 00000000\n 00000000 00000000\n\n"
+            "objects (30) = 1 (some objets)\n" +
+                kObjectsHead +
+                "     0 0000000A 0000000B 0000000C 0000000D 0000000E\n"
+                "     1 0000000E 0000000E 0000000E 0000000E 0000000E\n",
+            "checking for layer 0\n"},
         LinesCase{"exactly two whole layers: a third where the end was met",
                   Ds1Bytes().fields({7, 1, 0, 0, 0, 0, 0, 0}).fields({1, 2, 3, 4}),
                   "layer 0 (offset 00000020)\n 00000001 00000002\n\n\n"
                   "layer 1 (offset 00000028)\n 00000003 00000004\n\n\n"
                   "layer 2 (offset 00000030)\n 00000004 00000004\n\n"
-                  "objects (30) = 4 (some objets)\n" + kObjectsHead +
-                      repeated_rows(0, 24, "00000000") + "\n\n",
+                  "objects (30) = 4 (some objets)\n" +
+                      kObjectsHead + repeated_rows(0, 24, "00000000") + "\n\n",
                   "checking for layer 0\nchecking for layer 1\nchecking for layer 2\n"},
         LinesCase{"object count 0: twenty rows",
                   Ds1Bytes().fields({7, 0, 0, 0, 0, 0, 0, 0}).field(0).field(0),
@@ -296,7 +307,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A header that promises 2^31 x 2^31 cells: the dump would print them all, so the tests only
 // ever let it write into a full disk or a pipe that closes early.
-const std::string kHugeGrid = Ds1Bytes().fields({7, 2147483646, 2147483646, 0, 0, 0, 0, 0}).field(1);
+const std::string kHugeGrid =
+    Ds1Bytes().fields({7, 2147483646, 2147483646, 0, 0, 0, 0, 0}).field(1);
 
 TEST_F(Dump, FullDiskEndsAtTheFirstFailedBlockWithStatusTwo) {
     const auto r = dump(kHugeGrid, {.stdout_path = "/dev/full", .timeout_seconds = 30});

@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // every name, and a pattern matches itself when it holds no wildcard.
     const auto split = input.find('\0');
     const auto pattern = input.substr(0, split);
-    const auto name = split == std::string_view::npos ? std::string_view() : input.substr(split + 1);
+    const auto name =
+        split == std::string_view::npos ? std::string_view() : input.substr(split + 1);
     const bool matched = host::match_pattern(pattern, name);
     if ((pattern == "*" || pattern == "*.*") && !matched)
         std::abort();

@@ -5,8 +5,8 @@
 
 #include <cstdio>
 #include <fcntl.h>
-#include <grp.h>
 #include <fstream>
+#include <grp.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -118,8 +118,7 @@ TEST_F(Drives, DirectoryThatCannotBeEnteredFailsAndChangesNothing) {
                 std::fprintf(stderr, "entered %s\n", path);
                 ok = false;
             }
-        if (host::current_drive() != 'D' || host::current_directory() != "a" ||
-            cwd() != at("a")) {
+        if (host::current_drive() != 'D' || host::current_directory() != "a" || cwd() != at("a")) {
             std::fprintf(stderr, "moved to %c: %s (%s)\n", host::current_drive(),
                          host::current_directory().c_str(), cwd().c_str());
             ok = false;
@@ -131,8 +130,9 @@ TEST_F(Drives, DirectoryThatCannotBeEnteredFailsAndChangesNothing) {
         return;
     }
     // Permissions do not bind the superuser: the check runs in a child as an ordinary user.
-    fs::permissions(base_, fs::perms::group_read | fs::perms::group_exec |
-                               fs::perms::others_read | fs::perms::others_exec,
+    fs::permissions(base_,
+                    fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                        fs::perms::others_exec,
                     fs::perm_options::add);
     const auto as_nobody = [&] {
         constexpr uid_t kNobody = 65534;

@@ -61,10 +61,16 @@ TEST_F(Search, MasksAndAttributes) {
     start_in(base_);
 
     const Found everything = {
-        {"plain.ds1", 0},  {"x.ds1x", 0},    {".hidden.ds1", host::kHidden},
-        {longest, 0},      {"filelink", 0},  {"sub", host::kDirectory},
-        {"sub.ds1", host::kDirectory},       {".hd", host::kDirectory | host::kHidden},
-        {"dirlink", host::kDirectory},       {"fifo", host::kSystem},
+        {"plain.ds1", 0},
+        {"x.ds1x", 0},
+        {".hidden.ds1", host::kHidden},
+        {longest, 0},
+        {"filelink", 0},
+        {"sub", host::kDirectory},
+        {"sub.ds1", host::kDirectory},
+        {".hd", host::kDirectory | host::kHidden},
+        {"dirlink", host::kDirectory},
+        {"fifo", host::kSystem},
         {"dangling", host::kSystem},
     };
     EXPECT_EQ(search_all("*.*", 0x16), everything);
@@ -122,8 +128,8 @@ TEST_F(Search, DosAttributesFromTheExtendedAttribute) {
         {"dir.ds1", "0x12", host::kDirectory | host::kHidden},
     };
     for (const Case& c : cases) {
-        const fs::path path = c.attributes & host::kDirectory ? tmp_.mkdir(c.name)
-                                                              : tmp_.write(c.name, "");
+        const fs::path path =
+            c.attributes & host::kDirectory ? tmp_.mkdir(c.name) : tmp_.write(c.name, "");
         if (::setxattr(path.c_str(), "user.DOSATTRIB", c.value.data(), c.value.size(), 0) != 0) {
             if (errno == ENOTSUP)
                 GTEST_SKIP() << "the temporary folder keeps no user extended attributes";

@@ -56,8 +56,7 @@ TEST(HostileRows, FilesOfOneToThreeBytes) {
          "\t12\t1\t1\t1\t1\t0\t0" + empty_cells(24) + "\t0\t0\t5" + repeat("\t1", 5) +
              empty_cells(7) + "\t1\t0"},
         {"1 byte of 0x83: 131, not negative", Ds1Bytes().raw("\x83"),
-         "\t131\t1\t1\t1\t1\t0\t0" + empty_cells(24) + "\t0\t0\t1\t1" + empty_cells(11) +
-             "\t1\t0"},
+         "\t131\t1\t1\t1\t1\t0\t0" + empty_cells(24) + "\t0\t0\t1\t1" + empty_cells(11) + "\t1\t0"},
         {"2 bytes: x1 8, act shown, no x2, x3 or x4", Ds1Bytes().raw(std::string("\x08\0", 2)),
          "\t8\t1\t1\t1\t1\t\t0" + empty_cells(24) + "\t\t" + "\t6" + repeat("\t2", 6) +
              empty_cells(6) + "\t2\t0"},
@@ -169,14 +168,14 @@ TEST(HostileReports, WholeReports) {
          "checking for layer 0\n"},
         {"object count 2147483647: rows 0 to 319", "m.ds1",
          Ds1Bytes().raw(zeros).field(2147483647).fields({1, 2, 3, 4, 5}),
-         banner("m.ds1") + zero_head + "objects (24) = 2147483647 (some objets)\n" +
-             kObjectsHead + "     0 00000001 00000002 00000003 00000004 00000005\n" +
+         banner("m.ds1") + zero_head + "objects (24) = 2147483647 (some objets)\n" + kObjectsHead +
+             "     0 00000001 00000002 00000003 00000004 00000005\n" +
              object_rows(1, 320, "00000005") + "\n\n",
          "checking for layer 0\n"},
         {"object count -2147483648: no rows", "m.ds1",
          Ds1Bytes().raw(zeros).field(-2147483648LL).fields({1, 2, 3, 4, 5}),
-         banner("m.ds1") + zero_head + "objects (24) = -2147483648 (some objets)\n" +
-             kObjectsHead + "\n\n",
+         banner("m.ds1") + zero_head + "objects (24) = -2147483648 (some objets)\n" + kObjectsHead +
+             "\n\n",
          "checking for layer 0\n"},
         {"files -2147483648: no name read, x3 and x4 right behind the count", "m.ds1",
          Ds1Bytes().fields({7, 0, 0, 0, 0, -2147483648LL}).fields({1, -1}).fields({0, 0}),
@@ -272,8 +271,8 @@ TEST(HostileRows, SparseFilesOfFiveGibibytes) {
         const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
         ASSERT_GE(fd, 0);
         const std::string last = Ds1Bytes().field(77);
-        const bool made = ::ftruncate(fd, kSize) == 0 &&
-                          ::pwrite(fd, last.data(), last.size(), kSize - 4) == 4;
+        const bool made =
+            ::ftruncate(fd, kSize) == 0 && ::pwrite(fd, last.data(), last.size(), kSize - 4) == 4;
         ::close(fd);
         if (!made)
             GTEST_SKIP() << "the file system refuses a sparse file of 5 GiB";

@@ -44,9 +44,11 @@ inline std::string x1_only_cells(int x1) {
 }
 
 // The line ds1scan ends with when its table meets a full disk.
-inline const std::string kTableFull = "ds1scan: can't write all_ds1.txt: No space left on device\r\n";
+inline const std::string kTableFull =
+    "ds1scan: can't write all_ds1.txt: No space left on device\r\n";
 // The line ds1dump ends with when its report meets a full disk.
-inline const std::string kReportFull = "ds1dump: can't write the report: No space left on device\r\n";
+inline const std::string kReportFull =
+    "ds1dump: can't write the report: No space left on device\r\n";
 
 // The banner of ds1dump's report for a file name.
 inline std::string banner(const std::string& name) {
@@ -83,8 +85,8 @@ inline std::string report_of_ended_file(const std::string& offset8, const std::s
 // "%02lX" of a value, as an object cell shows it.
 inline std::string hex2(std::int64_t value) {
     char text[16];
-    std::snprintf(text, sizeof text, "%02lX", static_cast<unsigned long>(
-                                                  static_cast<std::uint32_t>(value)));
+    std::snprintf(text, sizeof text, "%02lX",
+                  static_cast<unsigned long>(static_cast<std::uint32_t>(value)));
     return text;
 }
 

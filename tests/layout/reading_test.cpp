@@ -124,10 +124,23 @@ TEST_F(Reading, SkipMatchesFieldByFieldReading) {
         std::uint64_t count;
     };
     const Case cases[] = {
-        {400, 0, 10},    {400, 0, 100},   {400, 4, 99},    {400, 0, 101},  {402, 0, 100},
-        {402, 0, 101},   {402, 0, 1000},  {403, 8, 98},    {401, 0, 100},  {400, 400, 70},
-        {400, 396, 70},  {1 << 20, 12, 70000}, {(1 << 20) + 3, 12, 1u << 30}, {4, 0, 65},
-        {0, 0, 100},     {7, 0, 64},      {70000, 3, 17000},
+        {400, 0, 10},
+        {400, 0, 100},
+        {400, 4, 99},
+        {400, 0, 101},
+        {402, 0, 100},
+        {402, 0, 101},
+        {402, 0, 1000},
+        {403, 8, 98},
+        {401, 0, 100},
+        {400, 400, 70},
+        {400, 396, 70},
+        {1 << 20, 12, 70000},
+        {(1 << 20) + 3, 12, 1u << 30},
+        {4, 0, 65},
+        {0, 0, 100},
+        {7, 0, 64},
+        {70000, 3, 17000},
     };
     for (const auto& c : cases) {
         std::string bytes(c.file_size, '\0');
@@ -143,8 +156,8 @@ TEST_F(Reading, SkipMatchesFieldByFieldReading) {
         for (std::uint64_t i = 0; i < c.count && ds1::read_field(read, read_holder) == 4; ++i) {
         }
         ds1::skip_fields(skipped, c.count, skip_holder);
-        SCOPED_TRACE(testing::Message() << "size " << c.file_size << " start " << c.start
-                                        << " count " << c.count);
+        SCOPED_TRACE(testing::Message()
+                     << "size " << c.file_size << " start " << c.start << " count " << c.count);
         EXPECT_EQ(skip_holder, read_holder);
         EXPECT_EQ(ds1::current_offset(skipped), ds1::current_offset(read));
         std::int32_t a = 0, b = 0;

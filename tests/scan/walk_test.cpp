@@ -348,8 +348,8 @@ TEST(ScanDriver, StandardOutputClosedAtTheStart) {
     EXPECT_EQ(closed.status, 0);
     EXPECT_EQ(closed.err, open.err);
     EXPECT_EQ(table, drives.table());
-    EXPECT_EQ(table, crlf(header_line() + "a.ds1" + kEmptyFileCells + "\na.ds1" +
-                          kEmptyFileCells + "\n"));
+    EXPECT_EQ(table,
+              crlf(header_line() + "a.ds1" + kEmptyFileCells + "\na.ds1" + kEmptyFileCells + "\n"));
 }
 
 // A table that cannot be written ends the tool with one line and status 1: at the end when

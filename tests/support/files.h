@@ -18,7 +18,8 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
     // Writes a file (making its folders) below the temporary folder and returns its path.
-    std::filesystem::path write(const std::filesystem::path& relative, std::string_view bytes) const;
+    std::filesystem::path write(const std::filesystem::path& relative,
+                                std::string_view bytes) const;
     // Makes a folder (and its parents) below the temporary folder and returns its path.
     std::filesystem::path mkdir(const std::filesystem::path& relative) const;
 

@@ -22,7 +22,9 @@ namespace {
 constexpr const char* kEmulator = DS1_TOOL_EMULATOR;
 constexpr const char* kWinePrefix = DS1_TOOL_WINEPREFIX;
 
-const char* emulator() { return *kEmulator != '\0' ? kEmulator : nullptr; }
+const char* emulator() {
+    return *kEmulator != '\0' ? kEmulator : nullptr;
+}
 
 // The drive letter of a DOS_DRIVE_<L> variable, or 0.
 char drive_of(const std::string& variable) {
@@ -35,7 +37,9 @@ char drive_of(const std::string& variable) {
 
 } // namespace
 
-bool under_emulator() { return emulator() != nullptr; }
+bool under_emulator() {
+    return emulator() != nullptr;
+}
 
 void emulated_drive_map(const RunOptions& options) {
     namespace fs = std::filesystem;
@@ -103,9 +107,9 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
                             static_cast<gid_t>(options.run_as_gid)) != 0)
                 ::_exit(126);
         }
-        if (options.run_as_uid >= 0 &&
-            ::setresuid(static_cast<uid_t>(options.run_as_uid), static_cast<uid_t>(options.run_as_uid),
-                        static_cast<uid_t>(options.run_as_uid)) != 0)
+        if (options.run_as_uid >= 0 && ::setresuid(static_cast<uid_t>(options.run_as_uid),
+                                                   static_cast<uid_t>(options.run_as_uid),
+                                                   static_cast<uid_t>(options.run_as_uid)) != 0)
             ::_exit(126);
         std::vector<char*> argv;
         if (emulator_name != nullptr)
