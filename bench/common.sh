@@ -80,7 +80,9 @@ bench_method() {
 # Runs every shell command line once to warm up, then RUNS rounds of each command in turn,
 # and leaves the wall-clock times in seconds in DIR/NAME, one per line, round by round. The
 # commands take turns so that a change in the load of a shared machine falls on all of them
-# alike, and the runs of one round can be compared with each other.
+# alike, and the runs of one round can be compared with each other. BENCH_PREPARE, when set,
+# is a shell command line run untimed before every run (for example, removing the previous
+# run's output, so that no run pays for freeing what another wrote).
 bench_time() {
     local runs=$1 dir=$2
     shift 2
@@ -96,10 +98,12 @@ bench_time() {
         : >"$dir/${names[$i]}"
         args+=(-n "${names[$i]}" "${cmds[$i]}")
     done
+    local prepare=()
+    [[ -n ${BENCH_PREPARE:-} ]] && prepare=(--prepare "$BENCH_PREPARE")
     for ((round = 0; round <= runs; round++)); do
         if bench_have_hyperfine; then
-            hyperfine --style none --runs 1 --export-json "$dir/round.json" "${args[@]}" \
-                >/dev/null
+            hyperfine --style none --runs 1 "${prepare[@]}" --export-json "$dir/round.json" \
+                "${args[@]}" >/dev/null
             ((round == 0)) && continue
             python3 - "$dir" "$dir/round.json" <<'EOF2'
 import json, sys
@@ -110,6 +114,7 @@ for result in json.load(open(path))["results"]:
 EOF2
         else
             for i in "${!names[@]}"; do
+                [[ -n ${BENCH_PREPARE:-} ]] && (eval "$BENCH_PREPARE") >/dev/null 2>&1
                 start=$EPOCHREALTIME
                 (eval "${cmds[$i]}") >/dev/null 2>&1
                 end=$EPOCHREALTIME

@@ -23,12 +23,17 @@ input_bytes=$(stat -c %s "$work/big.ds1")
 q_dump=$(printf %q "$DS1DUMP")
 q_in=$(printf %q "$work/big.ds1")
 q_out=$(printf %q "$work")
-bench_time "$RUNS" "$work/times" \
+# Every run writes a fresh output file: removing the previous one (and freeing its pages) is
+# done before the run, untimed, for every command alike.
+BENCH_PREPARE="rm -f $q_out/dump.out $q_out/od.out" bench_time "$RUNS" "$work/times" \
     dump_file "$q_dump $q_in > $q_out/dump.out 2>/dev/null" \
     od_file "od -An -tx4 -v $q_in > $q_out/od.out" \
     dump_null "$q_dump $q_in > /dev/null 2>/dev/null" \
     od_null "od -An -tx4 -v $q_in > /dev/null"
 
+# One more run of each into a file, for the check below (the timed files are gone).
+"$DS1DUMP" "$work/big.ds1" >"$work/dump.out" 2>/dev/null
+od -An -tx4 -v "$work/big.ds1" >"$work/od.out"
 dump_bytes=$(stat -c %s "$work/dump.out")
 # The report must show the 4 layers and the zero layer, each of 2048 rows, and the 10 objects
 # with the 20 rows behind them; a faster but wrong dump would be no result.
@@ -57,7 +62,7 @@ echo "  (x1 = 7, 2048 x 2048 cells, 4 layers of random cells + 1 layer of zeros,
 echo "timing: $(bench_method "$RUNS")"
 echo "ratio: median over the rounds of od time / ds1dump time in the same round"
 echo
-echo "into a file on disk ($work)"
+echo "into a fresh file on disk ($work; the previous run's file is removed before each run, untimed)"
 row "ds1dump FILE > OUT" "$med_dump_file" "$dump_bytes"
 row "od -An -tx4 -v FILE > OUT" "$med_od_file" "$od_bytes"
 printf '  %-26s %9.1fx   goal: at least 10x   %s\n' "od / ds1dump" "$ratio_file" \

@@ -71,6 +71,28 @@ inline void print_cell(host::TextOut& out, std::int32_t value) {
     out.end_print();
 }
 
+// One row's cells, each " %08lX": on a terminal each cell is a print of its own; otherwise
+// the cells are put together in runs and printed a run at a time, which gives the same bytes.
+void print_cells(ds1::Ds1File& file, host::TextOut& out, std::uint64_t count,
+                 std::int32_t& holder) {
+    if (out.immediate()) {
+        ds1::read_fields(file, count, holder, [&out](std::int32_t v) { print_cell(out, v); });
+        return;
+    }
+    constexpr std::size_t kCellText = 9;
+    char text[256 * kCellText];
+    char* p = text;
+    ds1::read_fields(file, count, holder, [&](std::int32_t v) {
+        *p = ' ';
+        p = put_hex8(p + 1, static_cast<std::uint32_t>(v));
+        if (p == text + sizeof text) {
+            out.plain(text, sizeof text);
+            p = text;
+        }
+    });
+    out.plain(text, static_cast<std::size_t>(p - text));
+}
+
 void print_name(ds1::Ds1File& file) {
     host::TextOut& out = host::out();
     ds1::read_name(file, [&out](unsigned char b) {
@@ -145,8 +167,12 @@ void print_report(ds1::Ds1File& file, std::string_view name) {
     const bool has_cells = columns > 0 && rows > 0;
 
     // The layer scan: layers are counted up to and including the first one in which a read
-    // meets the end of the file or whose cells are all 0. Once a read of a layer has yielded
-    // nothing, the rest of that layer cannot change the outcome, so it is not read.
+    // meets the end of the file or whose cells are all 0. A layer is read up to its first
+    // cell that is not 0, and from there on only to see whether the end of the file comes
+    // first; once a read of a layer has yielded nothing, the rest of that layer cannot change
+    // the outcome, so it is not read.
+    const std::uint64_t cells =
+        has_cells ? static_cast<std::uint64_t>(columns) * static_cast<std::uint64_t>(rows) : 0;
     const std::int64_t scan_start = ds1::current_offset(file);
     std::int64_t layer_count = 0;
     bool stop = false;
@@ -157,19 +183,12 @@ void print_report(ds1::Ds1File& file, std::string_view name) {
         progress += '\n';
         host::err(progress);
         layer_count = k + 1;
-        bool all_zero = true;
-        for (std::int32_t r = 0; has_cells && r < rows && !stop; ++r) {
-            for (std::int32_t c = 0; c < columns; ++c) {
-                if (read_field(file, cell_value) == 0)
-                    stop = true;
-                if (cell_value != 0)
-                    all_zero = false;
-                if (stop)
-                    break;
-            }
-        }
-        if (all_zero)
-            stop = true;
+        bool ended = false;
+        const std::uint64_t made = ds1::read_fields_until(file, cells, cell_value, true, ended);
+        if (cells == 0 || ended || cell_value == 0)
+            stop = true; // no cells, the end of the file, or nothing but 0
+        else if (made < cells)
+            ds1::read_fields_until(file, cells - made, cell_value, false, stop);
     }
     ds1::reposition(file, scan_start);
 
@@ -177,10 +196,8 @@ void print_report(ds1::Ds1File& file, std::string_view name) {
         line.text("\nlayer ").dec(i).text(" (offset ").hex(ds1::current_offset(file), 8);
         line.text(")\n").print();
         for (std::int32_t r = 0; r < rows; ++r) {
-            for (std::int32_t c = 0; c < columns; ++c) {
-                read_field(file, cell_value);
-                print_cell(out, cell_value);
-            }
+            if (columns > 0)
+                print_cells(file, out, static_cast<std::uint64_t>(columns), cell_value);
             out.newline();
             out.end_print();
         }

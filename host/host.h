@@ -101,6 +101,8 @@ public:
 
     // Used by start(): whether every print goes out at once.
     void set_immediate(bool immediate) { immediate_ = immediate; }
+    // Whether every print goes out at once (a terminal).
+    bool immediate() const { return immediate_; }
 
 private:
     void write_blocks();

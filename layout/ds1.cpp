@@ -1,5 +1,8 @@
 #include "ds1.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace ds1 {
 
 int read_field_slow(Ds1File& file, std::int32_t& holder) {
@@ -33,6 +36,46 @@ std::int64_t current_offset(const Ds1File& file) {
 void reposition(Ds1File& file, std::int64_t offset) {
     file.input_.seek(offset);
     file.at_end_ = false;
+}
+
+std::uint64_t read_fields_until(Ds1File& file, std::uint64_t count, std::int32_t& holder,
+                                bool stop_at_nonzero, bool& ended) {
+    ended = false;
+    std::uint64_t made = 0;
+    while (made < count) {
+        const std::size_t whole = file.at_end_ ? 0 : file.input_.buffered() / 4;
+        if (whole == 0) {
+            ++made;
+            if (read_field(file, holder) == 0) {
+                ended = true;
+                return made;
+            }
+            if (stop_at_nonzero && holder != 0)
+                return made;
+            continue;
+        }
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(whole, count - made));
+        const unsigned char* p = file.input_.take(0);
+        if (stop_at_nonzero) {
+            std::size_t i = 0;
+            for (std::uint64_t pair; i + 2 <= n; i += 2) {
+                std::memcpy(&pair, p + 4 * i, sizeof pair);
+                if (pair != 0)
+                    break;
+            }
+            while (i < n && load_field(p + 4 * i) == 0)
+                ++i;
+            if (i < n) {
+                file.input_.take(4 * (i + 1));
+                holder = load_field(p + 4 * i);
+                return made + i + 1;
+            }
+        }
+        file.input_.take(4 * n);
+        holder = load_field(p + 4 * (n - 1));
+        made += n;
+    }
+    return made;
 }
 
 void skip_fields(Ds1File& file, std::uint64_t count, std::int32_t& holder) {

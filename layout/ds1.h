@@ -85,12 +85,19 @@ private:
     friend std::int64_t current_offset(const Ds1File&);
     friend void reposition(Ds1File&, std::int64_t);
     friend void skip_fields(Ds1File&, std::uint64_t, std::int32_t&);
+    template <class Each> friend void read_fields(Ds1File&, std::uint64_t, std::int32_t&, Each&&);
+    friend std::uint64_t read_fields_until(Ds1File&, std::uint64_t, std::int32_t&, bool, bool&);
 
     host::InputFile input_;
     bool at_end_ = false;
 };
 
 int read_field_slow(Ds1File& file, std::int32_t& holder);
+inline std::int32_t load_field(const unsigned char* b) {
+    return static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
+        static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24);
+}
 bool read_name_byte_slow(Ds1File& file, unsigned char& byte);
 
 // Reads the next field into holder, the first byte read becoming the least significant one,
@@ -106,14 +113,43 @@ inline int read_field(Ds1File& file, std::int32_t& holder) {
     if (file.at_end_)
         return 0;
     if (file.input_.buffered() >= 4) {
-        const unsigned char* b = file.input_.take(4);
-        holder = static_cast<std::int32_t>(
-            static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
-            static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24);
+        holder = load_field(file.input_.take(4));
         return 4;
     }
     return read_field_slow(file, holder);
 }
+
+// Has the effect of `count` calls of read_field into holder, each followed by each(holder):
+// the fields already in the buffer are taken in one go.
+template <class Each>
+void read_fields(Ds1File& file, std::uint64_t count, std::int32_t& holder, Each&& each) {
+    while (count != 0) {
+        std::size_t whole = file.at_end_ ? 0 : file.input_.buffered() / 4;
+        if (whole == 0) {
+            read_field(file, holder);
+            each(holder);
+            --count;
+            continue;
+        }
+        if (whole > count)
+            whole = static_cast<std::size_t>(count);
+        const unsigned char* b = file.input_.take(4 * whole);
+        std::int32_t value = holder;
+        for (const unsigned char* end = b + 4 * whole; b != end; b += 4) {
+            value = load_field(b);
+            each(value);
+        }
+        holder = value;
+        count -= whole;
+    }
+}
+
+// Makes up to `count` calls of read_field into holder, and stops after a call that yields 0
+// or, when stop_at_nonzero, after one that leaves the holder not 0. Returns the number of
+// calls made; ended tells whether the last of them yielded 0. Runs of 0 fields in the buffer
+// are passed over a word at a time.
+std::uint64_t read_fields_until(Ds1File& file, std::uint64_t count, std::int32_t& holder,
+                                bool stop_at_nonzero, bool& ended);
 
 // Reads one name: single bytes up to and including a 0 byte. Each byte before the 0 is handed
 // to action at once, in file order, as a value from 1 to 255; the 0 is consumed and not handed

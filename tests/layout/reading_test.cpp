@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -163,6 +164,97 @@ TEST_F(Reading, SkipMatchesFieldByFieldReading) {
         std::int32_t a = 0, b = 0;
         EXPECT_EQ(ds1::read_field(skipped, a), ds1::read_field(read, b));
         EXPECT_EQ(a, b);
+    }
+}
+
+// The bulk reads must make exactly the calls of read_field they stand for: read_fields hands on
+// the holder after each call, read_fields_until stops after the first call that yields 0 or
+// (when asked) leaves the holder not 0. The files are zeros with one byte set here and there,
+// so that runs of zeros end inside and across the buffer's refills, and at partial fields.
+TEST_F(Reading, BulkReadsMatchFieldByFieldReading) {
+    struct Case {
+        std::size_t file_size;
+        std::vector<std::size_t> set; // offsets of the bytes that are not 0
+        std::int64_t start;
+        std::uint64_t count;
+    };
+    const std::vector<Case> cases = {
+        {400, {}, 0, 100},
+        {400, {}, 0, 150},
+        {402, {}, 0, 150},
+        {400, {0}, 0, 100},
+        {400, {5}, 0, 100},
+        {400, {11}, 4, 20},
+        {400, {399}, 0, 100},
+        {401, {400}, 0, 200},
+        {403, {401}, 0, 200},
+        {9000, {4100}, 0, 5000},
+        {9000, {4095}, 2, 5000},
+        {9000, {8999}, 1, 3000},
+        {70001, {69999}, 0, 1u << 30},
+        {70000, {123, 456}, 3, 17000},
+        {0, {}, 0, 10},
+        {3, {1}, 0, 10},
+        {4000, {3999}, 0, 999},
+    };
+    for (const auto& c : cases) {
+        std::string bytes(c.file_size, '\0');
+        for (const auto at : c.set)
+            bytes[at] = '\x81';
+        const auto path = dir_.write("b.ds1", bytes);
+        SCOPED_TRACE(testing::Message()
+                     << "size " << c.file_size << " start " << c.start << " count " << c.count);
+        // read_fields against a loop of read_field, value by value.
+        {
+            ds1::Ds1File read, bulk;
+            ASSERT_TRUE(read.open(path.c_str()));
+            ASSERT_TRUE(bulk.open(path.c_str()));
+            ds1::reposition(read, c.start);
+            ds1::reposition(bulk, c.start);
+            std::int32_t read_holder = 0x5A5A5A5A, bulk_holder = 0x5A5A5A5A;
+            const std::uint64_t count = std::min<std::uint64_t>(c.count, 20000);
+            std::vector<std::int32_t> read_values, bulk_values;
+            for (std::uint64_t i = 0; i < count; ++i) {
+                ds1::read_field(read, read_holder);
+                read_values.push_back(read_holder);
+            }
+            ds1::read_fields(bulk, count, bulk_holder,
+                             [&](std::int32_t v) { bulk_values.push_back(v); });
+            EXPECT_EQ(bulk_values, read_values);
+            EXPECT_EQ(bulk_holder, read_holder);
+            EXPECT_EQ(ds1::current_offset(bulk), ds1::current_offset(read));
+        }
+        // read_fields_until, both ways, against the loop it stands for.
+        for (const bool stop_at_nonzero : {true, false}) {
+            SCOPED_TRACE(stop_at_nonzero ? "stop at not 0" : "stop at the end only");
+            ds1::Ds1File read, bulk;
+            ASSERT_TRUE(read.open(path.c_str()));
+            ASSERT_TRUE(bulk.open(path.c_str()));
+            ds1::reposition(read, c.start);
+            ds1::reposition(bulk, c.start);
+            std::int32_t read_holder = 0, bulk_holder = 0;
+            std::uint64_t made = 0;
+            bool read_ended = false;
+            while (made < c.count) {
+                ++made;
+                if (ds1::read_field(read, read_holder) == 0) {
+                    read_ended = true;
+                    break;
+                }
+                if (stop_at_nonzero && read_holder != 0)
+                    break;
+            }
+            bool bulk_ended = true;
+            EXPECT_EQ(
+                ds1::read_fields_until(bulk, c.count, bulk_holder, stop_at_nonzero, bulk_ended),
+                made);
+            EXPECT_EQ(bulk_ended, read_ended);
+            EXPECT_EQ(bulk_holder, read_holder);
+            EXPECT_EQ(ds1::current_offset(bulk), ds1::current_offset(read));
+            std::int32_t a = 0, b = 0;
+            EXPECT_EQ(ds1::read_field(bulk, a), ds1::read_field(read, b));
+            EXPECT_EQ(a, b);
+        }
     }
 }
 
