@@ -81,25 +81,30 @@ else
 fi
 rm -f -- "$work/big.ds1"
 
-# Peak memory: a file of about 1 KiB (an 8 x 8 grid, 2 layers and the zero layer) and one of
-# 256 MiB (the 2048 x 2048 grid, 15 layers and the zero layer: 16 layers in all).
+# Peak memory: a file of about 1 KiB (an 8 x 8 grid, 2 layers and the zero layer), one of
+# 256 MiB (the 2048 x 2048 grid, 15 layers and the zero layer: 16 layers in all), and a sparse
+# file of 5 GiB whose first layer of 1 GiB is all zeros (2.4 GB of report, into /dev/null).
 python3 "$gen" file "$work/small.ds1" --side 8 --layers 2 >/dev/null
 python3 "$gen" file "$work/huge.ds1" --side 2048 --layers 15 >/dev/null
+python3 "$gen" sparse "$work/sparse.ds1" --gib 5 >/dev/null
 small_bytes=$(stat -c %s "$work/small.ds1")
 huge_bytes=$(stat -c %s "$work/huge.ds1")
+sparse_bytes=$(stat -c %s "$work/sparse.ds1")
 bench_peak_kib "$work/rss_small" "$DS1DUMP" "$work/small.ds1" >/dev/null 2>&1
 bench_peak_kib "$work/rss_huge" "$DS1DUMP" "$work/huge.ds1" >/dev/null 2>&1
+bench_peak_kib "$work/rss_sparse" "$DS1DUMP" "$work/sparse.ds1" >/dev/null 2>&1
 rss_small=$(cat "$work/rss_small")
 rss_huge=$(cat "$work/rss_huge")
+rss_sparse=$(cat "$work/rss_sparse")
 
 echo
 echo "peak memory of ds1dump (max RSS, /usr/bin/time -f %M; output to /dev/null)"
-printf '  %-28s %-32s %s\n' "1 KiB file ($small_bytes bytes)" "256 MiB file ($huge_bytes bytes)" \
-    "goal"
+printf '  %-26s %-30s %-30s %s\n' "1 KiB file ($small_bytes B)" "256 MiB file ($huge_bytes B)" \
+    "5 GiB sparse ($sparse_bytes B)" "goal"
 verdict="n/a"
-if [[ $rss_small != n/a && $rss_huge != n/a ]]; then
-    verdict=$(bench_verdict "max($rss_small, $rss_huge)" '<' 4096)
+if [[ $rss_small != n/a && $rss_huge != n/a && $rss_sparse != n/a ]]; then
+    verdict=$(bench_verdict "max($rss_small, $rss_huge, $rss_sparse)" '<' 4096)
 fi
-printf '  %-28s %-32s %s\n' "$rss_small KiB" "$rss_huge KiB" \
+printf '  %-26s %-30s %-30s %s\n' "$rss_small KiB" "$rss_huge KiB" "$rss_sparse KiB" \
     "under 4 MiB (4096 KiB) whatever the file's size   $verdict"
 exit $status

@@ -182,6 +182,20 @@ def write_tree(args):
     print("bytes=%d" % total)
 
 
+def write_sparse(args):
+    """A sparse file of --gib GiB: a header promising 12 layers of 16384 x 16384 cells (1 GiB
+    each; x1 = 0, x3 = 5, x4 = 1), zeros (holes) up to the last field, and 77 as that field.
+    ds1dump reads it as one huge layer of zeros; ds1scan finds the layers past the file's end,
+    and reads the 77 as the object count."""
+    size = args.gib << 30
+    with open(args.out, "wb") as out:
+        out.write(fields(0, 16383, 16383, 0, 0, 0, 5, 1))
+        out.truncate(size)
+        out.seek(size - 4)
+        out.write(fields(77))
+    print("bytes=%d" % size)
+
+
 def main():
     parser = argparse.ArgumentParser(description="writes .ds1 files for the benchmarks")
     sub = parser.add_subparsers(dest="what", required=True)
@@ -190,6 +204,9 @@ def main():
     f.add_argument("--side", type=int, default=2048)
     f.add_argument("--layers", type=int, default=4)
     f.add_argument("--seed", type=int, default=1)
+    sp = sub.add_parser("sparse")
+    sp.add_argument("out")
+    sp.add_argument("--gib", type=int, default=5)
     t = sub.add_parser("tree")
     t.add_argument("root")
     t.add_argument("--files", type=int, default=20000)
@@ -199,6 +216,8 @@ def main():
     args = parser.parse_args()
     if args.what == "file":
         write_file(args)
+    elif args.what == "sparse":
+        write_sparse(args)
     else:
         write_tree(args)
     return 0

@@ -155,18 +155,36 @@ if ((scan_works)); then
     echo "check of the table of the big tree"
     check_table "$start/all_ds1.txt" "$tree" || status=1
 
+    # A tree of one sparse file of 5 GiB whose header promises layers of 1 GiB: its row is
+    # written at once, and memory stays as flat as for the rest.
+    sparse=$work/sparse
+    mkdir -p "$sparse/d" "$sparse/c/start"
+    python3 "$gen" sparse "$sparse/d/BIG.DS1" --gib 5 >/dev/null
     scan_peak "$tiny/d" "$tiny/c/start" "$work/rss_tiny"
     scan_peak "$tree" "$start" "$work/rss_big"
+    sparse_start=$EPOCHREALTIME
+    scan_peak "$sparse/d" "$sparse/c/start" "$work/rss_sparse"
+    sparse_seconds=$(bench_calc "round($EPOCHREALTIME - $sparse_start, 3)")
     rss_tiny=$(cat "$work/rss_tiny")
     rss_big=$(cat "$work/rss_big")
+    rss_sparse=$(cat "$work/rss_sparse")
     echo
     echo "peak memory of ds1scan (max RSS, /usr/bin/time -f %M)"
-    printf '  %-28s %-40s %s\n' "one-file tree" "big tree ($ds1_files .ds1 files)" "goal"
+    printf '  %-16s %-34s %-34s %s\n' "one-file tree" "big tree ($ds1_files .ds1 files)" \
+        "one sparse file of 5 GiB" "goal"
     verdict="n/a"
-    if [[ $rss_tiny != n/a && $rss_big != n/a ]]; then
-        verdict=$(bench_verdict "max($rss_tiny, $rss_big)" '<' 4096)
+    if [[ $rss_tiny != n/a && $rss_big != n/a && $rss_sparse != n/a ]]; then
+        verdict=$(bench_verdict "max($rss_tiny, $rss_big, $rss_sparse)" '<' 4096)
     fi
-    printf '  %-28s %-40s %s\n' "$rss_tiny KiB" "$rss_big KiB" "under 4 MiB (4096 KiB)   $verdict"
+    printf '  %-16s %-34s %-34s %s\n' "$rss_tiny KiB" "$rss_big KiB" \
+        "$rss_sparse KiB (in $sparse_seconds s)" "under 4 MiB (4096 KiB)   $verdict"
+    # Its offsets are the file's true size, past 4 GiB.
+    if grep -q $'\t5368709120\t77\t' "$sparse/c/start/all_ds1.txt"; then
+        echo "  the sparse file's row shows object_offset 5368709120 and 77 objects, as expected"
+    else
+        echo "  the sparse file's row is NOT as expected"
+        status=1
+    fi
 else
     status=1
 fi
