@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -207,6 +208,11 @@ struct LinesCase {
     std::string expected_part;
     std::string expected_err;
 };
+
+// A case shows as its description in test listings.
+void PrintTo(const LinesCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class DumpLines : public Dump, public ::testing::WithParamInterface<LinesCase> {};
 
