@@ -80,6 +80,28 @@ TEST(HostileEntries, DumpOfWhatIsNoRegularFile) {
     }
 }
 
+// A file that may not be read, and one in a directory that may not be searched, are "can't
+// open" with status 1. The tool runs as an unprivileged user when the tests run as root, for
+// whom permissions would stop nothing.
+TEST(HostileEntries, DumpOfFilesWithoutAccess) {
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms::all, fs::perm_options::add);
+    const auto locked = dir.write("locked.ds1", Ds1Bytes().field(7));
+    fs::permissions(locked, fs::perms::none);
+    dir.write("shut/in.ds1", Ds1Bytes().field(7));
+    fs::permissions(dir.path() / "shut", fs::perms::none);
+    testing_support::RunOptions options{.cwd = dir.path().string()};
+    if (::geteuid() == 0)
+        options.run_as_uid = options.run_as_gid = 65534;
+    for (const std::string name : {"locked.ds1", "shut/in.ds1"}) {
+        const auto r = run(DS1DUMP, {name}, options);
+        EXPECT_EQ(r.status, 1) << name;
+        EXPECT_EQ(r.out, "can't open " + name + "\r\n");
+        EXPECT_EQ(r.err, "");
+    }
+    fs::permissions(dir.path() / "shut", fs::perms::owner_all);
+}
+
 // A name longer than any the host keeps cannot name a file: "can't open" with the name whole.
 TEST(HostileEntries, DumpOfANameLongerThanTheHostKeeps) {
     TempDir dir;
