@@ -138,7 +138,7 @@ bool InputFile::open(const char* name) {
 bool InputFile::refill() {
     buffer_offset_ += static_cast<std::int64_t>(end_);
     pos_ = end_ = 0;
-    const long got = os::read_input(handle_, buffer_, next_request_);
+    const long got = os::read_input(handle_, buffer_, next_request_, buffer_offset_);
     if (got < 0)
         return false;
     end_ = static_cast<std::size_t>(got);
@@ -169,16 +169,22 @@ std::size_t InputFile::read(unsigned char* dst, std::size_t size, bool& device_e
 bool InputFile::seek(std::int64_t offset) {
     if (handle_ < 0 || offset < 0)
         return false;
-    // A target inside the buffer costs no call to the host.
-    if (offset >= buffer_offset_ && offset <= buffer_offset_ + static_cast<std::int64_t>(end_)) {
+    // A target inside the buffer is reached at once; any other costs no call to the host
+    // either: the next refill reads from there.
+    const std::int64_t buffered_end = buffer_offset_ + static_cast<std::int64_t>(end_);
+    if (offset >= buffer_offset_ && offset <= buffered_end) {
         pos_ = static_cast<std::size_t>(offset - buffer_offset_);
         return true;
     }
-    if (!os::seek_input(handle_, offset))
-        return false;
+    // A short skip forward is a reader walking through the file, seeking over what it need
+    // not read: the requests go on growing, so that a small file is soon read in one go.
+    // Any other jump starts again with a small request.
+    const bool walking =
+        offset > buffered_end && offset - buffered_end < static_cast<std::int64_t>(kBufferSize);
+    if (!walking)
+        next_request_ = kFirstRequest;
     buffer_offset_ = offset;
     pos_ = end_ = 0;
-    next_request_ = kFirstRequest;
     return true;
 }
 

@@ -162,7 +162,7 @@ public:
 
     // Offset of the next byte a read delivers.
     std::int64_t tell() const { return buffer_offset_ + static_cast<std::int64_t>(pos_); }
-    // Makes offset the next byte to read. Returns false when the host refuses the offset.
+    // Makes offset the next byte to read; false (and nothing changed) for a negative offset.
     bool seek(std::int64_t offset);
     // The file's size when it was opened.
     std::int64_t size() const { return size_; }

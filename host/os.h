@@ -20,9 +20,9 @@ bool close_stdout(const char*& reason);
 
 // Opens an existing regular file for reading. Returns a handle, or -1; size receives the size.
 long open_input(const char* name, std::int64_t& size);
-// Reads up to size bytes; returns the count (0 at the end of the file) or -1 on a device error.
-long read_input(long handle, unsigned char* dst, std::size_t size);
-bool seek_input(long handle, std::int64_t offset);
+// Reads up to size bytes from offset on; returns the count (0 at or past the end of the file)
+// or -1 on a device error.
+long read_input(long handle, unsigned char* dst, std::size_t size, std::int64_t offset);
 int close_input(long handle);
 
 // The command line's words, the program's name first, split, unquoted and with wildcards

@@ -91,6 +91,17 @@ constexpr std::size_t kStandIn = kLetters;
 Drive drives[kLetters + 1];
 std::size_t current = kStandIn;
 
+// Every change of the working directory, counted, and whether the last one took: a search
+// knows from these whether the working directory is still its own directory.
+std::uint64_t working_directory_changes = 0;
+bool working_directory_known = true;
+
+bool enter(int fd) {
+    ++working_directory_changes;
+    working_directory_known = ::fchdir(fd) == 0;
+    return working_directory_known;
+}
+
 // A directory descriptor that is either owned here or borrowed from a drive.
 class Dir {
 public:
@@ -158,7 +169,7 @@ bool move_to(Drive& drive, const std::vector<std::string_view>& names) {
     while (keep < drive.depth() && keep < names.size() && names[keep] == drive.name(keep))
         ++keep;
     if (keep == drive.depth() && keep == names.size())
-        return ::fchdir(drive.here()) == 0;
+        return enter(drive.here());
 
     Dir at = reach(drive, keep);
     if (!at.valid()) {
@@ -188,7 +199,7 @@ bool move_to(Drive& drive, const std::vector<std::string_view>& names) {
         ids.push_back(id);
         at = std::move(child);
     }
-    if (::fchdir(at.get()) != 0)
+    if (!enter(at.get()))
         return false;
 
     std::string path;
@@ -224,14 +235,14 @@ bool resolve(const Drive& drive, std::string_view path, std::vector<std::string_
 void select(std::size_t index) {
     Drive& drive = drives[index];
     current = index;
-    if (::fchdir(drive.here()) == 0)
+    if (enter(drive.here()))
         return;
     if (drive.here_fd >= 0)
         ::close(drive.here_fd);
     drive.here_fd = -1;
     drive.path.clear();
     drive.levels.clear();
-    if (::fchdir(drive.root_fd) != 0)
+    if (!enter(drive.root_fd))
         return; // the root itself has gone: nothing is left to enter
 }
 
@@ -418,11 +429,16 @@ void make_silent(dev_t dev) {
 struct Search {
     DIR* dir = nullptr;
     int fd = -1;
-    dev_t dev = 0;
+    Identity id;
     AttributeSource source = AttributeSource::none;
+    // Whether /proc has been asked yet for a way to this directory.
+    bool proc_checked = false;
     // "/proc/self/fd/<fd>/", the prefix of every entry's name.
     char proc_prefix[40] = {};
     std::size_t proc_prefix_length = 0;
+    // The count of working-directory changes when the working directory was last known to be
+    // this directory: until the next change an entry is reached by its name alone.
+    std::uint64_t here_at = 0;
 };
 
 constexpr const char* kDosAttributeName = "user.DOSATTRIB";
@@ -453,51 +469,25 @@ unsigned parse_dos_attributes(const char* value, std::size_t size) {
     return digits ? bits : 0;
 }
 
-#if defined(__linux__)
-unsigned read_dos_attributes(Search& search, const char* name, std::size_t length, bool openable) {
-    char value[256];
-    ssize_t got = -1;
-    if (search.source == AttributeSource::proc) {
-        char path[sizeof Search::proc_prefix + DirEntry::kMaxName + 1];
-        std::memcpy(path, search.proc_prefix, search.proc_prefix_length);
-        std::memcpy(path + search.proc_prefix_length, name, length + 1);
-        got = ::getxattr(path, kDosAttributeName, value, sizeof value);
-    } else if (search.source == AttributeSource::opened && openable) {
-        const int fd = ::openat(search.fd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0)
-            return 0;
-        got = ::fgetxattr(fd, kDosAttributeName, value, sizeof value);
-        ::close(fd);
-    } else {
-        return 0;
-    }
-    if (got < 0) {
-        if (errno == ENOTSUP) {
-            search.source = AttributeSource::none;
-            make_silent(search.dev);
-        }
-        return 0;
-    }
-    return parse_dos_attributes(value, static_cast<std::size_t>(got));
+// Whether the working directory is the search's own: it was when the search began, and is
+// again whenever the current drive's current directory proves to be that directory.
+bool working_directory_is(Search& search) {
+    if (!working_directory_known)
+        return false;
+    if (search.here_at == working_directory_changes)
+        return true;
+    const Drive& drive = drives[current];
+    if (!drive.exists || !(drive.id_at(drive.depth()) == search.id))
+        return false;
+    search.here_at = working_directory_changes;
+    return true;
 }
-#else
-// FIXME: other hosts keep extended attributes behind other calls; none is read there yet.
-unsigned read_dos_attributes(Search&, const char*, std::size_t, bool) {
-    return 0;
-}
-#endif
 
-// Chooses how the search reads DOS attributes: through /proc when it shows this very
-// directory, by opening entries otherwise, not at all on a file system that has said no.
-void choose_attribute_source(Search& search) {
-    struct stat dir;
-    if (::fstat(search.fd, &dir) != 0)
-        return;
-    search.dev = dir.st_dev;
 #if defined(__linux__)
-    if (is_silent(dir.st_dev))
-        return;
-    search.source = AttributeSource::opened;
+// Finds whether /proc/self/fd shows the search's very directory, so that its entries can be
+// named below it whatever the working directory.
+void check_proc(Search& search) {
+    search.proc_checked = true;
     char* p = search.proc_prefix;
     const char prefix[] = "/proc/self/fd/";
     std::memcpy(p, prefix, sizeof prefix - 1);
@@ -510,13 +500,65 @@ void choose_attribute_source(Search& search) {
         *p++ = digits[--count];
     *p = '\0';
     struct stat shown;
-    if (::stat(search.proc_prefix, &shown) == 0 && shown.st_dev == dir.st_dev &&
-        shown.st_ino == dir.st_ino) {
+    if (::stat(search.proc_prefix, &shown) == 0 &&
+        Identity{shown.st_dev, shown.st_ino} == search.id) {
         *p++ = '/';
         *p = '\0';
         search.proc_prefix_length = static_cast<std::size_t>(p - search.proc_prefix);
         search.source = AttributeSource::proc;
     }
+}
+
+unsigned read_dos_attributes(Search& search, const char* name, std::size_t length, bool openable) {
+    if (search.source == AttributeSource::none)
+        return 0;
+    char value[256];
+    ssize_t got = -1;
+    if (working_directory_is(search)) {
+        got = ::getxattr(name, kDosAttributeName, value, sizeof value);
+    } else {
+        if (!search.proc_checked)
+            check_proc(search);
+        if (search.source == AttributeSource::proc) {
+            char path[sizeof Search::proc_prefix + DirEntry::kMaxName + 1];
+            std::memcpy(path, search.proc_prefix, search.proc_prefix_length);
+            std::memcpy(path + search.proc_prefix_length, name, length + 1);
+            got = ::getxattr(path, kDosAttributeName, value, sizeof value);
+        } else if (openable) {
+            const int fd = ::openat(search.fd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            if (fd < 0)
+                return 0;
+            got = ::fgetxattr(fd, kDosAttributeName, value, sizeof value);
+            ::close(fd);
+        } else {
+            return 0;
+        }
+    }
+    if (got < 0) {
+        if (errno == ENOTSUP) {
+            search.source = AttributeSource::none;
+            make_silent(search.id.dev);
+        }
+        return 0;
+    }
+    return parse_dos_attributes(value, static_cast<std::size_t>(got));
+}
+#else
+// FIXME: other hosts keep extended attributes behind other calls; none is read there yet.
+unsigned read_dos_attributes(Search&, const char*, std::size_t, bool) {
+    return 0;
+}
+#endif
+
+// Notes the search's directory and whether its file system keeps DOS attributes at all; the
+// way to its entries from elsewhere is found only when first needed.
+void choose_attribute_source(Search& search) {
+    search.here_at = working_directory_changes;
+    if (!identify(search.fd, search.id))
+        return;
+#if defined(__linux__)
+    if (!is_silent(search.id.dev))
+        search.source = AttributeSource::opened;
 #endif
 }
 

@@ -63,25 +63,19 @@ long open_input(const char* name, std::int64_t& size) {
         ::close(fd);
         return -1;
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0)
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    // O_NONBLOCK stays: it changes nothing for a regular file.
     size = static_cast<std::int64_t>(st.st_size);
     return fd;
 }
 
-long read_input(long handle, unsigned char* dst, std::size_t size) {
+long read_input(long handle, unsigned char* dst, std::size_t size, std::int64_t offset) {
     for (;;) {
-        const ssize_t n = ::read(static_cast<int>(handle), dst, size);
+        const ssize_t n = ::pread(static_cast<int>(handle), dst, size, static_cast<off_t>(offset));
         if (n >= 0)
             return static_cast<long>(n);
         if (errno != EINTR)
             return -1;
     }
-}
-
-bool seek_input(long handle, std::int64_t offset) {
-    return ::lseek(static_cast<int>(handle), static_cast<off_t>(offset), SEEK_SET) == offset;
 }
 
 int close_input(long handle) {

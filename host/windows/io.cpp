@@ -146,18 +146,15 @@ long open_input(const char* name, std::int64_t& size) {
     return value;
 }
 
-long read_input(long handle, unsigned char* dst, std::size_t size) {
+long read_input(long handle, unsigned char* dst, std::size_t size, std::int64_t offset) {
     DWORD got = 0;
     const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-    if (!::ReadFile(from_long(handle), dst, ask, &got, nullptr))
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+    if (!::ReadFile(from_long(handle), dst, ask, &got, &at))
         return ::GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
     return static_cast<long>(got);
-}
-
-bool seek_input(long handle, std::int64_t offset) {
-    LARGE_INTEGER to;
-    to.QuadPart = offset;
-    return ::SetFilePointerEx(from_long(handle), to, nullptr, FILE_BEGIN) != 0;
 }
 
 int close_input(long handle) {

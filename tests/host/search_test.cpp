@@ -178,6 +178,37 @@ TEST_F(Search, SearchesKeepTheirOwnStateAcrossOthersAndChangesOfDirectory) {
     EXPECT_FALSE(first.next(entry));
 }
 
+// A search reads each entry's attributes in its own directory, whichever directory is current
+// meanwhile: here a sibling holding the same names with other hidden ones, and the search's
+// directory again, entered anew.
+TEST_F(Search, AttributesComeFromTheSearchedDirectoryWhateverIsCurrent) {
+    const std::pair<const char*, bool> files[] = {
+        {"one/a.ds1", false}, {"one/b.ds1", true},  {"one/c.ds1", false}, {"one/d.ds1", true},
+        {"two/a.ds1", true},  {"two/b.ds1", false}, {"two/c.ds1", true},  {"two/d.ds1", false},
+    };
+    for (const auto& [name, hidden] : files) {
+        const fs::path path = tmp_.write(name, "");
+        if (hidden && ::setxattr(path.c_str(), "user.DOSATTRIB", "0x2", 3, 0) != 0) {
+            if (errno == ENOTSUP)
+                GTEST_SKIP() << "the temporary folder keeps no user extended attributes";
+            FAIL() << "setxattr: " << std::strerror(errno);
+        }
+    }
+    start_in(base_);
+    ASSERT_TRUE(host::change_directory("one"));
+    host::DirSearch search;
+    host::DirEntry entry;
+    std::vector<std::string> found;
+    const char* elsewhere[] = {"..\\two", "..\\one", "\\two", "\\one", "..\\two"};
+    std::size_t turn = 0;
+    for (bool more = search.first("*.ds1", 0, entry); more; more = search.next(entry)) {
+        found.emplace_back(entry.view());
+        ASSERT_TRUE(host::change_directory(elsewhere[turn++ % std::size(elsewhere)]));
+    }
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{"a.ds1", "c.ds1"}));
+}
+
 TEST_F(Search, EverySearchReleasesItsStream) {
     tmp_.write("a.ds1", "");
     tmp_.write("b.ds1", "");
