@@ -3,6 +3,8 @@
 // writes more than 20 bytes, and none allocates or depends on the locale.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -36,18 +38,11 @@ inline char* put_hex8(char* to, std::uint32_t v) {
 // Upper-case hexadecimal of a value with at least min_digits digits, never cut: "%lX" with a
 // min_digits of 1, "%02lX" with 2, "%08lX" of an offset past 32 bits with 8.
 inline char* put_hex(char* to, std::uint64_t v, int min_digits) {
-    char digits[16];
-    int n = 0;
-    do {
-        digits[n++] = render_detail::kHexDigits[v & 0xF];
-        v >>= 4;
-    } while (v != 0);
     // A field's pattern has at most 16 digits; so does any padding asked for.
-    const int pad = min_digits > 16 ? 16 - n : min_digits - n;
-    for (int i = 0; i < pad; ++i)
-        *to++ = '0';
-    while (n > 0)
-        *to++ = digits[--n];
+    const int needed = static_cast<int>((std::bit_width(v) + 3) / 4);
+    const int digits = std::max({needed, std::min(min_digits, 16), 1});
+    for (int i = digits - 1; i >= 0; --i)
+        *to++ = render_detail::kHexDigits[(v >> (4 * static_cast<unsigned>(i))) & 0xF];
     return to;
 }
 

@@ -297,6 +297,10 @@ TEST(Render, HexAndDecimalAsTheReportsWriteThem) {
     EXPECT_EQ(s(ds1::put_hex(buf, 0xFFFFFFFFu, 2)), "FFFFFFFF");
     EXPECT_EQ(s(ds1::put_hex(buf, 0x34, 1)), "34");
     EXPECT_EQ(s(ds1::put_hex(buf, 0x123456789ULL, 8)), "123456789");
+    EXPECT_EQ(s(ds1::put_hex(buf, 0, 1)), "0");
+    EXPECT_EQ(s(ds1::put_hex(buf, 5, 8)), "00000005");
+    EXPECT_EQ(s(ds1::put_hex(buf, ~std::uint64_t{0}, 2)), "FFFFFFFFFFFFFFFF");
+    EXPECT_EQ(s(ds1::put_hex(buf, 1, 20)), "0000000000000001");
     EXPECT_EQ(s(ds1::put_dec(buf, -2147483648LL)), "-2147483648");
     EXPECT_EQ(s(ds1::put_dec(buf, 0)), "0");
     EXPECT_EQ(s(ds1::put_dec(buf, 3000000000LL)), "3000000000");
