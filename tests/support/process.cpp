@@ -157,8 +157,15 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
                 continue;
             }
             std::string& sink = *sinks[i];
-            const auto room = options.max_capture - std::min(options.max_capture, sink.size());
-            sink.append(chunk, std::min(room, static_cast<std::size_t>(n)));
+            if (i == 0 && options.keep_tail) {
+                sink.append(chunk, static_cast<std::size_t>(n));
+                // Dropped in large steps, so that keeping the tail costs little per read.
+                if (sink.size() >= 2 * options.max_capture + sizeof chunk)
+                    sink.erase(0, sink.size() - options.max_capture);
+            } else {
+                const auto room = options.max_capture - std::min(options.max_capture, sink.size());
+                sink.append(chunk, std::min(room, static_cast<std::size_t>(n)));
+            }
             if (i == 0) {
                 out_seen += static_cast<std::size_t>(n);
                 if (options.close_stdout_after != 0 && out_seen >= options.close_stdout_after) {
@@ -169,6 +176,9 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
             }
         }
     }
+    if (options.keep_tail && result.out.size() > options.max_capture)
+        result.out.erase(0, result.out.size() - options.max_capture);
+    result.out_bytes = out_seen;
     for (auto& fd : fds)
         if (fd.fd >= 0)
             ::close(fd.fd);

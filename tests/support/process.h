@@ -22,6 +22,8 @@ struct RunOptions {
     std::size_t close_stdout_after = 0;
     // Captured output beyond this many bytes is dropped (never held in memory).
     std::size_t max_capture = 64u << 20;
+    // Keep the last max_capture bytes of standard output instead of the first.
+    bool keep_tail = false;
     // Standard output closed altogether in the child.
     bool close_stdout = false;
     // The child is killed after this many seconds.
@@ -39,6 +41,8 @@ struct RunResult {
     bool timed_out = false;
     // Wall time of the run, in seconds.
     double seconds = 0;
+    // Every byte the child wrote on standard output, captured or not.
+    std::size_t out_bytes = 0;
 };
 
 // Runs the program with the arguments. In a build whose tools run through an emulator (wine,
