@@ -113,9 +113,14 @@ q_tree=$(printf %q "$tree")
 q_start=$(printf %q "$start")
 q_c=$(printf %q "$work/c")
 q_scan=$(printf %q "$DS1SCAN")
+# The floor: a plain program that opens each .ds1 file, reads 4 KiB at each end and closes it.
+ends=$work/ends
+c++ -O2 -o "$ends" "$BENCH_SRC/ends.cpp"
+q_ends=$(printf %q "$ends")
 commands=(
     walk "find $q_tree -iname '*.ds1' > /dev/null"
     cat "find $q_tree -iname '*.ds1' -exec cat {} + > /dev/null"
+    ends "$q_ends $q_tree"
 )
 if ((scan_works)); then
     commands+=(scan "cd $q_start && DOS_DRIVE_D=$q_tree DOS_DRIVE_C=$q_c $q_scan 2>/dev/null")
@@ -135,6 +140,10 @@ echo "ratio: median over the rounds of ds1scan time / find time in the same roun
 echo
 printf '  %-44s %9.3f s\n' "find TREE -iname '*.ds1' (the walk)" "$med_walk"
 printf '  %-44s %9.3f s\n' "find ... -exec cat {} + (every byte)" "$med_cat"
+med_ends=$(bench_median "$t/ends")
+printf '  %-44s %9.3f s   (%.2f x the walk, %.2f of every byte: the floor)\n' \
+    "open, 4 KiB at each end, close (bench/ends.cpp)" "$med_ends" \
+    "$(bench_ratio "$t/ends" "$t/walk")" "$(bench_ratio "$t/ends" "$t/cat")"
 status=0
 if ((scan_works)); then
     med_scan=$(bench_median "$t/scan")
