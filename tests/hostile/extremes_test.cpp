@@ -20,33 +20,14 @@ using hostile::object_rows;
 using hostile::report_of_ended_file;
 using scan_test::Drives;
 using scan_test::empty_cells;
+using scan_test::expect_rows;
 using scan_test::header_line;
 using scan_test::repeat;
+using scan_test::RowCase;
 using testing_support::crlf;
 using testing_support::Ds1Bytes;
 using testing_support::run;
 using testing_support::TempDir;
-
-struct RowCase {
-    const char* what;
-    std::string bytes;
-    // The row's cells after the path cell "case.ds1".
-    std::string cells;
-};
-
-// Each file alone in the root of drive D: the table holds its row twice.
-void expect_rows(const std::vector<RowCase>& cases) {
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        Drives drives;
-        drives.on_d("case.ds1", c.bytes);
-        const auto result = drives.run();
-        EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.err, crlf("checking case.ds1\nchecking case.ds1\n"));
-        const std::string row = "case.ds1" + c.cells + "\n";
-        EXPECT_EQ(drives.table(), crlf(header_line() + row + row));
-    }
-}
 
 // Files of 1, 2 and 3 bytes: the bytes there become the low bytes of x1 and its high bytes
 // stay 0; every other holder shows 0 and every offset is the file's size.

@@ -18,23 +18,9 @@
 namespace hostile {
 
 using scan_test::empty_cells;
+using scan_test::lines_of;
 using scan_test::repeat;
-
-// The lines of a text, each without its CR LF.
-inline std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t from = 0;
-    for (std::size_t at; (at = text.find("\r\n", from)) != std::string::npos; from = at + 2)
-        lines.push_back(text.substr(from, at - from));
-    if (from != text.size())
-        lines.push_back(text.substr(from));
-    return lines;
-}
-
-inline std::vector<std::string> sorted(std::vector<std::string> v) {
-    std::sort(v.begin(), v.end());
-    return v;
-}
+using scan_test::sorted;
 
 // The cells after the path of a row for a file of 4 bytes holding x1 alone (x1 neither 3, 8
 // nor 12): every other holder shows 0, num_layer is 1, and every offset is the file's end.

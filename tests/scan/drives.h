@@ -4,9 +4,14 @@
 #include "support/files.h"
 #include "support/process.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace scan_test {
 
@@ -83,5 +88,44 @@ inline std::string repeat(std::string_view text, std::size_t n) {
 // header field, num_layer is 1 and every offset is 0.
 inline const std::string kEmptyFileCells =
     "\t0\t1\t1\t1\t1\t0\t0" + empty_cells(24) + "\t0\t0\t1\t0" + empty_cells(11) + "\t0\t0";
+
+// The lines of a text, each without its CR LF.
+inline std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    for (std::size_t at; (at = text.find("\r\n", from)) != std::string::npos; from = at + 2)
+        lines.push_back(text.substr(from, at - from));
+    if (from != text.size())
+        lines.push_back(text.substr(from));
+    return lines;
+}
+
+inline std::vector<std::string> sorted(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+// A file alone in the root of drive D, and the cells its row must hold after the path cell
+// "case.ds1".
+struct RowCase {
+    const char* what;
+    std::string bytes;
+    std::string cells;
+};
+
+// Runs ds1scan over each case's drive: the table holds its row twice (the walk, then the
+// second listing of the root), and one progress line stands for each.
+inline void expect_rows(const std::vector<RowCase>& cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Drives drives;
+        drives.on_d("case.ds1", c.bytes);
+        const auto result = drives.run();
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, testing_support::crlf("checking case.ds1\nchecking case.ds1\n"));
+        const std::string row = "case.ds1" + c.cells + "\n";
+        EXPECT_EQ(drives.table(), testing_support::crlf(header_line() + row + row));
+    }
+}
 
 } // namespace scan_test

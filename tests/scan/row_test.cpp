@@ -16,6 +16,7 @@ using scan_test::Drives;
 using scan_test::empty_cells;
 using scan_test::header_line;
 using scan_test::repeat;
+using scan_test::RowCase;
 using testing_support::crlf;
 using testing_support::Ds1Bytes;
 
@@ -36,13 +37,6 @@ TEST(ScanRow, WorkedRowOfM) {
     EXPECT_EQ(result.err, crlf("checking M.DS1\nchecking M.DS1\n"));
     EXPECT_EQ(drives.table(), crlf(header_line() + row + row));
 }
-
-struct RowCase {
-    const char* what;
-    std::string bytes;
-    // The row's cells after the path cell "case.ds1".
-    std::string cells;
-};
 
 TEST(ScanRow, CellsFollowTheFieldsRead) {
     std::string names_a_to_x;
@@ -161,16 +155,7 @@ TEST(ScanRow, CellsFollowTheFieldsRead) {
          "\t3\t1\t1\t1\t\t\t0" + empty_cells(24) + "\t\t" + "\t6\t2\t2\t2\t2\t2\t2" +
              empty_cells(6) + "\t2\t0"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        Drives drives;
-        drives.on_d("case.ds1", c.bytes);
-        const auto result = drives.run();
-        EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.err, crlf("checking case.ds1\nchecking case.ds1\n"));
-        const std::string row = "case.ds1" + c.cells + "\n";
-        EXPECT_EQ(drives.table(), crlf(header_line() + row + row));
-    }
+    scan_test::expect_rows(cases);
 }
 
 // Offsets are byte offsets of the whole file, also beyond 2 GiB. The file is sparse: a header

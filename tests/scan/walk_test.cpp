@@ -26,24 +26,10 @@ using scan_test::Drives;
 using scan_test::empty_cells;
 using scan_test::header_line;
 using scan_test::kEmptyFileCells;
+using scan_test::lines_of;
+using scan_test::sorted;
 using testing_support::crlf;
 using testing_support::Ds1Bytes;
-
-// The lines of a text, each without its CR LF.
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t from = 0;
-    for (std::size_t at; (at = text.find("\r\n", from)) != std::string::npos; from = at + 2)
-        lines.push_back(text.substr(from, at - from));
-    if (from != text.size())
-        lines.push_back(text.substr(from));
-    return lines;
-}
-
-std::vector<std::string> sorted(std::vector<std::string> v) {
-    std::sort(v.begin(), v.end());
-    return v;
-}
 
 // A small file with six layers of one cell and one object, and the cells after its path.
 const std::string kSmallFile =
