@@ -78,6 +78,17 @@ std::uint64_t read_fields_until(Ds1File& file, std::uint64_t count, std::int32_t
     return made;
 }
 
+std::int64_t offset_after(const Ds1File& file, std::uint64_t count) {
+    const std::int64_t here = file.input_.tell();
+    if (file.at_end_)
+        return here;
+    const std::int64_t size = file.input_.size();
+    const auto left = static_cast<std::uint64_t>(size > here ? size - here : 0);
+    if (count >= (left + 3) / 4)
+        return here + static_cast<std::int64_t>(left);
+    return here + static_cast<std::int64_t>(4 * count);
+}
+
 void skip_fields(Ds1File& file, std::uint64_t count, std::int32_t& holder) {
     // Short skips are read: seeking would save nothing.
     constexpr std::uint64_t kReadBelow = 64;

@@ -85,6 +85,7 @@ private:
     friend std::int64_t current_offset(const Ds1File&);
     friend void reposition(Ds1File&, std::int64_t);
     friend void skip_fields(Ds1File&, std::uint64_t, std::int32_t&);
+    friend std::int64_t offset_after(const Ds1File&, std::uint64_t);
     template <class Each> friend void read_fields(Ds1File&, std::uint64_t, std::int32_t&, Each&&);
     friend std::uint64_t read_fields_until(Ds1File&, std::uint64_t, std::int32_t&, bool, bool&);
 
@@ -181,5 +182,18 @@ void reposition(Ds1File& file, std::int64_t offset);
 // and end-of-file condition, as long as the file does not change meanwhile. It seeks over
 // what it need not read, so skipping a huge grid costs no more than skipping a small one.
 void skip_fields(Ds1File& file, std::uint64_t count, std::int32_t& holder);
+
+// The offset that current_offset would give after `count` more calls of read_field, found
+// without reading, as long as the file does not change meanwhile: each call moves on by a
+// field, and nothing moves past the end of the file.
+std::int64_t offset_after(const Ds1File& file, std::uint64_t count);
+
+// a * b, or the largest count when the product does not fit: a count of fields that large
+// reaches past the end of any file, like the true product would.
+inline std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
+    if (a != 0 && b > UINT64_MAX / a)
+        return UINT64_MAX;
+    return a * b;
+}
 
 } // namespace ds1

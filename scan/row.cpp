@@ -172,15 +172,20 @@ void write_row(const char* name) {
 
     const std::int32_t layers = num_layer(h);
     put_number_cell(out, layers);
+    // Up to 12 layers are skipped. Each one's offset is where the skips before it end, found
+    // without reading; then all of them are skipped at once, which leaves the holder, the
+    // offset and the end of the file as skipping them one by one would.
     const std::uint64_t cells = ds1::layer_cells(h);
+    std::uint64_t skipped = 0;
     for (std::int32_t k = 1; k <= kLayerColumns; ++k) {
         if (k <= layers) {
-            put_number_cell(out, ds1::current_offset(file));
-            ds1::skip_fields(file, cells, count);
+            put_number_cell(out, ds1::offset_after(file, ds1::saturating_mul(skipped, cells)));
+            ++skipped;
         } else {
             put_empty_cell(out);
         }
     }
+    ds1::skip_fields(file, ds1::saturating_mul(skipped, cells), count);
 
     put_number_cell(out, ds1::current_offset(file));
     read_field(file, count);

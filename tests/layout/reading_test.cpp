@@ -156,15 +156,30 @@ TEST_F(Reading, SkipMatchesFieldByFieldReading) {
         std::int32_t read_holder = 0x5A5A5A5A, skip_holder = 0x5A5A5A5A;
         for (std::uint64_t i = 0; i < c.count && ds1::read_field(read, read_holder) == 4; ++i) {
         }
+        const std::int64_t predicted = ds1::offset_after(skipped, c.count);
         ds1::skip_fields(skipped, c.count, skip_holder);
         SCOPED_TRACE(testing::Message()
                      << "size " << c.file_size << " start " << c.start << " count " << c.count);
         EXPECT_EQ(skip_holder, read_holder);
         EXPECT_EQ(ds1::current_offset(skipped), ds1::current_offset(read));
+        EXPECT_EQ(predicted, ds1::current_offset(read)) << "offset_after";
         std::int32_t a = 0, b = 0;
         EXPECT_EQ(ds1::read_field(skipped, a), ds1::read_field(read, b));
         EXPECT_EQ(a, b);
     }
+}
+
+// Once the end has been met, no number of further reads moves the offset.
+TEST_F(Reading, OffsetAfterTheEndIsTheSize) {
+    auto& f = open(Ds1Bytes().fields({1, 2}).raw("\x03"));
+    std::int32_t holder = 0;
+    while (ds1::read_field(f, holder) != 0) {
+    }
+    for (const std::uint64_t count : {std::uint64_t{0}, std::uint64_t{1}, UINT64_MAX})
+        EXPECT_EQ(ds1::offset_after(f, count), 9);
+    EXPECT_EQ(ds1::saturating_mul(std::uint64_t{1} << 62, 12), UINT64_MAX);
+    EXPECT_EQ(ds1::saturating_mul(0, UINT64_MAX), 0u);
+    EXPECT_EQ(ds1::saturating_mul(3, 7), 21u);
 }
 
 // The bulk reads must make exactly the calls of read_field they stand for: read_fields hands on
