@@ -142,7 +142,7 @@ printf '  %-44s %9.3f s\n' "find TREE -iname '*.ds1' (the walk)" "$med_walk"
 printf '  %-44s %9.3f s\n' "find ... -exec cat {} + (every byte)" "$med_cat"
 med_ends=$(bench_median "$t/ends")
 printf '  %-44s %9.3f s   (%.2f x the walk, %.2f of every byte: the floor)\n' \
-    "open, 4 KiB at each end, close (bench/ends.cpp)" "$med_ends" \
+    "open, 4 KiB at each end, close (ends.cpp)" "$med_ends" \
     "$(bench_ratio "$t/ends" "$t/walk")" "$(bench_ratio "$t/ends" "$t/cat")"
 status=0
 if ((scan_works)); then
