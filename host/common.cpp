@@ -206,6 +206,34 @@ unsigned char fold(unsigned char c) {
 
 } // namespace
 
+bool DirSearch::start(std::string_view pattern, unsigned mask) {
+    release();
+    // No name is longer than kMaxName, and DOS refuses a longer pattern: nothing is found.
+    if (pattern.size() > DirEntry::kMaxName)
+        return false;
+    std::memcpy(pattern_, pattern.data(), pattern.size());
+    pattern_length_ = pattern.size();
+    mask_ = mask;
+    return true;
+}
+
+bool DirSearch::matches(std::string_view name) const {
+    return match_pattern(std::string_view(pattern_, pattern_length_), name);
+}
+
+bool DirSearch::hand_on(std::string_view name, unsigned attributes, DirEntry& entry) const {
+    // Ordinary entries always match; hidden, system and directory ones only when the mask
+    // holds their bit.
+    constexpr unsigned kExcludable = kHidden | kSystem | kDirectory;
+    if ((attributes & kExcludable & ~mask_) != 0)
+        return false;
+    std::memcpy(entry.name, name.data(), name.size());
+    entry.name[name.size()] = '\0';
+    entry.length = name.size();
+    entry.attributes = attributes;
+    return true;
+}
+
 bool match_pattern(std::string_view pattern, std::string_view name) {
     if (pattern == "*.*")
         return true;

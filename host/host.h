@@ -235,6 +235,12 @@ public:
     bool next(DirEntry& entry);
 
 private:
+    // What every host shares: setting the pattern and mask up (false for a pattern longer
+    // than any name, which finds nothing), testing a name against the pattern, and handing an
+    // entry on unless its attributes exclude it.
+    bool start(std::string_view pattern, unsigned mask);
+    bool matches(std::string_view name) const;
+    bool hand_on(std::string_view name, unsigned attributes, DirEntry& entry) const;
     void release();
 
     void* stream_ = nullptr;

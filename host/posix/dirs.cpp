@@ -591,8 +591,6 @@ Kind kind_of(const Search& search, const dirent& entry) {
     return Kind::other;
 }
 
-constexpr unsigned kExcludable = kHidden | kSystem | kDirectory;
-
 } // namespace
 
 DirSearch::~DirSearch() {
@@ -609,13 +607,8 @@ void DirSearch::release() {
 }
 
 bool DirSearch::first(std::string_view pattern, unsigned mask, DirEntry& entry) {
-    release();
-    // No name is longer than kMaxName, and DOS refuses a longer pattern: nothing is found.
-    if (pattern.size() > DirEntry::kMaxName)
+    if (!start(pattern, mask))
         return false;
-    std::memcpy(pattern_, pattern.data(), pattern.size());
-    pattern_length_ = pattern.size();
-    mask_ = mask;
     DIR* dir = ::opendir(".");
     if (dir == nullptr)
         return false;
@@ -635,7 +628,6 @@ bool DirSearch::next(DirEntry& entry) {
     Search* search = static_cast<Search*>(stream_);
     if (search == nullptr)
         return false;
-    const std::string_view pattern(pattern_, pattern_length_);
     for (;;) {
         const dirent* found = ::readdir(search->dir);
         if (found == nullptr) {
@@ -648,7 +640,7 @@ bool DirSearch::next(DirEntry& entry) {
             continue;
         if (name[0] == '.' && (length == 1 || (length == 2 && name[1] == '.')))
             continue;
-        if (!match_pattern(pattern, std::string_view(name, length)))
+        if (!matches(std::string_view(name, length)))
             continue;
 
         const Kind kind = kind_of(*search, *found);
@@ -660,14 +652,8 @@ bool DirSearch::next(DirEntry& entry) {
             attributes |= kDirectory;
         else if (kind == Kind::other)
             attributes |= kSystem;
-        if ((attributes & kExcludable & ~mask_) != 0)
-            continue;
-
-        std::memcpy(entry.name, name, length);
-        entry.name[length] = '\0';
-        entry.length = length;
-        entry.attributes = attributes;
-        return true;
+        if (hand_on(std::string_view(name, length), attributes, entry))
+            return true;
     }
 }
 

@@ -353,7 +353,6 @@ struct Search {
 
 // The host's attribute bits are the DOS bits.
 constexpr unsigned kKept = kReadOnly | kHidden | kSystem | kDirectory | kArchive;
-constexpr unsigned kExcludable = kHidden | kSystem | kDirectory;
 
 } // namespace
 
@@ -371,13 +370,8 @@ void DirSearch::release() {
 }
 
 bool DirSearch::first(std::string_view pattern, unsigned mask, DirEntry& entry) {
-    release();
-    // No name is longer than kMaxName, and DOS refuses a longer pattern: nothing is found.
-    if (pattern.size() > DirEntry::kMaxName)
+    if (!start(pattern, mask))
         return false;
-    std::memcpy(pattern_, pattern.data(), pattern.size());
-    pattern_length_ = pattern.size();
-    mask_ = mask;
     Search* search = new (std::nothrow) Search;
     if (search == nullptr)
         return false;
@@ -397,7 +391,6 @@ bool DirSearch::next(DirEntry& entry) {
     Search* search = static_cast<Search*>(stream_);
     if (search == nullptr)
         return false;
-    const std::string_view pattern(pattern_, pattern_length_);
     for (;;) {
         if (!search->pending && !::FindNextFileW(search->find, &search->data)) {
             release();
@@ -416,16 +409,10 @@ bool DirSearch::next(DirEntry& entry) {
         if (length <= 0)
             continue;
         const std::size_t size = static_cast<std::size_t>(length);
-        if (!match_pattern(pattern, std::string_view(name, size)))
+        if (!matches(std::string_view(name, size)))
             continue;
-        const unsigned attributes = search->data.dwFileAttributes & kKept;
-        if ((attributes & kExcludable & ~mask_) != 0)
-            continue;
-        std::memcpy(entry.name, name, size);
-        entry.name[size] = '\0';
-        entry.length = size;
-        entry.attributes = attributes;
-        return true;
+        if (hand_on(std::string_view(name, size), search->data.dwFileAttributes & kKept, entry))
+            return true;
     }
 }
 
