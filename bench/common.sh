@@ -156,6 +156,16 @@ bench_verdict() {
     fi
 }
 
+# bench_memory_verdict KIB...: whether every peak figure is under 4 MiB ("met" or "NOT met"),
+# or "n/a" when any figure could not be taken.
+bench_memory_verdict() {
+    local kib
+    for kib in "$@"; do
+        [[ $kib == n/a ]] && { echo "n/a"; return; }
+    done
+    bench_verdict "max($(IFS=,; echo "$*"))" '<' 4096
+}
+
 # bench_peak_kib OUTFILE CMD [ARGS...]: runs CMD under /usr/bin/time and writes its peak
 # resident set size in KiB to OUTFILE ("n/a" without /usr/bin/time). The caller redirects
 # the command's streams.

@@ -101,10 +101,7 @@ echo
 echo "peak memory of ds1dump (max RSS, /usr/bin/time -f %M; output to /dev/null)"
 printf '  %-26s %-30s %-30s %s\n' "1 KiB file ($small_bytes B)" "256 MiB file ($huge_bytes B)" \
     "5 GiB sparse ($sparse_bytes B)" "goal"
-verdict="n/a"
-if [[ $rss_small != n/a && $rss_huge != n/a && $rss_sparse != n/a ]]; then
-    verdict=$(bench_verdict "max($rss_small, $rss_huge, $rss_sparse)" '<' 4096)
-fi
+verdict=$(bench_memory_verdict "$rss_small" "$rss_huge" "$rss_sparse")
 printf '  %-26s %-30s %-30s %s\n' "$rss_small KiB" "$rss_huge KiB" "$rss_sparse KiB" \
     "under 4 MiB (4096 KiB) whatever the file's size   $verdict"
 exit $status

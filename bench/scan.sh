@@ -181,10 +181,7 @@ if ((scan_works)); then
     echo "peak memory of ds1scan (max RSS, /usr/bin/time -f %M)"
     printf '  %-16s %-34s %-34s %s\n' "one-file tree" "big tree ($ds1_files .ds1 files)" \
         "one sparse file of 5 GiB" "goal"
-    verdict="n/a"
-    if [[ $rss_tiny != n/a && $rss_big != n/a && $rss_sparse != n/a ]]; then
-        verdict=$(bench_verdict "max($rss_tiny, $rss_big, $rss_sparse)" '<' 4096)
-    fi
+    verdict=$(bench_memory_verdict "$rss_tiny" "$rss_big" "$rss_sparse")
     printf '  %-16s %-34s %-34s %s\n' "$rss_tiny KiB" "$rss_big KiB" \
         "$rss_sparse KiB (in $sparse_seconds s)" "under 4 MiB (4096 KiB)   $verdict"
     # Its offsets are the file's true size, past 4 GiB.
