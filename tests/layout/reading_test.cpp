@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,16 @@ namespace {
 
 using testing_support::Ds1Bytes;
 using testing_support::TempDir;
+
+// Opens the file twice at the same offset: one reader goes field by field, the other through
+// the operation under test.
+void open_twice(const std::filesystem::path& path, std::int64_t start, ds1::Ds1File& one,
+                ds1::Ds1File& other) {
+    ASSERT_TRUE(one.open(path.c_str()));
+    ASSERT_TRUE(other.open(path.c_str()));
+    ds1::reposition(one, start);
+    ds1::reposition(other, start);
+}
 
 class Reading : public ::testing::Test {
 protected:
@@ -149,10 +160,7 @@ TEST_F(Reading, SkipMatchesFieldByFieldReading) {
             bytes[i] = static_cast<char>(i * 7 + 1);
         const auto path = dir_.write("s.ds1", bytes);
         ds1::Ds1File read, skipped;
-        ASSERT_TRUE(read.open(path.c_str()));
-        ASSERT_TRUE(skipped.open(path.c_str()));
-        ds1::reposition(read, c.start);
-        ds1::reposition(skipped, c.start);
+        ASSERT_NO_FATAL_FAILURE(open_twice(path, c.start, read, skipped));
         std::int32_t read_holder = 0x5A5A5A5A, skip_holder = 0x5A5A5A5A;
         for (std::uint64_t i = 0; i < c.count && ds1::read_field(read, read_holder) == 4; ++i) {
         }
@@ -222,10 +230,7 @@ TEST_F(Reading, BulkReadsMatchFieldByFieldReading) {
         // read_fields against a loop of read_field, value by value.
         {
             ds1::Ds1File read, bulk;
-            ASSERT_TRUE(read.open(path.c_str()));
-            ASSERT_TRUE(bulk.open(path.c_str()));
-            ds1::reposition(read, c.start);
-            ds1::reposition(bulk, c.start);
+            ASSERT_NO_FATAL_FAILURE(open_twice(path, c.start, read, bulk));
             std::int32_t read_holder = 0x5A5A5A5A, bulk_holder = 0x5A5A5A5A;
             const std::uint64_t count = std::min<std::uint64_t>(c.count, 20000);
             std::vector<std::int32_t> read_values, bulk_values;
@@ -243,10 +248,7 @@ TEST_F(Reading, BulkReadsMatchFieldByFieldReading) {
         for (const bool stop_at_nonzero : {true, false}) {
             SCOPED_TRACE(stop_at_nonzero ? "stop at not 0" : "stop at the end only");
             ds1::Ds1File read, bulk;
-            ASSERT_TRUE(read.open(path.c_str()));
-            ASSERT_TRUE(bulk.open(path.c_str()));
-            ds1::reposition(read, c.start);
-            ds1::reposition(bulk, c.start);
+            ASSERT_NO_FATAL_FAILURE(open_twice(path, c.start, read, bulk));
             std::int32_t read_holder = 0, bulk_holder = 0;
             std::uint64_t made = 0;
             bool read_ended = false;
