@@ -3,6 +3,8 @@
 #include "../os.h"
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -80,6 +82,65 @@ long read_input(long handle, unsigned char* dst, std::size_t size, std::int64_t 
 
 int close_input(long handle) {
     return ::close(static_cast<int>(handle)) == 0 ? 0 : -1;
+}
+
+long create_output(const char* name, bool& exists, const char*& reason) {
+    // A file-size limit makes a write fail like a full disk, instead of ending the process.
+    static const bool xfsz_ignored = ::signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
+    static_cast<void>(xfsz_ignored);
+    int fd;
+    do {
+        fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    exists = fd < 0 && errno == EEXIST;
+    if (fd < 0)
+        reason = std::strerror(errno);
+    return fd;
+}
+
+bool write_output(long handle, const unsigned char* data, std::size_t size, const char*& reason) {
+    while (size != 0) {
+        const ssize_t n = ::write(static_cast<int>(handle), data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            reason = std::strerror(errno);
+            return false;
+        }
+        if (n == 0) {
+            reason = "nothing could be written";
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool close_output(long handle, const char*& reason) {
+    // A close interrupted by a signal has still released the descriptor on Linux; only a
+    // reported error (a delayed write that failed) is a failure.
+    if (::close(static_cast<int>(handle)) != 0 && errno != EINTR) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool rename_replacing(const char* from, const char* to, const char*& reason) {
+    if (::rename(from, to) != 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool remove_file(const char* name) {
+    return ::unlink(name) == 0;
+}
+
+unsigned long process_id() {
+    return static_cast<unsigned long>(::getpid());
 }
 
 std::vector<std::string> command_line(int argc, char** argv) {

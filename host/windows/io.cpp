@@ -161,6 +161,82 @@ int close_input(long handle) {
     return ::CloseHandle(from_long(handle)) ? 0 : -1;
 }
 
+long create_output(const char* name, bool& exists, const char*& reason) {
+    exists = false;
+    std::wstring path;
+    if (!host_path(name, path) || !is_disk_path(path)) {
+        reason = win::reason_for(ERROR_INVALID_NAME);
+        return -1;
+    }
+    // Shared for reading, so that a viewer may look while it is written, never for writing.
+    const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (!valid(handle)) {
+        const DWORD error = ::GetLastError();
+        exists = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+        reason = win::reason_for(error);
+        return -1;
+    }
+    const long value = to_long(handle);
+    if (value < 0 || from_long(value) != handle) {
+        ::CloseHandle(handle);
+        ::DeleteFileW(path.c_str());
+        reason = win::reason_for(ERROR_INVALID_HANDLE);
+        return -1;
+    }
+    return value;
+}
+
+bool write_output(long handle, const unsigned char* data, std::size_t size, const char*& reason) {
+    constexpr std::size_t kMostAtOnce = 1u << 30;
+    while (size != 0) {
+        DWORD written = 0;
+        const DWORD ask = static_cast<DWORD>(std::min(size, kMostAtOnce));
+        if (!::WriteFile(from_long(handle), data, ask, &written, nullptr)) {
+            reason = win::reason_for(::GetLastError());
+            return false;
+        }
+        if (written == 0) {
+            reason = "nothing could be written";
+            return false;
+        }
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+bool close_output(long handle, const char*& reason) {
+    if (!::CloseHandle(from_long(handle))) {
+        reason = win::reason_for(::GetLastError());
+        return false;
+    }
+    return true;
+}
+
+bool rename_replacing(const char* from, const char* to, const char*& reason) {
+    std::wstring from_path, to_path;
+    if (!host_path(from, from_path) || !host_path(to, to_path)) {
+        reason = win::reason_for(ERROR_INVALID_NAME);
+        return false;
+    }
+    if (!::MoveFileExW(from_path.c_str(), to_path.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        reason = win::reason_for(::GetLastError());
+        return false;
+    }
+    return true;
+}
+
+bool remove_file(const char* name) {
+    std::wstring path;
+    return host_path(name, path) && ::DeleteFileW(path.c_str()) != 0;
+}
+
+unsigned long process_id() {
+    return static_cast<unsigned long>(::GetCurrentProcessId());
+}
+
 void exit_now(int status) {
     ::ExitProcess(static_cast<UINT>(status));
 }
