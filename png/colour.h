@@ -21,15 +21,13 @@ constexpr std::uint32_t mix_value(std::uint32_t x) {
     return x;
 }
 
-// 0 is black. Any other value: its mixed bits pick a hue, one of 1536 steps around the colour
-// wheel (6 sectors of 256 between red, yellow, green, cyan, blue, magenta and red again), from
-// their low 16 bits, and a shade, one of 4, from bits 16 and 17: dark, full, light or pale. The
-// shade maps each channel of the full-strength hue from 0..255 onto lo..hi, rounded.
-constexpr Rgb cell_colour(std::uint32_t value) {
-    if (value == 0)
-        return {0, 0, 0};
-    const std::uint32_t x = mix_value(value);
-    const std::uint32_t hue = ((x & 0xFFFFu) * 1536u) >> 16;
+// The colour wheel in 1536 steps, 6 sectors of 256 between red, yellow, green, cyan, blue,
+// magenta and red again, and 4 shades: dark, full, light and pale. A shade maps each channel of
+// the full-strength hue from 0..255 onto lo..hi, rounded.
+inline constexpr std::uint32_t kHues = 1536;
+inline constexpr std::uint32_t kShades = 4;
+
+constexpr Rgb shaded_hue(std::uint32_t hue, std::uint32_t shade) {
     const std::uint32_t f = hue & 0xFFu;
     std::uint32_t r = 0, g = 0, b = 0;
     switch (hue >> 8) {
@@ -52,15 +50,30 @@ constexpr Rgb cell_colour(std::uint32_t value) {
         r = 255, g = 0, b = 255 - f;
         break;
     }
-    constexpr std::uint32_t kLow[4] = {0, 0, 80, 150};
-    constexpr std::uint32_t kHigh[4] = {150, 255, 255, 255};
-    const std::uint32_t shade = (x >> 16) & 3u;
+    constexpr std::uint32_t kLow[kShades] = {0, 0, 80, 150};
+    constexpr std::uint32_t kHigh[kShades] = {150, 255, 255, 255};
     const std::uint32_t lo = kLow[shade];
     const std::uint32_t span = kHigh[shade] - lo;
     auto channel = [lo, span](std::uint32_t c) {
         return static_cast<std::uint8_t>(lo + (c * span + 127) / 255);
     };
     return {channel(r), channel(g), channel(b)};
+}
+
+// The hue of a mixed value, from its low 16 bits, and its shade, from bits 16 and 17.
+constexpr std::uint32_t hue_of(std::uint32_t mixed) {
+    return ((mixed & 0xFFFFu) * kHues) >> 16;
+}
+constexpr std::uint32_t shade_of(std::uint32_t mixed) {
+    return (mixed >> 16) & 3u;
+}
+
+// 0 is black; any other value has the shaded hue of its mixed bits.
+constexpr Rgb cell_colour(std::uint32_t value) {
+    if (value == 0)
+        return {0, 0, 0};
+    const std::uint32_t x = mix_value(value);
+    return shaded_hue(hue_of(x), shade_of(x));
 }
 
 } // namespace png

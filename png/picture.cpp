@@ -16,6 +16,26 @@ constexpr std::uint64_t kAboutSide = 1024;
 // would cost more than it saves.
 constexpr std::int32_t kAdaptiveFrom = 256;
 
+// Every colour that cell_colour() gives a value other than 0, by shade and hue: a value's
+// colour is found without the branches of the function, which random cells would mispredict.
+struct ColourTable {
+    Rgb colour[kShades * kHues];
+};
+constexpr ColourTable make_colour_table() {
+    ColourTable t{};
+    for (std::uint32_t shade = 0; shade < kShades; ++shade)
+        for (std::uint32_t hue = 0; hue < kHues; ++hue)
+            t.colour[shade * kHues + hue] = shaded_hue(hue, shade);
+    return t;
+}
+constexpr ColourTable kColours = make_colour_table();
+
+// cell_colour() of a cell, through the table.
+inline Rgb colour_of(std::int32_t v) {
+    const std::uint32_t x = mix_value(static_cast<std::uint32_t>(v));
+    return v == 0 ? Rgb{0, 0, 0} : kColours.colour[shade_of(x) * kHues + hue_of(x)];
+}
+
 } // namespace
 
 std::uint32_t automatic_scale(std::int32_t columns, std::int32_t rows) {
@@ -50,6 +70,8 @@ bool LayerPainter::draw(ds1::Ds1File& file, std::int32_t columns, std::int32_t r
     // the most time: such rows are stored. A row whose cells often repeat the one to their
     // left, two to their left or above is compressed.
     const bool adaptive = adaptive_ && scale == 1 && columns >= kAdaptiveFrom;
+    if (adaptive)
+        std::fill(above_.get(), above_.get() + columns, 0);
     for (std::int32_t r = 0; r < rows; ++r) {
         unsigned char* p = row_.get() + 1;
         std::uint32_t repeats = 0;
@@ -57,14 +79,15 @@ bool LayerPainter::draw(ds1::Ds1File& file, std::int32_t columns, std::int32_t r
         std::int32_t left = 0, left2 = 0;
         if (scale == 1) {
             ds1::read_fields(file, cells, cell_value, [&](std::int32_t v) {
-                const Rgb c = cell_colour(static_cast<std::uint32_t>(v));
+                const Rgb c = colour_of(v);
                 p[0] = c.r;
                 p[1] = c.g;
                 p[2] = c.b;
                 p += 3;
                 if (adaptive) {
-                    repeats += (column > 0 && v == left) || (column > 1 && v == left2) ||
-                               (r > 0 && v == above_[column]);
+                    // Without branches: the first cells' missing neighbours count as 0.
+                    repeats += static_cast<std::uint32_t>((v == left) | (v == left2) |
+                                                          (v == above_[column]));
                     above_[column] = v;
                     left2 = left;
                     left = v;
@@ -73,7 +96,7 @@ bool LayerPainter::draw(ds1::Ds1File& file, std::int32_t columns, std::int32_t r
             });
         } else {
             ds1::read_fields(file, cells, cell_value, [&](std::int32_t v) {
-                const Rgb c = cell_colour(static_cast<std::uint32_t>(v));
+                const Rgb c = colour_of(v);
                 for (std::uint32_t i = 0; i < scale; ++i, p += 3) {
                     p[0] = c.r;
                     p[1] = c.g;
