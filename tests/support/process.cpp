@@ -10,6 +10,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -100,6 +101,11 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
             ::dup2(out_pipe[1], 1);
         }
         ::dup2(err_pipe[1], 2);
+        if (options.file_size_limit != 0) {
+            const rlimit limit{options.file_size_limit, options.file_size_limit};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                ::_exit(126);
+        }
         if (options.run_as_gid >= 0) {
             ::setgroups(0, nullptr);
             if (::setresgid(static_cast<gid_t>(options.run_as_gid),

@@ -26,6 +26,9 @@ struct RunOptions {
     bool keep_tail = false;
     // Standard output closed altogether in the child.
     bool close_stdout = false;
+    // When not 0, files the child writes cannot grow past this many bytes (RLIMIT_FSIZE): a
+    // full disk for one process, without filling one.
+    unsigned long file_size_limit = 0;
     // The child is killed after this many seconds.
     int timeout_seconds = 60;
     // When not empty, the child runs with these ids (setresgid/setresuid, no extra groups).
