@@ -500,4 +500,18 @@ TEST_F(Png, ResponseFileSuppliesTheArguments) {
                           "m.layer1.png: 2 x 1 cells, 4 x 2 pixels\n"));
 }
 
+// The README shows examples/m.layer0.png: the tool's own picture of the shipped example, which
+// must stay what the tool draws.
+TEST_F(Png, TheReadmesPictureIsTheToolsOwn) {
+    const fs::path examples = DS1_EXAMPLES;
+    dir_.write("m.ds1", read_file(examples / "m.ds1"));
+    const auto r = run(DS1PNG, {"m.ds1"}, {.cwd = dir_.path().string()});
+    ASSERT_EQ(r.status, 0);
+    const PngImage drawn = picture(dir_.path() / "m.layer0.png");
+    const PngImage shipped = picture(examples / "m.layer0.png");
+    EXPECT_EQ(shipped.width, drawn.width);
+    EXPECT_EQ(shipped.height, drawn.height);
+    EXPECT_TRUE(shipped.rgb == drawn.rgb);
+}
+
 } // namespace
