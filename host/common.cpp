@@ -214,8 +214,10 @@ bool OutputFile::create(std::string_view final_name, const char*& reason) {
         temporary_name_ = stem + std::to_string(n) + ".tmp";
         bool exists = false;
         handle_ = os::create_output(temporary_name_.c_str(), exists, reason);
-        if (handle_ >= 0)
+        if (handle_ >= 0) {
+            os::remove_on_interrupt(temporary_name_.c_str());
             return true;
+        }
         if (!exists)
             break;
     }
@@ -241,9 +243,11 @@ bool OutputFile::commit(const char*& reason) {
     if (!os::close_output(handle, reason) ||
         !os::rename_replacing(temporary_name_.c_str(), final_name_.c_str(), reason)) {
         os::remove_file(temporary_name_.c_str());
+        os::remove_on_interrupt(nullptr);
         temporary_name_.clear();
         return false;
     }
+    os::remove_on_interrupt(nullptr);
     temporary_name_.clear();
     return true;
 }
@@ -256,6 +260,7 @@ void OutputFile::discard() {
     }
     if (!temporary_name_.empty()) {
         os::remove_file(temporary_name_.c_str());
+        os::remove_on_interrupt(nullptr);
         temporary_name_.clear();
     }
 }

@@ -36,6 +36,9 @@ bool close_output(long handle, const char*& reason);
 bool rename_replacing(const char* from, const char* to, const char*& reason);
 // Removes a file; false when the host refuses.
 bool remove_file(const char* name);
+// While name is not null, an interrupt (Ctrl-C) or a request to terminate removes that file
+// before the process ends, so that a temporary file does not outlive the run; null: nothing.
+void remove_on_interrupt(const char* name);
 // A number that no other running process has, for temporary names.
 unsigned long process_id();
 

@@ -139,6 +139,44 @@ bool remove_file(const char* name) {
     return ::unlink(name) == 0;
 }
 
+namespace {
+
+// The file an interrupt removes, kept where the signal handler can reach it without allocating.
+char interrupt_victim[4096];
+volatile std::sig_atomic_t victim_set = 0;
+
+extern "C" void on_interrupt(int signal_number) {
+    if (victim_set != 0)
+        ::unlink(interrupt_victim);
+    // Then the signal's own end: the status tells whoever started the tool what ended it.
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);
+}
+
+} // namespace
+
+void remove_on_interrupt(const char* name) {
+    static bool installed = false;
+    if (!installed) {
+        installed = true;
+        for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+            struct sigaction old {};
+            // A signal ignored by whoever started the tool (nohup) stays ignored.
+            if (::sigaction(signal_number, nullptr, &old) != 0 || old.sa_handler == SIG_IGN)
+                continue;
+            struct sigaction action {};
+            action.sa_handler = on_interrupt;
+            sigemptyset(&action.sa_mask);
+            ::sigaction(signal_number, &action, nullptr);
+        }
+    }
+    victim_set = 0;
+    if (name != nullptr && std::strlen(name) < sizeof interrupt_victim) {
+        std::memcpy(interrupt_victim, name, std::strlen(name) + 1);
+        victim_set = 1;
+    }
+}
+
 unsigned long process_id() {
     return static_cast<unsigned long>(::getpid());
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 namespace host {
 
@@ -168,9 +169,11 @@ long create_output(const char* name, bool& exists, const char*& reason) {
         reason = win::reason_for(ERROR_INVALID_NAME);
         return -1;
     }
-    // Shared for reading, so that a viewer may look while it is written, never for writing.
-    const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Shared for reading, so that a viewer may look while it is written, and for deletion, so
+    // that an interrupt can remove it while it is open; never for writing.
+    const HANDLE handle =
+        ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (!valid(handle)) {
         const DWORD error = ::GetLastError();
         exists = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
@@ -231,6 +234,36 @@ bool rename_replacing(const char* from, const char* to, const char*& reason) {
 bool remove_file(const char* name) {
     std::wstring path;
     return host_path(name, path) && ::DeleteFileW(path.c_str()) != 0;
+}
+
+namespace {
+
+// The file an interrupt removes. The console runs its handler on a thread of its own: the path
+// is kept whole in a fixed buffer, set before the handler may read it.
+wchar_t interrupt_victim[32768];
+volatile LONG victim_set = 0;
+
+BOOL WINAPI on_interrupt(DWORD) {
+    // Marked for deletion while the tool still holds it open, the file goes when the process
+    // ends, which the default handler that runs next sees to.
+    if (victim_set != 0)
+        ::DeleteFileW(interrupt_victim);
+    return FALSE;
+}
+
+} // namespace
+
+void remove_on_interrupt(const char* name) {
+    static bool installed = false;
+    if (!installed)
+        installed = ::SetConsoleCtrlHandler(on_interrupt, TRUE) != 0;
+    ::InterlockedExchange(&victim_set, 0);
+    std::wstring path;
+    if (name != nullptr && host_path(name, path) && path.size() < std::size(interrupt_victim)) {
+        std::copy(path.begin(), path.end(), interrupt_victim);
+        interrupt_victim[path.size()] = L'\0';
+        ::InterlockedExchange(&victim_set, 1);
+    }
 }
 
 unsigned long process_id() {

@@ -10,12 +10,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
+#include <fcntl.h>
 #include <filesystem>
 #include <ostream>
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -498,6 +501,39 @@ TEST_F(Png, ResponseFileSuppliesTheArguments) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, crlf("m.layer0.png: 2 x 1 cells, 4 x 2 pixels\n"
                           "m.layer1.png: 2 x 1 cells, 4 x 2 pixels\n"));
+}
+
+// Ctrl-C while a picture is under way: the temporary file goes with the process, and the
+// interrupt still ends it. The tool is started here by hand, so that the test can wait for the
+// temporary file to appear before it interrupts; the picture takes far longer than that wait.
+TEST_F(Png, AnInterruptLeavesNoTemporaryFile) {
+    if (testing_support::under_emulator())
+        GTEST_SKIP() << "POSIX signals";
+    dir_.write("m.ds1", Ds1Bytes().fields({7, 46339, 46339, 0, 0, 0, 0, 0}).field(5));
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::chdir(dir_.path().c_str()) != 0)
+            ::_exit(126);
+        const int null_fd = ::open("/dev/null", O_WRONLY);
+        ::dup2(null_fd, 1);
+        ::dup2(null_fd, 2);
+        ::execl(DS1PNG, DS1PNG, "m.ds1", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    bool seen = false;
+    for (int i = 0; i < 2000 && !seen; ++i) {
+        for (const auto& name : names_in(dir_.path()))
+            seen = seen || name.ends_with(".tmp");
+        if (!seen)
+            ::usleep(10000);
+    }
+    ::kill(pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(seen) << "no temporary file appeared";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    EXPECT_EQ(names_in(dir_.path()), std::set<std::string>{"m.ds1"});
 }
 
 // The README shows examples/m.layer0.png: the tool's own picture of the shipped example, which
