@@ -102,6 +102,12 @@ protected:
     // ds1dump on the same file. A header that promises billions of cells would have it print
     // them all: its standard output is closed after 4 MiB, far more than any picture of the
     // cases needs, while its layer scan, told on standard error, has run to its end.
+    // Every picture below the temporary folder decodes, and pngcheck accepts it.
+    void expect_every_picture_whole() {
+        for (const auto& entry : fs::recursive_directory_iterator(dir_.path()))
+            if (entry.path().extension() == ".png")
+                picture(entry.path());
+    }
     RunResult dump() {
         return run(DS1DUMP, {"m.ds1"},
                    {.cwd = dir_.path().string(), .close_stdout_after = 4u << 20});
@@ -452,6 +458,7 @@ TEST_F(Png, PicturesGoToTheDirectoryNamedAfterTheFile) {
     const auto here_default = run(DS1PNG, {"--scale", "1", "maps/plain"}, here);
     EXPECT_EQ(here_default.status, 0);
     EXPECT_TRUE(fs::exists(dir_.path() / "plain.layer1.png"));
+    expect_every_picture_whole();
 }
 
 TEST_F(Png, AnExistingPictureIsReplaced) {
@@ -461,6 +468,7 @@ TEST_F(Png, AnExistingPictureIsReplaced) {
     const PngImage image = picture(dir_.path() / "m.layer0.png");
     EXPECT_EQ(image.width, 2u);
     EXPECT_EQ(image.at(0, 0), documented_colour(1));
+    expect_every_picture_whole();
 }
 
 TEST_F(Png, AMissingDirectoryIsAFailedWrite) {
@@ -493,6 +501,7 @@ TEST_F(Png, AFullStandardOutputIsAFailureButThePicturesAreWhole) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "ds1png: can't write standard output: No space left on device\r\n");
     EXPECT_EQ(picture(dir_.path() / "m.layer1.png").at(0, 0), documented_colour(0));
+    expect_every_picture_whole();
 }
 
 TEST_F(Png, ResponseFileSuppliesTheArguments) {
@@ -501,6 +510,7 @@ TEST_F(Png, ResponseFileSuppliesTheArguments) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, crlf("m.layer0.png: 2 x 1 cells, 4 x 2 pixels\n"
                           "m.layer1.png: 2 x 1 cells, 4 x 2 pixels\n"));
+    expect_every_picture_whole();
 }
 
 // Ctrl-C while a picture is under way: the temporary file goes with the process, and the
