@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -107,28 +108,25 @@ private:
     const char* reason_ = nullptr;
 };
 
-} // namespace
-
-int main(int argc, char** argv) {
-    const auto args = host::start(argc, argv);
-    host::set_write_failure_handler(stdout_failed);
-    host::TextOut& out = host::out();
-
-    std::string input, directory;
-    int operands = 0;
+// What the command line asks for.
+struct Arguments {
+    std::string input;
+    std::string directory;
+    // 0: chosen from the grid's size.
     std::uint32_t scale = 0;
+};
+
+// Reads the command line; --help and --version end the run here, and so does a usage error.
+Arguments parse_arguments(const std::vector<std::string>& args) {
+    Arguments a;
+    int operands = 0;
     bool options_end = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (!options_end && arg == "--help") {
-            out.text(kHelp);
-            out.end_print();
-            return host::finish(0);
-        }
-        if (!options_end && arg == "--version") {
-            out.text("ds1png (ds1tools) " DS1_VERSION "\n");
-            out.end_print();
-            return host::finish(0);
+        if (!options_end && (arg == "--help" || arg == "--version")) {
+            host::out().text(arg == "--help" ? kHelp : "ds1png (ds1tools) " DS1_VERSION "\n");
+            host::out().end_print();
+            host::exit_now(host::finish(0));
         }
         if (!options_end && (arg == "--scale" || arg.rfind("--scale=", 0) == 0)) {
             std::string value;
@@ -139,7 +137,7 @@ int main(int argc, char** argv) {
             } else {
                 value = arg.substr(8);
             }
-            if (!parse_scale(value, scale))
+            if (!parse_scale(value, a.scale))
                 usage_error("bad scale '" + value + "' (1 to 64)");
             continue;
         }
@@ -150,19 +148,28 @@ int main(int argc, char** argv) {
         if (!options_end && arg.size() > 1 && arg[0] == '-')
             usage_error("unknown option '" + arg + "'");
         if (operands == 0)
-            input = arg;
+            a.input = arg;
         else if (operands == 1)
-            directory = arg;
+            a.directory = arg;
         else
             usage_error("too many arguments");
         ++operands;
     }
     if (operands == 0)
         usage_error("no file given");
+    return a;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    host::set_write_failure_handler(stdout_failed);
+    const Arguments a = parse_arguments(host::start(argc, argv));
+    host::TextOut& out = host::out();
 
     ds1::Ds1File file;
-    if (!file.open(input.c_str())) {
-        host::err("ds1png: can't open " + input + "\n");
+    if (!file.open(a.input.c_str())) {
+        host::err("ds1png: can't open " + a.input + "\n");
         return host::finish(1);
     }
     // The same reads as the report's, up to the end of its layer scan, into holders that start
@@ -174,18 +181,17 @@ int main(int argc, char** argv) {
 
     const std::int32_t columns = ds1::wrap_add(h.width, 1);
     const std::int32_t rows = ds1::wrap_add(h.height, 1);
-    if (scale == 0)
-        scale = png::automatic_scale(columns, rows);
+    const std::uint32_t scale = a.scale != 0 ? a.scale : png::automatic_scale(columns, rows);
     const std::uint64_t width = png::picture_side(columns, scale);
     const std::uint64_t height = png::picture_side(rows, scale);
     const std::string size_text = decimal(static_cast<std::int64_t>(width)) + " x " +
                                   decimal(static_cast<std::int64_t>(height)) + " pixels";
-    const std::string stem = picture_stem(input);
+    const std::string stem = picture_stem(a.input);
 
     png::LayerPainter painter(kLevel, kAdaptive);
     int status = 0;
     for (std::int64_t k = 0; k < layer_count; ++k) {
-        const std::string path = joined(directory, stem + ".layer" + decimal(k) + ".png");
+        const std::string path = joined(a.directory, stem + ".layer" + decimal(k) + ".png");
         if (width == 0 || height == 0) {
             host::err("ds1png: " + path + ": not drawn: the layer has no cells (width + 1 = " +
                       decimal(columns) + ", height + 1 = " + decimal(rows) + ")\n");
