@@ -15,6 +15,8 @@ constexpr std::uint64_t kAboutSide = 1024;
 // Rows of cells at scale 1 narrower than this are always compressed: switching zlib's level
 // would cost more than it saves.
 constexpr std::int32_t kAdaptiveFrom = 256;
+// Of such rows, one cell in this many is looked at to tell noise from what compresses.
+constexpr std::size_t kSampleEvery = 8;
 
 // Every colour that cell_colour() gives a value other than 0, by shade and hue: a value's
 // colour is found without the branches of the function, which random cells would mispredict.
@@ -66,33 +68,47 @@ bool LayerPainter::draw(ds1::Ds1File& file, std::int32_t columns, std::int32_t r
         return false;
     const std::size_t row_bytes = 1 + 3 * static_cast<std::size_t>(width);
     const auto cells = static_cast<std::uint64_t>(columns);
-    // Random cells at scale 1 are noise that no compression shrinks, and on which zlib spends
-    // the most time: such rows are stored. A row whose cells often repeat the one to their
-    // left, two to their left or above is compressed.
+    // Random cells at scale 1 are noise that no match of zlib's shortens, and on which it spends
+    // the most time: such rows are stored. A row is taken for noise when fewer than 1 in 8 of
+    // its sampled cells (1 in kSampleEvery) repeat the cell to their left, two to their left or
+    // above; any other row is compressed.
     const bool adaptive = adaptive_ && scale == 1 && columns >= kAdaptiveFrom;
+    const std::size_t samples =
+        (static_cast<std::size_t>(columns) + kSampleEvery - 1) / kSampleEvery;
     if (adaptive)
-        std::fill(above_.get(), above_.get() + columns, 0);
+        std::fill(above_.get(), above_.get() + samples, 0);
     for (std::int32_t r = 0; r < rows; ++r) {
         unsigned char* p = row_.get() + 1;
-        std::uint32_t repeats = 0;
-        std::size_t column = 0;
-        std::int32_t left = 0, left2 = 0;
-        if (scale == 1) {
+        if (adaptive) {
+            std::uint32_t repeats = 0;
+            std::size_t column = 0;
+            std::int32_t left = 0, left2 = 0;
             ds1::read_fields(file, cells, cell_value, [&](std::int32_t v) {
                 const Rgb c = colour_of(v);
                 p[0] = c.r;
                 p[1] = c.g;
                 p[2] = c.b;
                 p += 3;
-                if (adaptive) {
-                    // Without branches: the first cells' missing neighbours count as 0.
-                    repeats += static_cast<std::uint32_t>((v == left) | (v == left2) |
-                                                          (v == above_[column]));
-                    above_[column] = v;
-                    left2 = left;
-                    left = v;
-                    ++column;
+                if (column % kSampleEvery == 0) {
+                    // The first cells' missing neighbours count as 0.
+                    std::int32_t& above = above_[column / kSampleEvery];
+                    repeats +=
+                        static_cast<std::uint32_t>((v == left) | (v == left2) | (v == above));
+                    above = v;
                 }
+                left2 = left;
+                left = v;
+                ++column;
+            });
+            if (!png_.store_rows(8 * std::uint64_t{repeats} < samples))
+                return false;
+        } else if (scale == 1) {
+            ds1::read_fields(file, cells, cell_value, [&](std::int32_t v) {
+                const Rgb c = colour_of(v);
+                p[0] = c.r;
+                p[1] = c.g;
+                p[2] = c.b;
+                p += 3;
             });
         } else {
             ds1::read_fields(file, cells, cell_value, [&](std::int32_t v) {
@@ -104,9 +120,6 @@ bool LayerPainter::draw(ds1::Ds1File& file, std::int32_t columns, std::int32_t r
                 }
             });
         }
-        if (adaptive && !png_.store_rows(8 * static_cast<std::uint64_t>(repeats) <
-                                         static_cast<std::uint64_t>(columns)))
-            return false;
         if (!png_.row(row_.get(), row_bytes))
             return false;
         // The other rows of the cells' squares repeat this one: filtered by the row above, they
