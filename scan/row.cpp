@@ -11,6 +11,7 @@ namespace scan {
 namespace {
 
 using ds1::put_dec;
+using ds1::put_hex02;
 using ds1::read_field;
 using ds1::wrap_add;
 using ds1::wrap_mul;
@@ -29,8 +30,11 @@ constexpr std::string_view kObjectColumnEnd = "_props";
 
 constexpr std::string_view kCantOpen = "\tcan't open ";
 constexpr std::string_view kChecking = "checking ";
-// Between the five values of an object cell.
+// Between the five values of an object cell. It is stored with the 0 that ends its literal,
+// as one word, and the value that follows overwrites the 0.
 constexpr std::string_view kValueSeparator = " - ";
+// The longest object cell: a tab, five values of 8 digits and four separators.
+static_assert(1 + 5 * 8 + 4 * kValueSeparator.size() <= host::TextOut::kMaxReserve);
 
 // A row shows at most this many names, layer offsets and objects.
 constexpr std::int32_t kNameColumns = 24;
@@ -191,17 +195,28 @@ void write_row(const char* name) {
     read_field(file, count);
     put_number_cell(out, count);
 
-    // "\t%02lX" and four times " - %02lX": one cell per object, up to the 181st.
+    // "\t%02lX", then " - %02lX" four times: one cell per object, up to the 181st. The values
+    // are taken from the input buffer in one run and each goes straight into its cell, which
+    // is opened in the stream's reserved room at its first value and handed back when the next
+    // one opens, or after the last.
     const std::int32_t shown = count > kObjectColumns ? kObjectColumns : count;
-    for (std::int32_t j = 0; j < shown; ++j) {
+    if (shown > 0) {
         char* p = out.reserve();
-        *p++ = '\t';
-        for (int v = 0; v < ds1::kObjectFields; ++v) {
-            if (v != 0)
-                p = put_text(p, kValueSeparator);
-            read_field(file, object_value);
-            p = ds1::put_hex(p, static_cast<std::uint32_t>(object_value), 2);
-        }
+        int left = 0;
+        ds1::read_fields(file, static_cast<std::uint64_t>(ds1::kObjectFields * shown), object_value,
+                         [&](std::int32_t value) {
+                             if (left == 0) {
+                                 out.commit(p);
+                                 p = out.reserve();
+                                 *p++ = '\t';
+                                 left = ds1::kObjectFields;
+                             } else {
+                                 std::memcpy(p, kValueSeparator.data(), kValueSeparator.size() + 1);
+                                 p += kValueSeparator.size();
+                             }
+                             p = put_hex02(p, static_cast<std::uint32_t>(value));
+                             --left;
+                         });
         out.commit(p);
     }
 
