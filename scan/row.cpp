@@ -59,6 +59,19 @@ void put_number_cell(host::TextOut& out, std::int64_t value) {
     out.commit(p);
 }
 
+// "\t%02lX", then " - %02lX" four times: one object's cell, from its five values.
+void put_object_cell(host::TextOut& out, const std::uint32_t* values) {
+    char* p = out.reserve();
+    *p++ = '\t';
+    p = put_hex02(p, values[0]);
+    for (int v = 1; v < ds1::kObjectFields; ++v) {
+        std::memcpy(p, kValueSeparator.data(), kValueSeparator.size() + 1);
+        p += kValueSeparator.size();
+        p = put_hex02(p, values[v]);
+    }
+    out.commit(p);
+}
+
 void put_empty_cell(host::TextOut& out) {
     out.byte('\t');
 }
@@ -195,29 +208,17 @@ void write_row(const char* name) {
     read_field(file, count);
     put_number_cell(out, count);
 
-    // "\t%02lX", then " - %02lX" four times: one cell per object, up to the 181st. The values
-    // are taken from the input buffer in one run and each goes straight into its cell, which
-    // is opened in the stream's reserved room at its first value and handed back when the next
-    // one opens, or after the last.
+    // One cell per object, up to the 181st. All the values shown are taken from the input
+    // buffer in one run, then each cell is formatted in one pass.
     const std::int32_t shown = count > kObjectColumns ? kObjectColumns : count;
     if (shown > 0) {
-        char* p = out.reserve();
-        int left = 0;
-        ds1::read_fields(file, static_cast<std::uint64_t>(ds1::kObjectFields * shown), object_value,
-                         [&](std::int32_t value) {
-                             if (left == 0) {
-                                 out.commit(p);
-                                 p = out.reserve();
-                                 *p++ = '\t';
-                                 left = ds1::kObjectFields;
-                             } else {
-                                 std::memcpy(p, kValueSeparator.data(), kValueSeparator.size() + 1);
-                                 p += kValueSeparator.size();
-                             }
-                             p = put_hex02(p, static_cast<std::uint32_t>(value));
-                             --left;
-                         });
-        out.commit(p);
+        std::uint32_t values[kObjectColumns * ds1::kObjectFields];
+        std::uint32_t* next = values;
+        ds1::read_fields(
+            file, static_cast<std::uint64_t>(ds1::kObjectFields * shown), object_value,
+            [&next](std::int32_t value) { *next++ = static_cast<std::uint32_t>(value); });
+        for (const std::uint32_t* cell = values; cell != next; cell += ds1::kObjectFields)
+            put_object_cell(out, cell);
     }
 
     file.close();
