@@ -35,8 +35,9 @@ inline char* put_hex8(char* to, std::uint32_t v) {
     return to + 8;
 }
 
-// "%02lX" of a field: at least 2 digits, never cut. Values below 256 take one look-up in the
-// pair table; larger ones are written from their last byte backwards, a pair at a time.
+// "%02lX" of a field: at least 2 digits, never cut. A value below 256 takes one look-up in the
+// pair table and one below 4096 a digit more; larger ones are written from their last byte
+// backwards, a pair at a time.
 inline char* put_hex02(char* to, std::uint32_t v) {
     using render_detail::kHexPairs;
     if (v < 0x100) {
