@@ -149,6 +149,40 @@ TEST(HostileEnvironment, DescriptorLimitLeavesRowsOutNeverWrong) {
     EXPECT_TRUE(short_walk_seen);
 }
 
+// A start directory nested far deeper than a walk goes costs no more descriptors than a
+// shallow one: the walk of drive D, and the walk of the start directory itself when there is
+// no drive D (which ends in the start directory's parent), are whole under a limit far below
+// one descriptor per level of the start directory.
+TEST(HostileEnvironment, DeepStartDirectoryUnderADescriptorLimit) {
+    if (under_emulator())
+        GTEST_SKIP() << "descriptor limits are the POSIX host's";
+    fs::path deep;
+    for (int i = 0; i < 300; ++i)
+        deep /= "nn";
+    Drives drives(deep / "start");
+    drives.on_d("a/x.ds1", "");
+    drives.on_d("r.ds1", "");
+    const fs::path start = drives.start().lexically_relative(drives.root());
+    drives.write(start / "sub/y.ds1", "");
+    drives.write(start / "s.ds1", "");
+    drives.write(start.parent_path() / "p.ds1", "");
+    constexpr long kLimit = 64;
+    {
+        const auto result = drives.run({.max_descriptors = kLimit});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, crlf("checking x.ds1\nchecking r.ds1\nchecking r.ds1\n"));
+        EXPECT_EQ(drives.table(), crlf(header_line() + empty_row("a\\x.ds1") + empty_row("r.ds1") +
+                                       empty_row("r.ds1")));
+    }
+    {
+        const auto result = drives.run({.max_descriptors = kLimit}, false);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, crlf("checking y.ds1\nchecking s.ds1\nchecking p.ds1\n"));
+        EXPECT_EQ(drives.table(), crlf(header_line() + empty_row("sub\\y.ds1") +
+                                       empty_row("s.ds1") + empty_row("p.ds1")));
+    }
+}
+
 // ds1scan is held while it stands in a directory, the file it has just opened there unread;
 // meanwhile that directory and its parent are moved elsewhere. The walk still comes back up
 // through both to the root: every row has the path the walk took, and nothing is listed twice.
