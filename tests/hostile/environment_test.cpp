@@ -413,15 +413,19 @@ TEST(HostileEnvironment, OwnOutputIsNeverFedOn) {
         drives.on_d("a.ds1", "");
         drives.write(drives.table_path().lexically_relative(drives.root()), "old table");
         fs::create_symlink(drives.table_path(), drives.d() / "t.ds1");
-        fs::create_hard_link(drives.table_path(), drives.d() / "h.ds1");
+        // Wine gives a file a volume serial number by the drive letter it is reached through,
+        // so its own table seen through drive D is another file there: POSIX only.
+        const bool hard_link = !under_emulator();
+        if (hard_link)
+            fs::create_hard_link(drives.table_path(), drives.d() / "h.ds1");
         // Should the table feed on itself, the limit ends it before the disk fills.
         const auto result = drives.run({.max_file_size = kRunawayLimit});
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.err, crlf("checking a.ds1\nchecking a.ds1\n"));
         const std::string table = drives.table();
         const auto lines = lines_of(table);
-        const std::string rows =
-            empty_row("a.ds1") + "t.ds1\tcan't open t.ds1\n" + "h.ds1\tcan't open h.ds1\n";
+        const std::string rows = empty_row("a.ds1") + "t.ds1\tcan't open t.ds1\n" +
+                                 (hard_link ? "h.ds1\tcan't open h.ds1\n" : "");
         EXPECT_EQ(sorted(lines), sorted(lines_of(crlf(header_line() + rows + rows))));
         EXPECT_EQ(table.substr(0, crlf(header_line()).size()), crlf(header_line()));
     }
