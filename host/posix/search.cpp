@@ -95,6 +95,9 @@ unsigned parse_dos_attributes(const char* value, std::size_t size) {
     return digits ? bits : 0;
 }
 
+// What read_dos_attributes() gives when it could not look: no entry has every bit.
+constexpr unsigned kUnknownAttributes = ~0u;
+
 #if defined(__linux__)
 // Finds whether /proc/self/fd shows the search's very directory, so that its entries can be
 // named below it whatever the working directory.
@@ -138,8 +141,10 @@ unsigned read_dos_attributes(Search& search, const char* name, std::size_t lengt
             got = ::getxattr(path, kDosAttributeName, value, sizeof value);
         } else if (openable) {
             const int fd = ::openat(search.fd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            // Short of descriptors the attributes are unknown, and the entry might be one that
+            // must not be found; it is left out rather than found by mistake.
             if (fd < 0)
-                return 0;
+                return errno == EMFILE || errno == ENFILE ? kUnknownAttributes : 0;
             got = ::fgetxattr(fd, kDosAttributeName, value, sizeof value);
             ::close(fd);
         } else {
@@ -256,6 +261,8 @@ bool DirSearch::next(DirEntry& entry) {
 
         const Kind kind = kind_of(*search, *found);
         const unsigned dos = read_dos_attributes(*search, name, length, kind != Kind::other);
+        if (dos == kUnknownAttributes)
+            continue;
         unsigned attributes = dos & (kReadOnly | kHidden | kSystem | kArchive);
         if (name[0] == '.')
             attributes |= kHidden;
