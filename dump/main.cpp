@@ -21,13 +21,13 @@ constexpr std::string_view kCantOpen = "can't open ";
 } // namespace
 
 int main(int argc, char** argv) {
-    const auto args = host::start(argc, argv);
+    // The name of the file is the one argument used; any further one is ignored.
+    const auto args = host::start(argc, argv, 1);
     host::set_write_failure_handler(write_failed);
     host::TextOut& out = host::out();
 
     if (args.size() < 2) {
         out.text(kUsage);
-        out.end_print();
         return host::finish(0);
     }
     const std::string& name = args[1];
@@ -37,7 +37,6 @@ int main(int argc, char** argv) {
         out.text(kCantOpen);
         out.text(name);
         out.text("\n");
-        out.end_print();
         return host::finish(1);
     }
     dump::print_report(file, name);

@@ -35,7 +35,8 @@ constexpr std::string_view kDriveC = "c:";
 } // namespace
 
 int main(int argc, char** argv) {
-    host::start(argc, argv);
+    // The walk takes no argument.
+    host::start(argc, argv, 0);
     host::set_write_failure_handler(write_failed);
 
     // The table goes to the directory the tool starts in, before the walk moves anywhere.

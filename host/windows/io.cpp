@@ -59,6 +59,15 @@ bool is_disk_path(const std::wstring& path) {
            path[2] != L'.' && path[2] != L'?' && !win::is_separator(path[2]);
 }
 
+// The file that redirect_stdout() made standard output, by volume and file index.
+bool table_known = false;
+BY_HANDLE_FILE_INFORMATION table_info;
+
+bool same_file(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
 // Input handles pass through the layer's long. Windows keeps handle values within 32 bits so
 // that they can be handed to 32-bit processes, and sign-extends them back.
 long to_long(HANDLE handle) {
@@ -71,6 +80,11 @@ HANDLE from_long(long handle) {
 } // namespace
 
 namespace os {
+
+void start_process() {
+    // A missing standard handle takes no number that a later handle could take, and a failed
+    // write is told by WriteFile, not by a signal: nothing to prepare.
+}
 
 bool write_all(Stream stream, const char* data, std::size_t size, const char*& reason) {
     const HANDLE handle = standard_handle(stream);
@@ -138,7 +152,8 @@ long open_input(const char* name, std::int64_t& size) {
     const long value = to_long(handle);
     if (::GetFileType(handle) != FILE_TYPE_DISK || !::GetFileInformationByHandle(handle, &info) ||
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
-        !::GetFileSizeEx(handle, &file_size) || value < 0 || from_long(value) != handle) {
+        (table_known && same_file(info, table_info)) || !::GetFileSizeEx(handle, &file_size) ||
+        value < 0 || from_long(value) != handle) {
         ::CloseHandle(handle);
         return -1;
     }
@@ -360,7 +375,9 @@ bool redirect_stdout(const char* name) {
     }
     if (valid(previous) && previous != ::GetStdHandle(STD_ERROR_HANDLE))
         ::CloseHandle(previous);
-    out().set_immediate(os::is_terminal(os::Stream::out));
+    table_known = ::GetFileType(handle) == FILE_TYPE_DISK &&
+                  ::GetFileInformationByHandle(handle, &table_info) != 0;
+    out().set_line_mode(os::is_terminal(os::Stream::out));
     return true;
 }
 

@@ -26,7 +26,7 @@ void make_drive() {
     std::filesystem::current_path(drive_root);
     char name[] = "host_fuzz";
     char* argv[] = {name, nullptr};
-    host::start(1, argv);
+    host::start(1, argv, 0);
 }
 
 std::string working_directory() {

@@ -38,7 +38,7 @@ protected:
         std::filesystem::current_path(dir);
         char name[] = "host_tests";
         char* argv[] = {name, nullptr};
-        host::start(1, argv);
+        host::start(1, argv, 0);
     }
     // The process's working directory, of any length.
     static std::string cwd() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,28 @@ struct RunOptions {
     bool keep_tail = false;
     // Standard output closed altogether in the child.
     bool close_stdout = false;
+    // Standard input, or standard error, closed altogether in the child.
+    bool close_stdin = false;
+    bool close_stderr = false;
+    // Standard output appended to stdout_path instead of replacing it.
+    bool append_stdout = false;
+    // Standard error a pipe whose reading end is closed as soon as the child is started.
+    bool stderr_closed_at_once = false;
+    // Standard output and standard error both on a terminal (a pseudo-terminal in raw mode, so
+    // that bytes pass as they are), captured together in out. When terminal_link is not empty,
+    // a symbolic link to the terminal is made there before the child starts.
+    bool terminal = false;
+    std::string terminal_link;
+    // Limits set in the child before it starts: descriptors (RLIMIT_NOFILE), the size of a
+    // file it writes (RLIMIT_FSIZE) and its address space (RLIMIT_AS); 0 sets none.
+    long max_descriptors = 0;
+    long max_file_size = 0;
+    long max_memory = 0;
+    // When not empty, the child is held at a known point: standard error is a pipe kept full,
+    // so its first message waits; once the child has opened the file hold_at_open (and so
+    // stands where that file is, about to tell it), on_hold runs, then the child goes on.
+    std::string hold_at_open;
+    std::function<void()> on_hold;
     // The child is killed after this many seconds.
     int timeout_seconds = 60;
     // When not empty, the child runs with these ids (setresgid/setresuid, no extra groups).
