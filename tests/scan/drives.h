@@ -19,7 +19,11 @@ namespace scan_test {
 // directory below c, where it creates its table.
 class Drives {
 public:
-    explicit Drives(const std::filesystem::path& start_below_c = "start") {
+    explicit Drives(const std::filesystem::path& start_below_c = "start")
+        : Drives(start_below_c, std::filesystem::temp_directory_path()) {}
+    // The drives in a folder below parent.
+    Drives(const std::filesystem::path& start_below_c, const std::filesystem::path& parent)
+        : tmp_(parent) {
         tmp_.mkdir("d");
         start_ = tmp_.mkdir(std::filesystem::path("c") / start_below_c);
     }
