@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace scan_test {
@@ -45,13 +46,19 @@ public:
 
     testing_support::RunResult run(testing_support::RunOptions options = {},
                                    bool with_drive_d = true) const {
+        return run_with({}, std::move(options), with_drive_d);
+    }
+    // A run with these arguments.
+    testing_support::RunResult run_with(const std::vector<std::string>& args,
+                                        testing_support::RunOptions options = {},
+                                        bool with_drive_d = true) const {
         options.cwd = start_.string();
         options.env.emplace_back("DOS_DRIVE_C", c().string());
         if (with_drive_d)
             options.env.emplace_back("DOS_DRIVE_D", d().string());
         else
             options.unset_env.emplace_back("DOS_DRIVE_D");
-        return testing_support::run(DS1SCAN, {}, options);
+        return testing_support::run(DS1SCAN, args, options);
     }
 
     std::filesystem::path table_path() const { return start_ / "all_ds1.txt"; }
