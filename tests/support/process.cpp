@@ -86,7 +86,7 @@ std::filesystem::path fixture_parent_for(const std::string& program, const RunOp
     // The tool is run by its descriptor, so its folder need not be reachable; the file itself
     // must be executable by others.
     struct stat st;
-    if (::stat(program.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) {
+    if (!program.empty() && (::stat(program.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0)) {
         why_not = program + " may not be run by other users (built under a strict umask?)";
         return {};
     }

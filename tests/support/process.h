@@ -62,7 +62,7 @@ bool user_can_search(const std::filesystem::path& folder, int uid, int gid);
 // system's temporary folder (root's 0700 home, a folder made by mktemp -d), that is the first
 // of the temporary folder, /tmp, /var/tmp and /dev/shm that a probe run as that user can
 // search. Empty, with the reason in why_not, when there is none or the user may not run the
-// program; the test then skips with that reason.
+// program (not asked when program is empty); the test then skips with that reason.
 std::filesystem::path fixture_parent_for(const std::string& program, const RunOptions& options,
                                          std::string& why_not);
 
