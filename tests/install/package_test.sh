@@ -4,11 +4,12 @@
 # bind now, fortified functions), its manual page compressed at the highest level without name
 # or time stamp, the changelog of this version, files owned by root. Then unpacks the package
 # into a scratch root and runs ds1dump from there. The copyright file is not checked: the
-# licence is not chosen yet.
-#   package_test.sh BUILD SOURCE DPKG_DEB TOOL...
+# licence is not chosen yet. A build without hardening (HARDENED 0: the sanitizer builds) is
+# not checked for it.
+#   package_test.sh BUILD SOURCE DPKG_DEB HARDENED TOOL...
 set -euo pipefail
-build=$1 source=$2 dpkg_deb=$3
-shift 3
+build=$1 source=$2 dpkg_deb=$3 hardened=$4
+shift 4
 if [ -z "$dpkg_deb" ] || [[ $dpkg_deb == *-NOTFOUND ]]; then
     echo "skipped: no dpkg-deb on this machine"
     exit 77
@@ -62,10 +63,12 @@ for tool in "$@"; do
     test -x "$program" || fail "no /usr/bin/$tool in $deb"
     headers=$(readelf -W --file-header --program-headers --dynamic --sections "$program")
     symbols=$(readelf -W --dyn-syms "$program")
-    grep -q 'Type: *DYN' <<<"$headers" && grep -q 'FLAGS_1.*PIE' <<<"$headers" || fail "$tool is no PIE"
-    grep -q 'GNU_RELRO' <<<"$headers" || fail "$tool has no relro"
-    grep -Eq 'BIND_NOW|FLAGS_1.* NOW' <<<"$headers" || fail "$tool is not bound now"
-    grep -q '__[a-z]*_chk@' <<<"$symbols" || fail "$tool calls no fortified function"
+    if [ "$hardened" = 1 ]; then
+        grep -q 'Type: *DYN' <<<"$headers" && grep -q 'FLAGS_1.*PIE' <<<"$headers" || fail "$tool is no PIE"
+        grep -q 'GNU_RELRO' <<<"$headers" || fail "$tool has no relro"
+        grep -Eq 'BIND_NOW|FLAGS_1.* NOW' <<<"$headers" || fail "$tool is not bound now"
+        grep -q '__[a-z]*_chk@' <<<"$symbols" || fail "$tool calls no fortified function"
+    fi
     ! grep -q ' \.symtab ' <<<"$headers" || fail "$tool is not stripped"
     page=$scratch/root/usr/share/man/man1/$tool.1.gz
     test -f "$page" || fail "no /usr/share/man/man1/$tool.1.gz in $deb"
@@ -82,4 +85,5 @@ gzip -dc "$changelog" | grep -Eq '^ -- [^<]+ <[^@>]+@[^>]+\.[^>]+>  [A-Z][a-z][a
 
 out=$("$scratch/root/usr/bin/ds1dump" "$source/examples/m.ds1" 2>/dev/null | sed -n 4p | tr -d '\r')
 [ "$out" = "x1     = 7" ] || fail "packaged ds1dump printed: $out"
+[ "$hardened" = 1 ] || echo "not checked for hardening: this build is made without it"
 echo "package $(basename "$deb") passes the checks and its ds1dump ran"
