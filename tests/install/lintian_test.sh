@@ -4,7 +4,7 @@
 #   lintian_test.sh BUILD LINTIAN
 set -euo pipefail
 build=$1 lintian=$2
-if [ -z "$lintian" ] || [[ $lintian == *-NOTFOUND ]]; then
+if [ -z "$lintian" ] || [ ! -x "$lintian" ]; then
     echo "skipped: no lintian on this machine"
     exit 77
 fi

@@ -4,7 +4,7 @@
 set -euo pipefail
 source=$1 groff=$2
 shift 2
-if [ -z "$groff" ] || [[ $groff == *-NOTFOUND ]]; then
+if [ -z "$groff" ] || [ ! -x "$groff" ]; then
     echo "skipped: no groff on this machine"
     exit 77
 fi

@@ -10,7 +10,7 @@
 set -euo pipefail
 build=$1 source=$2 dpkg_deb=$3 hardened=$4
 shift 4
-if [ -z "$dpkg_deb" ] || [[ $dpkg_deb == *-NOTFOUND ]]; then
+if [ -z "$dpkg_deb" ] || [ ! -x "$dpkg_deb" ]; then
     echo "skipped: no dpkg-deb on this machine"
     exit 77
 fi
