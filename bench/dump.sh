@@ -104,4 +104,39 @@ printf '  %-26s %-30s %-30s %s\n' "1 KiB file ($small_bytes B)" "256 MiB file ($
 verdict=$(bench_memory_verdict "$rss_small" "$rss_huge" "$rss_sparse")
 printf '  %-26s %-30s %-30s %s\n' "$rss_small KiB" "$rss_huge KiB" "$rss_sparse KiB" \
     "under 4 MiB (4096 KiB) whatever the file's size   $verdict"
+rm -f -- "$work/huge.ds1" "$work/sparse.ds1"
+
+# Peak memory with a response file of a million words: the file's name, then words that the
+# tool ignores and that are never kept.
+python3 - "$work/words" "$work/small.ds1" <<'EOF'
+import sys
+with open(sys.argv[1], "w") as f:
+    f.write(sys.argv[2] + "\n")
+    for i in range(999999):
+        f.write("w%d%s" % (i, "\n" if i % 10 == 9 else " "))
+EOF
+words_bytes=$(stat -c %s "$work/words")
+bench_peak_kib "$work/rss_words" "$DS1DUMP" "@$work/words" >/dev/null 2>&1
+rss_words=$(cat "$work/rss_words")
+printf '  %-26s %-61s %s\n' "@words ($words_bytes B)" "$rss_words KiB" \
+    "under 4 MiB (4096 KiB)   $(bench_memory_verdict "$rss_words" "$rss_words")"
+rm -f -- "$work/words"
+
+# Writes on a terminal: a 300 x 300 grid of 4 layers and the zero layer, its report on a
+# pseudo-terminal (script), the writes to standard output counted by strace. The stream goes
+# out at line ends there, not at every print.
+if command -v strace >/dev/null && command -v script >/dev/null; then
+    python3 "$gen" file "$work/grid.ds1" --side 300 --layers 4 >/dev/null
+    q_grid=$(printf %q "$work/grid.ds1")
+    q_trace=$(printf %q "$work/trace")
+    script -qec "strace -e trace=write -o $q_trace $q_dump $q_grid 2>/dev/null" /dev/null \
+        >"$work/grid.out"
+    writes=$(grep -c '^write(1,' "$work/trace" || true)
+    lines=$(wc -l <"$work/grid.out")
+    echo
+    echo "ds1dump on a terminal (a pseudo-terminal), 300 x 300 cells, 4 layers + the zero layer"
+    printf '  %-26s %9s for %s lines   goal: at most one per line   %s\n' "writes" \
+        "${writes:-n/a}" "$lines" "$(bench_verdict "${writes:-1e12}" '<=' "$lines")"
+    rm -f -- "$work/grid.ds1" "$work/grid.out" "$work/trace"
+fi
 exit $status

@@ -1,4 +1,4 @@
-// The floor that ds1scan's figures are read against: walks a tree, and for each file named
+// A floor that ds1scan's figures are read against: walks a tree, and for each file named
 // *.ds1 (case aside) opens it, reads 4 KiB at its start and 4 KiB at its end, and closes it.
 // Built and run by scan.sh; not part of the tools.
 #include <cstring>

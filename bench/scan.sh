@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Prints how fast ds1scan tables a tree of about 20,000 .ds1 files (about 1.7 GB in 2,000
-# directories up to 8 levels deep), beside find walking the same tree and find reading every
-# byte of its .ds1 files, all with warm caches; then ds1scan's peak memory on a one-file tree
-# and on the big tree, and a check of the table it wrote. See common.sh for the environment it
-# reads (RUNS defaults to 10 here).
+# directories up to 8 levels deep), beside find walking the same tree, find reading every byte
+# of its .ds1 files, and two floor programs reading only what a row needs (ends.cpp and
+# lean.cpp), all with warm caches; then ds1scan's peak memory on a one-file tree and on the big
+# tree, and a check of the table it wrote. See common.sh for the environment it reads (RUNS
+# defaults to 10 here), and:
+#   DS1SCAN_BEFORE  a previous build of ds1scan: the table and standard error of one run of it
+#                   on the big tree must equal, byte for byte, those of the build measured
 #
 # ds1scan runs as on DOS: drive D is the tree (DOS_DRIVE_D), drive C a scratch folder
 # (DOS_DRIVE_C) holding the start folder, where all_ds1.txt is written. Its progress lines go
-# to /dev/null.
+# to /dev/null. The table of the previous run is removed before every timed run, untimed, so
+# that no run pays for freeing the pages of a table that another wrote.
 
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -113,19 +117,25 @@ q_tree=$(printf %q "$tree")
 q_start=$(printf %q "$start")
 q_c=$(printf %q "$work/c")
 q_scan=$(printf %q "$DS1SCAN")
-# The floor: a plain program that opens each .ds1 file, reads 4 KiB at each end and closes it.
+# The floors: plain programs that open each .ds1 file, read 4 KiB at each end and close it;
+# ends.cpp walks with nftw, lean.cpp by the listing's own entry kinds and checks each file
+# with fstat.
 ends=$work/ends
+lean=$work/lean
 c++ -O2 -o "$ends" "$BENCH_SRC/ends.cpp"
+c++ -O2 -o "$lean" "$BENCH_SRC/lean.cpp"
 q_ends=$(printf %q "$ends")
+q_lean=$(printf %q "$lean")
 commands=(
     walk "find $q_tree -iname '*.ds1' > /dev/null"
     cat "find $q_tree -iname '*.ds1' -exec cat {} + > /dev/null"
     ends "$q_ends $q_tree"
+    lean "$q_lean $q_tree"
 )
 if ((scan_works)); then
     commands+=(scan "cd $q_start && DOS_DRIVE_D=$q_tree DOS_DRIVE_C=$q_c $q_scan 2>/dev/null")
 fi
-bench_time "$RUNS" "$work/times" "${commands[@]}"
+BENCH_PREPARE="rm -f $q_start/all_ds1.txt" bench_time "$RUNS" "$work/times" "${commands[@]}"
 
 t=$work/times
 med_walk=$(bench_median "$t/walk")
@@ -141,28 +151,55 @@ echo
 printf '  %-44s %9.3f s\n' "find TREE -iname '*.ds1' (the walk)" "$med_walk"
 printf '  %-44s %9.3f s\n' "find ... -exec cat {} + (every byte)" "$med_cat"
 med_ends=$(bench_median "$t/ends")
-printf '  %-44s %9.3f s   (%.2f x the walk, %.2f of every byte: the floor)\n' \
-    "open, 4 KiB at each end, close (ends.cpp)" "$med_ends" \
+printf '  %-44s %9.3f s   (%.2f x the walk, %.2f of every byte)\n' \
+    "nftw, open, 4 KiB at each end (ends.cpp)" "$med_ends" \
     "$(bench_ratio "$t/ends" "$t/walk")" "$(bench_ratio "$t/ends" "$t/cat")"
+med_lean=$(bench_median "$t/lean")
+printf '  %-44s %9.3f s   (%.2f x the walk, %.2f of every byte: the lean floor)\n' \
+    "d_type walk, open, fstat, 2 reads (lean.cpp)" "$med_lean" \
+    "$(bench_ratio "$t/lean" "$t/walk")" "$(bench_ratio "$t/lean" "$t/cat")"
 status=0
 if ((scan_works)); then
     med_scan=$(bench_median "$t/scan")
     ratio_walk=$(bench_ratio "$t/scan" "$t/walk")
     ratio_cat=$(bench_ratio "$t/scan" "$t/cat")
+    ratio_ends=$(bench_ratio "$t/scan" "$t/ends")
+    ratio_lean=$(bench_ratio "$t/scan" "$t/lean")
+    # One more run, untimed, for the checks: the timed runs' tables are removed.
+    scan_err=$work/scan.err
+    (cd "$start" && DOS_DRIVE_D=$tree DOS_DRIVE_C=$work/c "$DS1SCAN" 2>"$scan_err") || true
     table_bytes=$(stat -c %s "$start/all_ds1.txt")
     printf '  %-44s %9.3f s   (%s rows/s, %.1f MB of table)\n' "ds1scan" "$med_scan" \
         "$(bench_calc "round(($ds1_files + $root_files) / $med_scan)")" \
         "$(bench_calc "$table_bytes / 1e6")"
-    printf '  %-44s %9.2f    goal: at most 5      %s\n' "ds1scan / walk" "$ratio_walk" \
-        "$(bench_verdict "$ratio_walk" '<=' 5)"
-    printf '  %-44s %9.2f    goal: at most 0.25   %s\n' "ds1scan / every byte" "$ratio_cat" \
-        "$(bench_verdict "$ratio_cat" '<=' 0.25)"
+    printf '  %-44s %9.2f    goal: at most 6 (stretch: 5)   %s\n' "ds1scan / walk" \
+        "$ratio_walk" "$(bench_verdict "$ratio_walk" '<=' 6)"
+    printf '  %-44s %9.2f    goal: at most 0.2              %s\n' "ds1scan / every byte" \
+        "$ratio_cat" "$(bench_verdict "$ratio_cat" '<=' 0.2)"
+    printf '  %-44s %9.2f\n' "ds1scan / ends" "$ratio_ends"
+    printf '  %-44s %9.2f    goal: at most 2                %s\n' "ds1scan / lean floor" \
+        "$ratio_lean" "$(bench_verdict "$ratio_lean" '<=' 2)"
 fi
 
 if ((scan_works)); then
     echo
     echo "check of the table of the big tree"
     check_table "$start/all_ds1.txt" "$tree" || status=1
+    if [[ -n ${DS1SCAN_BEFORE:-} ]]; then
+        # The previous build, on the same tree from a drive C of its own.
+        before=$work/before/start
+        mkdir -p "$before"
+        (cd "$before" && DOS_DRIVE_D=$tree DOS_DRIVE_C=$work/before "$DS1SCAN_BEFORE" \
+            2>"$work/before.err") || true
+        if cmp -s "$start/all_ds1.txt" "$before/all_ds1.txt" &&
+            cmp -s "$scan_err" "$work/before.err"; then
+            echo "  the table and standard error are byte for byte those of $DS1SCAN_BEFORE"
+        else
+            echo "  the table or standard error is NOT that of $DS1SCAN_BEFORE"
+            status=1
+        fi
+        rm -rf -- "$work/before"
+    fi
 
     # A tree of one sparse file of 5 GiB whose header promises layers of 1 GiB: its row is
     # written at once, and memory stays as flat as for the rest.

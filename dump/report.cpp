@@ -49,7 +49,6 @@ public:
     }
     void print() {
         host::out().text(std::string_view(buffer_, static_cast<std::size_t>(end_ - buffer_)));
-        host::out().end_print();
         end_ = buffer_;
     }
 
@@ -60,7 +59,6 @@ private:
 
 void print(std::string_view s) {
     host::out().text(s);
-    host::out().end_print();
 }
 
 // " %08lX" for one value: the report's hot path, formatted straight into the stream's buffer.
@@ -69,17 +67,11 @@ inline void print_cell(host::TextOut& out, std::int32_t value) {
     *p++ = ' ';
     p = put_hex8(p, static_cast<std::uint32_t>(value));
     out.commit(p);
-    out.end_print();
 }
 
-// One row's cells, each " %08lX": on a terminal each cell is a print of its own; otherwise
-// the cells are put together in runs and printed a run at a time, which gives the same bytes.
+// One row's cells, each " %08lX", put together in runs and printed a run at a time.
 void print_cells(ds1::Ds1File& file, host::TextOut& out, std::uint64_t count,
                  std::int32_t& holder) {
-    if (out.immediate()) {
-        ds1::read_fields(file, count, holder, [&out](std::int32_t v) { print_cell(out, v); });
-        return;
-    }
     constexpr std::size_t kCellText = 9;
     char text[256 * kCellText];
     char* p = text;
@@ -99,7 +91,6 @@ void print_name(ds1::Ds1File& file) {
     ds1::read_name(file, [&out](unsigned char b) {
         // Control bytes would break the report's lines; they show as spaces.
         out.byte(b < 32 ? ' ' : static_cast<char>(b));
-        out.end_print();
     });
 }
 
@@ -182,7 +173,6 @@ void print_report(ds1::Ds1File& file, std::string_view name) {
             if (columns > 0)
                 print_cells(file, out, static_cast<std::uint64_t>(columns), cell_value);
             out.newline();
-            out.end_print();
         }
         print("\n");
     }

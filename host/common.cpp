@@ -76,12 +76,15 @@ void TextOut::text(std::string_view s) {
             return;
         }
         plain(s.data(), lf);
-        plain("\r\n", 2);
+        newline();
         s.remove_prefix(lf + 1);
     }
 }
 
 void err(std::string_view message) {
+    // On a terminal that standard error may share, what standard output holds shows first.
+    if (standard_output.line_mode())
+        standard_output.flush();
     char chunk[kErrChunk + 2];
     std::size_t fill = 0;
     const char* reason = nullptr;
@@ -138,7 +141,12 @@ bool InputFile::open(const char* name) {
 bool InputFile::refill() {
     buffer_offset_ += static_cast<std::int64_t>(end_);
     pos_ = end_ = 0;
-    const long got = os::read_input(handle_, buffer_, next_request_, buffer_offset_);
+    // Nothing past the size at opening is read: what was added since is not this file's.
+    if (buffer_offset_ >= size_)
+        return true;
+    const std::size_t ask = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(next_request_), size_ - buffer_offset_));
+    const long got = os::read_input(handle_, buffer_, ask, buffer_offset_);
     if (got < 0)
         return false;
     end_ = static_cast<std::size_t>(got);
@@ -333,64 +341,59 @@ bool match_pattern(std::string_view pattern, std::string_view name) {
 
 std::vector<std::string> split_response_words(std::string_view text) {
     std::vector<std::string> words;
-    std::string word;
-    bool in_word = false, quoted = false;
-    for (const char c : text) {
-        if (c == '"') {
-            quoted = !quoted;
-            in_word = true;
-        } else if (!quoted && (c == ' ' || c == '\t' || c == '\r' || c == '\n')) {
-            if (in_word)
-                words.push_back(std::move(word));
-            word.clear();
-            in_word = false;
-        } else {
-            word.push_back(c);
-            in_word = true;
-        }
-    }
-    if (in_word)
-        words.push_back(std::move(word));
+    ResponseWords splitter;
+    const auto take = [&words](std::string& word) { words.push_back(std::move(word)); };
+    splitter.feed(text, take);
+    splitter.finish(take);
     return words;
 }
 
 namespace {
 
-// Reads a whole response file; false when name is not an existing regular file.
-bool read_response_file(const char* name, std::string& text) {
+// Adds the words of a response file to args, as long as args holds fewer than limit; false
+// when name is not an existing regular file. The file is read a piece at a time, so neither
+// its text nor the words past the limit are ever held.
+bool add_response_words(const char* name, std::vector<std::string>& args, std::size_t limit) {
     InputFile file;
     if (!file.open(name))
         return false;
+    ResponseWords splitter;
+    const auto take = [&args, limit](std::string& word) {
+        if (args.size() < limit)
+            args.push_back(std::move(word));
+    };
+    // Past the limit nothing more can be kept: the rest of the file need not be read.
     unsigned char chunk[4096];
     bool device_error = false;
-    for (;;) {
+    while (args.size() < limit) {
         const std::size_t got = file.read(chunk, sizeof chunk, device_error);
-        text.append(reinterpret_cast<const char*>(chunk), got);
+        splitter.feed(std::string_view(reinterpret_cast<const char*>(chunk), got), take);
         if (got < sizeof chunk && !device_error)
             break;
         if (device_error && got == 0)
             break;
     }
+    splitter.finish(take);
     file.close();
     return true;
 }
 
 } // namespace
 
-std::vector<std::string> start(int argc, char** argv) {
-    standard_output.set_immediate(os::is_terminal(os::Stream::out));
+std::vector<std::string> start(int argc, char** argv, std::size_t used) {
+    os::start_process();
+    standard_output.set_line_mode(os::is_terminal(os::Stream::out));
     os::start_directories();
     std::vector<std::string> words = os::command_line(argc, argv);
+    // The program's name and the arguments the tool uses.
+    const std::size_t limit = used < words.max_size() ? used + 1 : used;
     std::vector<std::string> args;
-    for (std::size_t i = 0; i < words.size(); ++i) {
+    for (std::size_t i = 0; i < words.size() && args.size() < limit; ++i) {
         std::string& arg = words[i];
-        std::string text;
-        if (i > 0 && !arg.empty() && arg[0] == '@' && read_response_file(arg.c_str() + 1, text)) {
-            for (auto& word : split_response_words(text))
-                args.push_back(std::move(word));
-        } else {
-            args.push_back(std::move(arg));
-        }
+        if (i > 0 && !arg.empty() && arg[0] == '@' &&
+            add_response_words(arg.c_str() + 1, args, limit))
+            continue;
+        args.push_back(std::move(arg));
     }
     return args;
 }

@@ -22,9 +22,14 @@ namespace host {
 
 // Reads what the host provides at start: the command line's response files, whether standard
 // output is a terminal, and (for the directory services) the drive map and the current drive.
+// Before anything else it makes the process fit to run whatever it was given: descriptors or
+// handles of closed standard streams cannot be taken by anything the layer opens, and a failing
+// standard error or a file-size limit cannot end the process by a signal.
 // Returns the arguments, the program's name first, with every `@name` naming an existing
-// regular file replaced by the words in that file.
-std::vector<std::string> start(int argc, char** argv);
+// regular file replaced by the words in that file. Only the first `used` arguments after the
+// program's name are kept: a tool asks for what it can use, so that a response file of any
+// size costs no memory for the words it would ignore.
+std::vector<std::string> start(int argc, char** argv, std::size_t used);
 
 // Called when a write to standard output (or to the file it was redirected to) fails. It is
 // given the host's wording of the reason. The tool's main installs it; it tells the failure and
@@ -44,8 +49,10 @@ int finish(int status);
 // Text streams
 
 // Standard output as a DOS text stream: each line feed goes out as carriage return and line
-// feed, every other byte as it is. When standard output is a terminal every print goes out at
-// once (end_print); otherwise the stream goes out in blocks of kBlockSize bytes and at the end.
+// feed, every other byte as it is. The stream goes out in blocks of kBlockSize bytes and at the
+// end; when standard output is a terminal it also goes out at every line end, and before
+// anything is written to standard error, so that a person sees what DOS showed, in its order,
+// without a write per print.
 class TextOut {
 public:
     static constexpr std::size_t kBlockSize = 16384;
@@ -79,7 +86,9 @@ public:
     void newline() {
         buffer_[fill_++] = '\r';
         buffer_[fill_++] = '\n';
-        if (fill_ >= kBlockSize)
+        if (line_mode_)
+            flush();
+        else if (fill_ >= kBlockSize)
             write_blocks();
     }
     // Room for at most kMaxReserve bytes without a line feed; commit() says how many were used.
@@ -89,20 +98,17 @@ public:
         if (fill_ >= kBlockSize)
             write_blocks();
     }
-    // Marks the end of one print: on a terminal it goes out now.
-    void end_print() {
-        if (immediate_)
-            flush();
-    }
+    // Marks the end of one print. The stream decides by itself when it goes out, so this
+    // asks for nothing more; it stays for callers that mark their prints.
+    void end_print() {}
     // Writes out everything buffered.
     void flush();
 
     bool failed() const { return failed_; }
 
-    // Used by start(): whether every print goes out at once.
-    void set_immediate(bool immediate) { immediate_ = immediate; }
-    // Whether every print goes out at once (a terminal).
-    bool immediate() const { return immediate_; }
+    // Used when standard output is set up: whether it goes out at every line end (a terminal).
+    void set_line_mode(bool line_mode) { line_mode_ = line_mode; }
+    bool line_mode() const { return line_mode_; }
 
 private:
     void write_blocks();
@@ -111,7 +117,7 @@ private:
 
     char buffer_[kBlockSize + kMaxReserve];
     std::size_t fill_ = 0;
-    bool immediate_ = false;
+    bool line_mode_ = false;
     bool failed_ = false;
 };
 
@@ -119,13 +125,15 @@ private:
 TextOut& out();
 
 // Writes a message to standard error, unbuffered: each line feed as carriage return and line
-// feed, and the whole message written before the call returns. Failures of standard error are
-// not reported: there is nowhere left to report them.
+// feed, and the whole message written before the call returns. On a terminal, standard output
+// goes out first. Failures of standard error are ignored and never end the tool: there is
+// nowhere left to report them, and the table or the report is the result.
 void err(std::string_view message);
 
 // Redirects standard output to the file name in the current directory, created if absent and
 // emptied if present. Returns false when the file cannot be created or opened for writing;
-// standard output is then unchanged.
+// standard output is then unchanged. From then on that file never opens as an InputFile: a
+// run does not read the output it is writing.
 bool redirect_stdout(const char* name);
 
 // ---------------------------------------------------------------------------------------------
@@ -133,7 +141,9 @@ bool redirect_stdout(const char* name);
 
 // A file opened for reading as stored, read through a buffer of the layer's own. Only an
 // existing regular file opens (symbolic links followed): a directory, FIFO, socket or device
-// fails like a missing file, so nothing can block on opening or reading.
+// fails like a missing file, so nothing can block on opening or reading. The file ends at the
+// size it had when it was opened, so a file that grows meanwhile (even by the tool's own
+// output) cannot make a read endless.
 class InputFile {
 public:
     static constexpr std::size_t kBufferSize = 65536;
@@ -290,7 +300,46 @@ private:
 bool match_pattern(std::string_view pattern, std::string_view name);
 
 // Splits the text of a response file into words: blanks, tabs and line ends separate words,
-// double quotes group a word and are removed.
+// double quotes group a word and are removed. The text may come in pieces of any size; a word
+// longer than kMaxWord bytes keeps its first kMaxWord bytes, so memory stays flat.
+class ResponseWords {
+public:
+    // Linux takes no longer word on a command line, and no host path is as long.
+    static constexpr std::size_t kMaxWord = 128 * 1024;
+
+    // Splits the next piece of text; each word completed is handed to take(word).
+    template <class Take> void feed(std::string_view piece, Take&& take) {
+        for (const char c : piece) {
+            if (c == '"') {
+                quoted_ = !quoted_;
+                in_word_ = true;
+            } else if (!quoted_ && (c == ' ' || c == '\t' || c == '\r' || c == '\n')) {
+                if (in_word_)
+                    take(word_);
+                word_.clear();
+                in_word_ = false;
+            } else {
+                if (word_.size() < kMaxWord)
+                    word_.push_back(c);
+                in_word_ = true;
+            }
+        }
+    }
+    // The end of the text: a word still open is complete.
+    template <class Take> void finish(Take&& take) {
+        if (in_word_)
+            take(word_);
+        word_.clear();
+        in_word_ = quoted_ = false;
+    }
+
+private:
+    std::string word_;
+    bool in_word_ = false;
+    bool quoted_ = false;
+};
+
+// The words of a whole response file's text, split as ResponseWords does.
 std::vector<std::string> split_response_words(std::string_view text);
 
 } // namespace host

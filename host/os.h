@@ -11,6 +11,13 @@ namespace host::os {
 
 enum class Stream { out = 1, err = 2 };
 
+// The first thing the process does: where a standard stream is closed, its descriptor or
+// handle is taken by a stand-in that fails every write as a closed stream does, so that nothing
+// opened later can take its number; and neither a failing standard error nor a file-size limit
+// can end the process by a signal (a closed pipe on standard output still does, when the
+// process started with that signal's default action).
+void start_process();
+
 // Writes all of data to the stream, retrying short and interrupted writes. On failure returns
 // false and sets reason to the host's wording of the error.
 bool write_all(Stream stream, const char* data, std::size_t size, const char*& reason);
@@ -18,7 +25,8 @@ bool is_terminal(Stream stream);
 // Closes standard output; false (with reason) when the host reports a failure.
 bool close_stdout(const char*& reason);
 
-// Opens an existing regular file for reading. Returns a handle, or -1; size receives the size.
+// Opens an existing regular file for reading, unless it is the file that redirect_stdout()
+// made standard output. Returns a handle, or -1; size receives the size.
 long open_input(const char* name, std::int64_t& size);
 // Reads up to size bytes from offset on; returns the count (0 at or past the end of the file)
 // or -1 on a device error.

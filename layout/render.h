@@ -35,6 +35,35 @@ inline char* put_hex8(char* to, std::uint32_t v) {
     return to + 8;
 }
 
+// "%02lX" of a field: at least 2 digits, never cut. A value below 256 takes one look-up in the
+// pair table and one below 4096 a digit more; larger ones are written from their last byte
+// backwards, a pair at a time.
+inline char* put_hex02(char* to, std::uint32_t v) {
+    using render_detail::kHexPairs;
+    if (v < 0x100) {
+        std::memcpy(to, kHexPairs + 2 * v, 2);
+        return to + 2;
+    }
+    if (v < 0x1000) {
+        to[0] = render_detail::kHexDigits[v >> 8];
+        std::memcpy(to + 1, kHexPairs + 2 * (v & 0xFF), 2);
+        return to + 3;
+    }
+    char* const end = to + (std::bit_width(v) + 3) / 4;
+    char* p = end;
+    do {
+        p -= 2;
+        std::memcpy(p, kHexPairs + 2 * (v & 0xFF), 2);
+        v >>= 8;
+    } while (v >= 0x100);
+    // What is left is the leading one or two digits, never 0.
+    if (v >= 0x10)
+        std::memcpy(p - 2, kHexPairs + 2 * v, 2);
+    else
+        p[-1] = render_detail::kHexDigits[v];
+    return end;
+}
+
 // Upper-case hexadecimal of a value with at least min_digits digits, never cut: "%lX" with a
 // min_digits of 1, "%02lX" with 2, "%08lX" of an offset past 32 bits with 8.
 inline char* put_hex(char* to, std::uint64_t v, int min_digits) {

@@ -28,6 +28,12 @@ constexpr std::string_view kHelp =
     "Exit status: 0 when every layer was drawn; 1 when the file cannot be opened or a layer\n"
     "cannot be drawn; 2 for a usage error or a picture that cannot be written.\n";
 
+// The most words of a command line that ds1png reads: "--scale N -- FILE DIRECTORY" has five
+// words that all count, and a sixth can only be one too many. Only one word more is asked of
+// the host, to tell a longer command line (a repeated option, more operands, a response file
+// of many words) from one of six words: it is refused, so that no word it needs is ever lost.
+constexpr std::size_t kMaxWords = 6;
+
 constexpr std::uint32_t kMaxScale = 64;
 
 // The zlib level of the pictures. Level 1 with rows of noise stored gives nearly the size of
@@ -118,6 +124,8 @@ struct Arguments {
 
 // Reads the command line; --help and --version end the run here, and so does a usage error.
 Arguments parse_arguments(const std::vector<std::string>& args) {
+    if (args.size() > kMaxWords + 1)
+        usage_error("too many arguments");
     Arguments a;
     int operands = 0;
     bool options_end = false;
@@ -125,7 +133,6 @@ Arguments parse_arguments(const std::vector<std::string>& args) {
         const std::string& arg = args[i];
         if (!options_end && (arg == "--help" || arg == "--version")) {
             host::out().text(arg == "--help" ? kHelp : "ds1png (ds1tools) " DS1_VERSION "\n");
-            host::out().end_print();
             host::exit_now(host::finish(0));
         }
         if (!options_end && (arg == "--scale" || arg.rfind("--scale=", 0) == 0)) {
@@ -164,7 +171,7 @@ Arguments parse_arguments(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
     host::set_write_failure_handler(stdout_failed);
-    const Arguments a = parse_arguments(host::start(argc, argv));
+    const Arguments a = parse_arguments(host::start(argc, argv, kMaxWords + 1));
     host::TextOut& out = host::out();
 
     ds1::Ds1File file;
@@ -218,7 +225,6 @@ int main(int argc, char** argv) {
             write_failed(path, reason);
         out.text(path + ": " + decimal(columns) + " x " + decimal(rows) + " cells, " + size_text +
                  "\n");
-        out.end_print();
     }
     file.close();
     return host::finish(status);

@@ -11,6 +11,7 @@ namespace scan {
 namespace {
 
 using ds1::put_dec;
+using ds1::put_hex02;
 using ds1::read_field;
 using ds1::wrap_add;
 using ds1::wrap_mul;
@@ -29,8 +30,11 @@ constexpr std::string_view kObjectColumnEnd = "_props";
 
 constexpr std::string_view kCantOpen = "\tcan't open ";
 constexpr std::string_view kChecking = "checking ";
-// Between the five values of an object cell.
+// Between the five values of an object cell. It is stored with the 0 that ends its literal,
+// as one word, and the value that follows overwrites the 0.
 constexpr std::string_view kValueSeparator = " - ";
+// The longest object cell: a tab, five values of 8 digits and four separators.
+static_assert(1 + 5 * 8 + 4 * kValueSeparator.size() <= host::TextOut::kMaxReserve);
 
 // A row shows at most this many names, layer offsets and objects.
 constexpr std::int32_t kNameColumns = 24;
@@ -52,6 +56,19 @@ void put_number_cell(host::TextOut& out, std::int64_t value) {
     char* p = out.reserve();
     *p++ = '\t';
     p = put_dec(p, value);
+    out.commit(p);
+}
+
+// "\t%02lX", then " - %02lX" four times: one object's cell, from its five values.
+void put_object_cell(host::TextOut& out, const std::uint32_t* values) {
+    char* p = out.reserve();
+    *p++ = '\t';
+    p = put_hex02(p, values[0]);
+    for (int v = 1; v < ds1::kObjectFields; ++v) {
+        std::memcpy(p, kValueSeparator.data(), kValueSeparator.size() + 1);
+        p += kValueSeparator.size();
+        p = put_hex02(p, values[v]);
+    }
     out.commit(p);
 }
 
@@ -191,18 +208,17 @@ void write_row(const char* name) {
     read_field(file, count);
     put_number_cell(out, count);
 
-    // "\t%02lX" and four times " - %02lX": one cell per object, up to the 181st.
+    // One cell per object, up to the 181st. All the values shown are taken from the input
+    // buffer in one run, then each cell is formatted in one pass.
     const std::int32_t shown = count > kObjectColumns ? kObjectColumns : count;
-    for (std::int32_t j = 0; j < shown; ++j) {
-        char* p = out.reserve();
-        *p++ = '\t';
-        for (int v = 0; v < ds1::kObjectFields; ++v) {
-            if (v != 0)
-                p = put_text(p, kValueSeparator);
-            read_field(file, object_value);
-            p = ds1::put_hex(p, static_cast<std::uint32_t>(object_value), 2);
-        }
-        out.commit(p);
+    if (shown > 0) {
+        std::uint32_t values[kObjectColumns * ds1::kObjectFields];
+        std::uint32_t* next = values;
+        ds1::read_fields(
+            file, static_cast<std::uint64_t>(ds1::kObjectFields * shown), object_value,
+            [&next](std::int32_t value) { *next++ = static_cast<std::uint32_t>(value); });
+        for (const std::uint32_t* cell = values; cell != next; cell += ds1::kObjectFields)
+            put_object_cell(out, cell);
     }
 
     file.close();

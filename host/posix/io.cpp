@@ -10,7 +10,55 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace host::os {
+namespace host {
+
+namespace {
+
+// Whether the process started with SIGPIPE's default action: a closed pipe on standard output
+// then ends it by that signal, as it ends any POSIX filter.
+bool pipe_signal_ends = false;
+
+// The file that redirect_stdout() made standard output, by device and inode.
+bool table_known = false;
+dev_t table_dev = 0;
+ino_t table_ino = 0;
+
+// Sets a signal's action to ignore and tells whether it was the default action before.
+bool ignore_signal(int signal) {
+    struct sigaction ignore = {};
+    struct sigaction previous = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    if (::sigaction(signal, &ignore, &previous) != 0)
+        return false;
+    return previous.sa_handler == SIG_DFL;
+}
+
+} // namespace
+
+namespace os {
+
+void start_process() {
+    // A closed standard stream gets a stand-in on its number, opened for reading only: writes
+    // to it fail as they fail on a closed stream, and no file or directory the layer opens
+    // later can take the number (where a table redirected onto 1 would replace it).
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        int stand_in = ::open("/dev/null", O_RDONLY | O_NOCTTY);
+        if (stand_in < 0)
+            stand_in = ::open("/", O_RDONLY | O_DIRECTORY);
+        if (stand_in >= 0 && stand_in != fd) {
+            // The lowest free number is fd itself unless it could not be opened at all.
+            ::dup2(stand_in, fd);
+            ::close(stand_in);
+        }
+    }
+    // Writes then fail with EPIPE and EFBIG, which the streams report like any failed write
+    // (or, for standard error, ignore).
+    pipe_signal_ends = ignore_signal(SIGPIPE);
+    ignore_signal(SIGXFSZ);
+}
 
 bool write_all(Stream stream, const char* data, std::size_t size, const char*& reason) {
     const int fd = static_cast<int>(stream);
@@ -19,6 +67,10 @@ bool write_all(Stream stream, const char* data, std::size_t size, const char*& r
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            if (errno == EPIPE && stream == Stream::out && pipe_signal_ends) {
+                ::signal(SIGPIPE, SIG_DFL);
+                ::raise(SIGPIPE);
+            }
             reason = std::strerror(errno);
             return false;
         }
@@ -61,7 +113,8 @@ long open_input(const char* name, std::int64_t& size) {
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return -1;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        (table_known && st.st_dev == table_dev && st.st_ino == table_ino)) {
         ::close(fd);
         return -1;
     }
@@ -85,9 +138,7 @@ int close_input(long handle) {
 }
 
 long create_output(const char* name, bool& exists, const char*& reason) {
-    // A file-size limit makes a write fail like a full disk, instead of ending the process.
-    static const bool xfsz_ignored = ::signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
-    static_cast<void>(xfsz_ignored);
+    // A file-size limit makes a write fail like a full disk: SIGXFSZ is ignored from the start.
     int fd;
     do {
         fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
@@ -190,9 +241,7 @@ void exit_now(int status) {
     ::_exit(status);
 }
 
-} // namespace host::os
-
-namespace host {
+} // namespace os
 
 bool redirect_stdout(const char* name) {
     out().flush();
@@ -202,13 +251,20 @@ bool redirect_stdout(const char* name) {
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return false;
+    struct stat st;
+    const bool identified = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     if (fd != 1) {
         const bool moved = ::dup2(fd, 1) == 1;
         ::close(fd);
         if (!moved)
             return false;
     }
-    out().set_immediate(::isatty(1) == 1);
+    table_known = identified;
+    if (identified) {
+        table_dev = st.st_dev;
+        table_ino = st.st_ino;
+    }
+    out().set_line_mode(::isatty(1) == 1);
     return true;
 }
 

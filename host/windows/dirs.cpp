@@ -3,9 +3,13 @@
 // The drives are the host's own: drive X is there while its root "X:\" can be entered.
 // Windows keeps one working directory per process, so the layer keeps each drive's current
 // directory itself: the names below the root as they were entered, each with the identity
-// (volume and file index) of the directory it led to. The current drive's current directory
-// is always the process's working directory, and each drive's is also kept in the host's
-// "=X:" variable, so that a name such as "d:map.ds1" opens what DOS would.
+// (volume and file index) of the directory it led to and, for the deepest kHeldLevels levels
+// entered, an open handle of it. The handle does not share deletion, so no process can rename,
+// move or remove a directory while the walk stands in it or below it: the names stay true and
+// going back up cannot fail. Should a name have changed all the same, the way back up follows
+// the held handle. The current drive's current directory is always the process's working
+// directory, and each drive's is also kept in the host's "=X:" variable, so that a name such
+// as "d:map.ds1" opens what DOS would.
 // A start directory on no drive letter (a share, "\\server\share\...") is the stand-in
 // drive, with the share as its root.
 //
@@ -37,22 +41,46 @@ bool same(const FileId& a, const FileId& b) {
     return a.known && b.known && a.volume == b.volume && a.high == b.high && a.low == b.low;
 }
 
-// The identity of the directory at a full path; false when no directory can be opened there.
-bool identify(const std::wstring& path, FileId& id) {
-    const HANDLE handle =
-        ::CreateFileW(win::long_form(path).c_str(), FILE_READ_ATTRIBUTES,
-                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+// Opens the directory at a full path and finds its identity; false when no directory can be
+// opened there. The handle comes back in held when held is not null, opened so that the
+// directory cannot be renamed or removed while it is open (or, when another process already
+// holds it open for that, as it can be); otherwise it is closed at once.
+bool identify(const std::wstring& path, FileId& id, HANDLE* held = nullptr) {
+    const std::wstring name = win::long_form(path);
+    const auto open = [&name](DWORD share) {
+        return ::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    };
+    constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    if (held != nullptr)
+        handle = open(FILE_SHARE_READ | FILE_SHARE_WRITE);
+    if (handle == INVALID_HANDLE_VALUE)
+        handle = open(kShareAll);
     if (handle == INVALID_HANDLE_VALUE)
         return false;
     BY_HANDLE_FILE_INFORMATION info;
     const bool ok = ::GetFileInformationByHandle(handle, &info) != 0 &&
                     (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    ::CloseHandle(handle);
+    if (!ok || held == nullptr)
+        ::CloseHandle(handle);
     if (!ok)
         return false;
+    if (held != nullptr)
+        *held = handle;
     id = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow, true};
     return true;
+}
+
+// The deepest levels whose handles are held: more than a walk goes down from where it starts
+// (25 levels), and one more for the level above that.
+constexpr std::size_t kHeldLevels = 32;
+
+void close_held(std::vector<HANDLE>& held) {
+    for (const HANDLE handle : held)
+        if (handle != INVALID_HANDLE_VALUE)
+            ::CloseHandle(handle);
+    held.clear();
 }
 
 struct Drive {
@@ -64,6 +92,8 @@ struct Drive {
     std::vector<std::string> names;
     std::vector<std::wstring> wide_names;
     std::vector<FileId> ids;
+    // Each level's held handle, or INVALID_HANDLE_VALUE.
+    std::vector<HANDLE> held;
 
     // The current directory's full path, with a trailing backslash.
     std::wstring path() const {
@@ -78,6 +108,7 @@ struct Drive {
         names.clear();
         wide_names.clear();
         ids.clear();
+        close_held(held);
     }
 };
 
@@ -143,8 +174,14 @@ bool move_to(std::size_t index, const std::vector<std::string_view>& names) {
     if (!drive.root_id.known)
         identify(drive.root, drive.root_id);
 
+    const std::size_t held_from = names.size() > kHeldLevels ? names.size() - kHeldLevels : 0;
     std::vector<std::wstring> wide(names.size());
     std::vector<FileId> ids(names.size());
+    std::vector<HANDLE> held(names.size(), INVALID_HANDLE_VALUE);
+    const auto give_up = [&held] {
+        close_held(held);
+        return false;
+    };
     std::wstring path = drive.root;
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (i < keep) {
@@ -152,26 +189,43 @@ bool move_to(std::size_t index, const std::vector<std::string_view>& names) {
             ids[i] = drive.ids[i];
         } else {
             if (!can_be_a_name(names[i]) || !win::to_wide(names[i], wide[i]))
-                return false;
+                return give_up();
         }
         path += wide[i];
         if (i >= keep) {
-            if (!identify(path, ids[i]) || same(ids[i], drive.root_id))
-                return false;
+            if (!identify(path, ids[i], i >= held_from ? &held[i] : nullptr) ||
+                same(ids[i], drive.root_id))
+                return give_up();
             for (std::size_t above = 0; above < i; ++above)
                 if (same(ids[i], ids[above]))
-                    return false;
+                    return give_up();
         }
         path += L'\\';
     }
     if (!names.empty())
         path.pop_back();
-    if (!set_working_directory(path))
-        return false;
+    if (!set_working_directory(path)) {
+        // A way back up whose names have changed after all (another host's process may not
+        // keep to the handle's sharing) follows the level's held handle instead.
+        const HANDLE back = keep == names.size() && keep != 0 && keep <= drive.held.size()
+                                ? drive.held[keep - 1]
+                                : INVALID_HANDLE_VALUE;
+        std::wstring real;
+        if (back == INVALID_HANDLE_VALUE || !win::final_path(back, real) ||
+            !set_working_directory(real))
+            return give_up();
+    }
 
+    // The levels kept keep their handles; those of the levels left are closed.
+    for (std::size_t i = 0; i < keep && i < drive.held.size(); ++i) {
+        if (i >= held_from)
+            std::swap(held[i], drive.held[i]);
+    }
+    drive.to_root();
     drive.names.assign(names.begin(), names.end());
     drive.wide_names = std::move(wide);
     drive.ids = std::move(ids);
+    drive.held = std::move(held);
     publish(index);
     return true;
 }
@@ -220,6 +274,7 @@ void set_names(Drive& drive, std::wstring_view rest, bool identify_levels) {
         drive.names.push_back(std::move(name));
         drive.wide_names.emplace_back(wide);
         drive.ids.push_back(id);
+        drive.held.push_back(INVALID_HANDLE_VALUE);
     }
 }
 
@@ -253,9 +308,11 @@ void start_directories() {
     // A drive that is not ready makes the operation fail; nothing asks the user.
     ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     for (std::size_t i = 0; i < kLetters; ++i) {
+        drives[i].to_root();
         drives[i] = Drive();
         drives[i].root = {static_cast<wchar_t>(L'A' + i), L':', L'\\'};
     }
+    drives[kStandIn].to_root();
     drives[kStandIn] = Drive();
 
     // Each other drive's current directory, as the parent (a command prompt) handed it on.

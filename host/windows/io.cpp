@@ -60,6 +60,15 @@ bool is_disk_path(const std::wstring& path) {
            path[2] != L'.' && path[2] != L'?' && !win::is_separator(path[2]);
 }
 
+// The file that redirect_stdout() made standard output, by volume and file index.
+bool table_known = false;
+BY_HANDLE_FILE_INFORMATION table_info;
+
+bool same_file(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
 // Input handles pass through the layer's long. Windows keeps handle values within 32 bits so
 // that they can be handed to 32-bit processes, and sign-extends them back.
 long to_long(HANDLE handle) {
@@ -69,9 +78,63 @@ HANDLE from_long(long handle) {
     return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(handle));
 }
 
+// Whether the handle is a console, as is_terminal() below asks it.
+bool is_console(HANDLE handle) {
+    DWORD mode = 0;
+    return valid(handle) && ::GetFileType(handle) == FILE_TYPE_CHAR &&
+           ::GetConsoleMode(handle, &mode) != 0;
+}
+
+// Writes UTF-8 text to a console as the characters it encodes: the console is given UTF-16,
+// whatever its code page. A byte that is no part of UTF-8 shows as the replacement character.
+bool write_console(HANDLE handle, const char* data, std::size_t size, const char*& reason) {
+    constexpr std::size_t kPiece = 8192;
+    std::wstring wide;
+    while (size != 0) {
+        // A piece ends before a byte that continues a character, so no character is split.
+        std::size_t piece = std::min(size, kPiece);
+        while (piece < size && piece > 0 &&
+               (static_cast<unsigned char>(data[piece]) & 0xC0) == 0x80)
+            --piece;
+        if (piece == 0)
+            piece = std::min(size, kPiece);
+        const int count =
+            ::MultiByteToWideChar(CP_UTF8, 0, data, static_cast<int>(piece), nullptr, 0);
+        if (count <= 0) {
+            reason = win::reason_for(::GetLastError());
+            return false;
+        }
+        wide.resize(static_cast<std::size_t>(count));
+        ::MultiByteToWideChar(CP_UTF8, 0, data, static_cast<int>(piece), wide.data(), count);
+        const wchar_t* next = wide.data();
+        DWORD left = static_cast<DWORD>(count);
+        while (left != 0) {
+            DWORD written = 0;
+            if (!::WriteConsoleW(handle, next, left, &written, nullptr)) {
+                reason = win::reason_for(::GetLastError());
+                return false;
+            }
+            if (written == 0) {
+                reason = "nothing could be written";
+                return false;
+            }
+            next += written;
+            left -= written;
+        }
+        data += piece;
+        size -= piece;
+    }
+    return true;
+}
+
 } // namespace
 
 namespace os {
+
+void start_process() {
+    // A missing standard handle takes no number that a later handle could take, and a failed
+    // write is told by WriteFile, not by a signal: nothing to prepare.
+}
 
 bool write_all(Stream stream, const char* data, std::size_t size, const char*& reason) {
     const HANDLE handle = standard_handle(stream);
@@ -79,6 +142,10 @@ bool write_all(Stream stream, const char* data, std::size_t size, const char*& r
         reason = win::reason_for(ERROR_INVALID_HANDLE);
         return false;
     }
+    // The progress lines on standard error carry names in UTF-8; on a console they show as
+    // those characters. A file or a pipe gets every byte as it is.
+    if (stream == Stream::err && is_console(handle))
+        return write_console(handle, data, size, reason);
     // Consoles refuse very large writes; the layer's own blocks are far below this.
     constexpr std::size_t kMostAtOnce = 32768;
     while (size != 0) {
@@ -139,7 +206,8 @@ long open_input(const char* name, std::int64_t& size) {
     const long value = to_long(handle);
     if (::GetFileType(handle) != FILE_TYPE_DISK || !::GetFileInformationByHandle(handle, &info) ||
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
-        !::GetFileSizeEx(handle, &file_size) || value < 0 || from_long(value) != handle) {
+        (table_known && same_file(info, table_info)) || !::GetFileSizeEx(handle, &file_size) ||
+        value < 0 || from_long(value) != handle) {
         ::CloseHandle(handle);
         return -1;
     }
@@ -469,7 +537,9 @@ bool redirect_stdout(const char* name) {
     }
     if (valid(previous) && previous != ::GetStdHandle(STD_ERROR_HANDLE))
         ::CloseHandle(previous);
-    out().set_immediate(os::is_terminal(os::Stream::out));
+    table_known = ::GetFileType(handle) == FILE_TYPE_DISK &&
+                  ::GetFileInformationByHandle(handle, &table_info) != 0;
+    out().set_line_mode(os::is_terminal(os::Stream::out));
     return true;
 }
 

@@ -111,4 +111,28 @@ inline std::wstring long_form(const std::wstring& full) {
     return full;
 }
 
+// The full path that an open handle's file or directory has now, whatever name it was opened
+// by, in the form a user would see ("X:\..." or "\\server\share\...").
+inline bool final_path(HANDLE handle, std::wstring& path) {
+    std::wstring found(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD need = ::GetFinalPathNameByHandleW(
+            handle, found.data(), static_cast<DWORD>(found.size()), FILE_NAME_NORMALIZED);
+        if (need == 0)
+            return false;
+        if (need < found.size()) {
+            found.resize(need);
+            break;
+        }
+        found.assign(need + 1, L'\0');
+    }
+    if (found.rfind(L"\\\\?\\UNC\\", 0) == 0)
+        path = L"\\\\" + found.substr(8);
+    else if (found.rfind(L"\\\\?\\", 0) == 0)
+        path = found.substr(4);
+    else
+        path = std::move(found);
+    return true;
+}
+
 } // namespace host::win

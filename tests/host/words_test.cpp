@@ -70,4 +70,39 @@ TEST(ResponseWords, BlanksSplitAndQuotesGroup) {
         EXPECT_EQ(host::split_response_words(c.text), c.words) << '"' << c.text << '"';
 }
 
+// Text fed in pieces gives the words the whole text gives, wherever the pieces are cut, even
+// inside quotes or between a carriage return and its line feed.
+TEST(ResponseWords, PiecesOfAnySizeGiveTheSameWords) {
+    const std::string texts[] = {
+        "a b",
+        "  one\ttwo\r\nthree  \n",
+        "\"a b\" c \"\" d\"e f\"g",
+        "\"open to the end",
+        "m.ds1 \"my maps\\n.ds1\"\r\nlast",
+    };
+    for (const std::string& text : texts) {
+        const auto whole = host::split_response_words(text);
+        for (std::size_t size = 1; size <= text.size(); ++size) {
+            host::ResponseWords splitter;
+            std::vector<std::string> words;
+            const auto take = [&words](std::string& word) { words.push_back(word); };
+            for (std::size_t at = 0; at < text.size(); at += size)
+                splitter.feed(std::string_view(text).substr(at, size), take);
+            splitter.finish(take);
+            EXPECT_EQ(words, whole) << '"' << text << "\" in pieces of " << size;
+        }
+    }
+}
+
+// A word longer than any host can take keeps its first kMaxWord bytes, so that memory stays
+// flat; the words around it are untouched.
+TEST(ResponseWords, LongestWordIsCut) {
+    constexpr std::size_t kMax = host::ResponseWords::kMaxWord;
+    const std::string text = "a " + std::string(kMax + 1000, 'x') + " b " + std::string(kMax, 'y') +
+                             "\n\"" + std::string(kMax + 1, 'z');
+    EXPECT_EQ(host::split_response_words(text),
+              (std::vector<std::string>{"a", std::string(kMax, 'x'), "b", std::string(kMax, 'y'),
+                                        std::string(kMax, 'z')}));
+}
+
 } // namespace

@@ -54,9 +54,12 @@ TEST(HostileRows, CountsAtTheEndsOfTheRange) {
     std::string object_cells;
     for (int j = 0; j < 182; ++j) {
         objects += Ds1Bytes().fields({j, j + 1, j + 2, j + 3, j + 4}).bytes();
-        if (j < 181)
-            object_cells += "\t" + hex2(j) + " - " + hex2(j + 1) + " - " + hex2(j + 2) + " - " +
-                            hex2(j + 3) + " - " + hex2(j + 4);
+        if (j < 181) {
+            object_cells += '\t';
+            object_cells += hex2(j);
+            for (int k = 1; k < 5; ++k)
+                object_cells.append(" - ").append(hex2(j + k));
+        }
     }
     const std::string twelve_cells =
         Ds1Bytes().fields({101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112});

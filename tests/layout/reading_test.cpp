@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -321,6 +322,30 @@ TEST(Render, HexAndDecimalAsTheReportsWriteThem) {
     EXPECT_EQ(s(ds1::put_dec(buf, -2147483648LL)), "-2147483648");
     EXPECT_EQ(s(ds1::put_dec(buf, 0)), "0");
     EXPECT_EQ(s(ds1::put_dec(buf, 3000000000LL)), "3000000000");
+}
+
+// The table's object values: "%02lX" as standard formatted output writes it, at every width
+// from 2 to 8 digits, on both sides of each width's bounds, and over a sweep of the 32 bits.
+TEST(Render, ObjectValuesAsFormattedOutputWritesThem) {
+    std::vector<std::uint32_t> values = {0, 1, 9, 0xA, 0xF, 0x10, 0x7F, 0xFF, 0xFFFFFFFFu};
+    for (unsigned digits = 2; digits <= 8; ++digits) {
+        const std::uint32_t low = 1u << (4 * (digits - 1));
+        values.insert(values.end(), {low - 1, low, low + 1, 0x9u << (4 * (digits - 1))});
+    }
+    for (std::uint64_t v = 0; v <= 0xFFFFFFFFu; v += 0x10003)
+        values.push_back(static_cast<std::uint32_t>(v));
+    char buf[16];
+    char expected[16];
+    for (const std::uint32_t v : values) {
+        SCOPED_TRACE(v);
+        // Bytes behind the value stay as they were.
+        std::fill(std::begin(buf), std::end(buf), '*');
+        const int n = std::snprintf(expected, sizeof expected, "%02X", v);
+        char* end = ds1::put_hex02(buf, v);
+        EXPECT_EQ(std::string(buf, end), std::string(expected, static_cast<std::size_t>(n)));
+        EXPECT_EQ(std::string(end, buf + sizeof buf),
+                  std::string(sizeof buf - static_cast<std::size_t>(n), '*'));
+    }
 }
 
 } // namespace

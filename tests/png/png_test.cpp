@@ -428,6 +428,39 @@ TEST_F(Png, HelpAndVersion) {
     EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 1);
 }
 
+// The command line is read up to its sixth word ("--scale N -- FILE DIRECTORY" and one too
+// many): six words are read as before, a seventh is refused as too many, whether typed or from
+// a response file, so that no word is dropped unseen.
+TEST_F(Png, CommandLinesOfSixWordsAtMost) {
+    dir_.write("m.ds1", kWorkedExample);
+    dir_.mkdir("out");
+    const RunOptions here{.cwd = dir_.path().string()};
+    const auto six = run(DS1PNG, {"--scale", "2", "--scale", "1", "m.ds1", "out"}, here);
+    EXPECT_EQ(six.status, 0);
+    EXPECT_EQ(six.out, crlf("out/m.layer0.png: 2 x 1 cells, 2 x 1 pixels\n"
+                            "out/m.layer1.png: 2 x 1 cells, 2 x 1 pixels\n"));
+    const auto last_dashes = run(DS1PNG, {"--scale", "1", "--", "m.ds1", "out", "more"}, here);
+    EXPECT_EQ(last_dashes.status, 2);
+    EXPECT_EQ(last_dashes.err, "ds1png: too many arguments; usage: ds1png [--scale N] FILE.ds1 "
+                               "[DIRECTORY]\r\n");
+    dir_.write("args", "--scale 2 --scale 1 -- m.ds1 out\n");
+    const std::vector<std::vector<std::string>> seven = {
+        {"--scale", "2", "--scale", "1", "--", "m.ds1", "out"},
+        {"@args"},
+        {"--help", "2", "3", "4", "5", "6", "7"},
+    };
+    for (const auto& args : seven) {
+        SCOPED_TRACE(args[0]);
+        const auto r = run(DS1PNG, args, here);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "ds1png: too many arguments; usage: ds1png [--scale N] FILE.ds1 "
+                         "[DIRECTORY]\r\n");
+    }
+    EXPECT_EQ(names_in(dir_.path() / "out"),
+              (std::set<std::string>{"m.layer0.png", "m.layer1.png"}));
+}
+
 TEST_F(Png, WhatCannotBeOpenedIsCantOpen) {
     dir_.mkdir("dir.ds1");
     std::vector<std::string> names = {"missing.ds1", "dir.ds1"};
@@ -494,7 +527,7 @@ TEST_F(Png, AFullDiskLeavesNoPartialPicture) {
         GTEST_SKIP() << "a file-size limit is a POSIX limit";
     dir_.write("m.layer0.png", "an older picture");
     const auto r = draw(Ds1Bytes().fields({7, 46339, 46339, 0, 0, 0, 0, 0}).field(5), {"m.ds1"},
-                        {.file_size_limit = 64 << 10, .timeout_seconds = 60});
+                        {.max_file_size = 64 << 10, .timeout_seconds = 60});
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -129,6 +131,18 @@ TEST(ScanRow, CellsFollowTheFieldsRead) {
          "\t3\t0\t0\t0\t\t\t0" + empty_cells(24) + "\t\t" + "\t6\t16\t16\t16\t16\t16\t16" +
              empty_cells(6) + "\t16\t500\t01 - 02 - 03 - 04 - 05\t06 - 07 - 08 - 09 - 0A" +
              repeat("\t0A - 0A - 0A - 0A - 0A", 179)},
+        {"a file cut inside an object's third value: its low bytes replace the second's, and "
+         "every later value repeats it",
+         Ds1Bytes()
+             .fields({3, -1, -1, 0})
+             .field(3)
+             .fields({1, 0x2A, 0x300, 0x4000, 0x50000})
+             .fields({0x66, 0x12345678})
+             .raw("\xCD\xAB"),
+         "\t3\t0\t0\t0\t\t\t0" + empty_cells(24) + "\t\t" + "\t6\t16\t16\t16\t16\t16\t16" +
+             empty_cells(6) + "\t16\t3\t01 - 2A - 300 - 4000 - 50000" +
+             "\t66 - 12345678 - 1234ABCD - 1234ABCD - 1234ABCD" +
+             "\t1234ABCD - 1234ABCD - 1234ABCD - 1234ABCD - 1234ABCD"},
         {"object count -3: no object cell",
          Ds1Bytes().fields({3, -1, -1, 0}).field(-3).fields({1, 2, 3, 4, 5}),
          "\t3\t0\t0\t0\t\t\t0" + empty_cells(24) + "\t\t" + "\t6\t16\t16\t16\t16\t16\t16" +
@@ -156,6 +170,30 @@ TEST(ScanRow, CellsFollowTheFieldsRead) {
              empty_cells(6) + "\t2\t0"},
     };
     scan_test::expect_rows(cases);
+}
+
+// 181 object cells whose values take every width from 2 to 8 digits, checked against standard
+// formatted output. A name of odd length puts the table off the 4-byte grid, so that the first
+// refill of the input buffer, at 4 KiB, falls inside a value of a cell.
+TEST(ScanRow, ObjectCellsShowValuesOfEveryWidth) {
+    const std::string name(1001, 'n');
+    Ds1Bytes bytes;
+    bytes.fields({3, -1, -1, 1}).name(name).field(181);
+    std::string cells;
+    char hex[16];
+    for (std::uint32_t k = 0; k < 181 * 5; ++k) {
+        // A top nibble of 8 or more, shifted down by 0 to 7 digits; now and then below 16.
+        std::uint32_t v = (0x80000000u | (k * 0x9E3779B9u)) >> (4 * (k % 8));
+        if (k % 11 == 0)
+            v = k & 0xF;
+        bytes.field(v);
+        cells += k % 5 == 0 ? "\t" : " - ";
+        cells.append(hex, static_cast<std::size_t>(std::snprintf(hex, sizeof hex, "%02X", v)));
+    }
+    // Header 16 bytes, the name 1002: the layers take no bytes and the count is read at 1018.
+    scan_test::expect_rows({{"181 objects of every width, across a refill", bytes,
+                             "\t3\t0\t0\t0\t\t\t1\t" + name + empty_cells(23) + "\t\t\t6" +
+                                 repeat("\t1018", 6) + empty_cells(6) + "\t1018\t181" + cells}});
 }
 
 // Offsets are byte offsets of the whole file, also beyond 2 GiB. The file is sparse: a header

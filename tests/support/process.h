@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,9 +28,28 @@ struct RunOptions {
     bool keep_tail = false;
     // Standard output closed altogether in the child.
     bool close_stdout = false;
-    // When not 0, files the child writes cannot grow past this many bytes (RLIMIT_FSIZE): a
-    // full disk for one process, without filling one.
-    unsigned long file_size_limit = 0;
+    // Standard input, or standard error, closed altogether in the child.
+    bool close_stdin = false;
+    bool close_stderr = false;
+    // Standard output appended to stdout_path instead of replacing it.
+    bool append_stdout = false;
+    // Standard error a pipe whose reading end is closed as soon as the child is started.
+    bool stderr_closed_at_once = false;
+    // Standard output and standard error both on a terminal (a pseudo-terminal in raw mode, so
+    // that bytes pass as they are), captured together in out. When terminal_link is not empty,
+    // a symbolic link to the terminal is made there before the child starts.
+    bool terminal = false;
+    std::string terminal_link;
+    // Limits set in the child before it starts: descriptors (RLIMIT_NOFILE), the size of a
+    // file it writes (RLIMIT_FSIZE) and its address space (RLIMIT_AS); 0 sets none.
+    long max_descriptors = 0;
+    long max_file_size = 0;
+    long max_memory = 0;
+    // When not empty, the child is held at a known point: standard error is a pipe kept full,
+    // so its first message waits; once the child has opened the file hold_at_open (and so
+    // stands where that file is, about to tell it), on_hold runs, then the child goes on.
+    std::string hold_at_open;
+    std::function<void()> on_hold;
     // The child is killed after this many seconds.
     int timeout_seconds = 60;
     // When not empty, the child runs with these ids (setresgid/setresuid, no extra groups).
@@ -54,6 +75,19 @@ struct RunResult {
 // emulated_drive_map() below.
 RunResult run(const std::string& program, const std::vector<std::string>& args,
               const RunOptions& options = {});
+
+// Whether the user (uid, gid) can search the folder and every folder above it, asked of the
+// system by a child that runs as that user.
+bool user_can_search(const std::filesystem::path& folder, int uid, int gid);
+
+// The folder under which a test makes the files that the program, run with these options,
+// must reach. For a run as another user (run_as_uid), whose rights may stop short of the
+// system's temporary folder (root's 0700 home, a folder made by mktemp -d), that is the first
+// of the temporary folder, /tmp, /var/tmp and /dev/shm that a probe run as that user can
+// search. Empty, with the reason in why_not, when there is none or the user may not run the
+// program (not asked when program is empty); the test then skips with that reason.
+std::filesystem::path fixture_parent_for(const std::string& program, const RunOptions& options,
+                                         std::string& why_not);
 
 // Whether the tools run through an emulator. Cases that cannot hold there (FIFOs, POSIX
 // permissions, names that Windows cannot hold) are skipped.
