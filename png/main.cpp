@@ -13,6 +13,8 @@
 namespace {
 
 constexpr std::string_view kUsage = "usage: ds1png [--scale N] FILE.ds1 [DIRECTORY]";
+// The answers to --help (or -h) and --version, read among the options; DS1_VERSION is the
+// project's version, set by the build.
 constexpr std::string_view kHelp =
     "Usage: ds1png [--scale N] FILE.ds1 [DIRECTORY]\n"
     "Writes each layer of FILE.ds1 that ds1dump prints as a PNG picture NAME.layerK.png\n"
@@ -20,13 +22,15 @@ constexpr std::string_view kHelp =
     "its extension, and prints one line per picture. Each cell is a square of one colour,\n"
     "the same for the same value in every file; 0 is black.\n"
     "\n"
-    "  --scale N   draw each cell as N x N pixels (1 to 64); by default the longer side\n"
-    "              of a picture is about 1024 pixels\n"
-    "  --help      print this help and exit\n"
-    "  --version   print the version and exit\n"
+    "  --scale N    draw each cell as N x N pixels (1 to 64); by default the longer side\n"
+    "               of a picture is about 1024 pixels\n"
+    "  -h, --help   print this text and exit\n"
+    "  --version    print the version and exit\n"
     "\n"
     "Exit status: 0 when every layer was drawn; 1 when the file cannot be opened or a layer\n"
-    "cannot be drawn; 2 for a usage error or a picture that cannot be written.\n";
+    "cannot be drawn; 2 for a usage error or a picture that cannot be written.\n"
+    "The manual: man ds1png (on Windows, ds1png.txt beside ds1png.exe).\n";
+constexpr std::string_view kVersion = "ds1png " DS1_VERSION "\n";
 
 // The most words of a command line that ds1png reads: "--scale N -- FILE DIRECTORY" has five
 // words that all count, and a sixth can only be one too many. Only one word more is asked of
@@ -131,8 +135,8 @@ Arguments parse_arguments(const std::vector<std::string>& args) {
     bool options_end = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (!options_end && (arg == "--help" || arg == "--version")) {
-            host::out().text(arg == "--help" ? kHelp : "ds1png (ds1tools) " DS1_VERSION "\n");
+        if (!options_end && (arg == "--help" || arg == "-h" || arg == "--version")) {
+            host::out().text(arg == "--version" ? kVersion : kHelp);
             host::exit_now(host::finish(0));
         }
         if (!options_end && (arg == "--scale" || arg.rfind("--scale=", 0) == 0)) {

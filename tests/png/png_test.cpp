@@ -415,17 +415,56 @@ TEST_F(Png, UsageErrorsAreOneLineAndStatusTwo) {
     EXPECT_EQ(names_in(dir_.path()), std::set<std::string>{"m.ds1"});
 }
 
+const std::string kHelp =
+    crlf("Usage: ds1png [--scale N] FILE.ds1 [DIRECTORY]\n"
+         "Writes each layer of FILE.ds1 that ds1dump prints as a PNG picture NAME.layerK.png\n"
+         "in DIRECTORY (default: the current directory), NAME being the file's name without\n"
+         "its extension, and prints one line per picture. Each cell is a square of one colour,\n"
+         "the same for the same value in every file; 0 is black.\n"
+         "\n"
+         "  --scale N    draw each cell as N x N pixels (1 to 64); by default the longer side\n"
+         "               of a picture is about 1024 pixels\n"
+         "  -h, --help   print this text and exit\n"
+         "  --version    print the version and exit\n"
+         "\n"
+         "Exit status: 0 when every layer was drawn; 1 when the file cannot be opened or a layer\n"
+         "cannot be drawn; 2 for a usage error or a picture that cannot be written.\n"
+         "The manual: man ds1png (on Windows, ds1png.txt beside ds1png.exe).\n");
+
+// --help, -h and --version are options like --scale: alone or among other words (before "--"),
+// they answer on standard output with status 0 and nothing is drawn. After "--" they are names.
 TEST_F(Png, HelpAndVersion) {
-    const auto help = run(DS1PNG, {"--help"});
-    EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("Usage: ds1png [--scale N] FILE.ds1 [DIRECTORY]\r\n", 0), 0u);
-    EXPECT_NE(help.out.find("  --scale N   "), std::string::npos);
-    EXPECT_EQ(help.err, "");
-    const auto version = run(DS1PNG, {"--version"});
-    EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out.rfind("ds1png (ds1tools) ", 0), 0u);
-    EXPECT_EQ(version.out.substr(version.out.size() - 2), "\r\n");
-    EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 1);
+    dir_.write("m.ds1", kWorkedExample);
+    const std::string version = crlf("ds1png " DS1_VERSION "\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"--help"}, kHelp},
+        {{"-h"}, kHelp},
+        {{"--version"}, version},
+        {{"m.ds1", "--help"}, kHelp},
+        {{"--scale", "2", "-h", "m.ds1"}, kHelp},
+        {{"--version", "m.ds1", "out"}, version},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const auto r = run(DS1PNG, c.args, {.cwd = dir_.path().string()});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+    }
+    EXPECT_EQ(names_in(dir_.path()), std::set<std::string>{"m.ds1"});
+    const auto name = run(DS1PNG, {"--", "-h"}, {.cwd = dir_.path().string()});
+    EXPECT_EQ(name.status, 1);
+    EXPECT_EQ(name.err, "ds1png: can't open -h\r\n");
+    // The answer that cannot be written is a failure like any other: one line, status 2.
+    if (!testing_support::under_emulator()) {
+        const auto full = run(DS1PNG, {"-h"}, {.stdout_path = "/dev/full"});
+        EXPECT_EQ(full.status, 2);
+        EXPECT_EQ(full.err, "ds1png: can't write standard output: No space left on device\r\n");
+    }
 }
 
 // The command line is read up to its sixth word ("--scale N -- FILE DIRECTORY" and one too
