@@ -540,6 +540,41 @@ TEST_F(Png, PicturesGoToTheDirectoryNamedAfterTheFile) {
     expect_every_picture_whole();
 }
 
+// Standard streams closed at the start take nothing away but what cannot be written: no
+// picture can take their numbers, so every picture is whole, and only a closed standard output
+// is a failure (its lines cannot be written), told on standard error when that is open.
+TEST_F(Png, ClosedStandardStreams) {
+    if (testing_support::under_emulator())
+        GTEST_SKIP() << "closed descriptors are the POSIX host's";
+    struct Case {
+        const char* what;
+        bool in, out, err;
+    };
+    const Case cases[] = {
+        {"input", true, false, false},           {"output", false, true, false},
+        {"error", false, false, true},           {"input and output", true, true, false},
+        {"output and error", false, true, true}, {"all three", true, true, true},
+    };
+    const std::string lines = crlf("m.layer0.png: 2 x 1 cells, 2 x 1 pixels\n"
+                                   "m.layer1.png: 2 x 1 cells, 2 x 1 pixels\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(dir_.path() / "m.layer0.png");
+        fs::remove(dir_.path() / "m.layer1.png");
+        const auto r = draw(kWorkedExample, {"--scale", "1", "m.ds1"},
+                            {.close_stdout = c.out, .close_stdin = c.in, .close_stderr = c.err});
+        EXPECT_EQ(r.status, c.out ? 2 : 0);
+        EXPECT_EQ(r.out, c.out ? "" : lines);
+        EXPECT_EQ(r.err, c.out && !c.err
+                             ? "ds1png: can't write standard output: Bad file descriptor\r\n"
+                             : "");
+        EXPECT_EQ(names_in(dir_.path()),
+                  (std::set<std::string>{"m.ds1", "m.layer0.png", "m.layer1.png"}));
+        EXPECT_EQ(picture(dir_.path() / "m.layer0.png").at(1, 0), documented_colour(2));
+        expect_every_picture_whole();
+    }
+}
+
 TEST_F(Png, AnExistingPictureIsReplaced) {
     dir_.write("m.layer0.png", "an older picture");
     const auto r = draw(kWorkedExample, {"--scale", "1", "m.ds1"});
