@@ -23,7 +23,7 @@ variant() {
     local var=$1 level=$2 dir="$BENCH_BUILD-png-$3"
     if [[ -z ${!var:-} ]]; then
         echo "building ds1png with every row at zlib level $level in $dir ..." >&2
-        cmake -S "$BENCH_REPO" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DDS1_BUILD_TESTS=OFF \
+        cmake -S "$BENCH_REPO" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
             -DDS1PNG_ZLIB_LEVEL="$level" >/dev/null
         cmake --build "$dir" -j8 --target ds1png >/dev/null
         printf -v "$var" '%s' "$dir/png/ds1png"
