@@ -125,7 +125,8 @@ TEST_F(Dump, FullDiskEndsAtTheFirstFailedBlockWithStatusTwo) {
 TEST_F(Dump, SmallReportIntoAFullDiskFailsToo) {
     const auto r = dump(kWorkedExample, {.stdout_path = "/dev/full"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("ds1dump: can't write the report: "), std::string::npos);
+    EXPECT_EQ(r.err, crlf("checking for layer 0\nchecking for layer 1\n"
+                          "ds1dump: can't write the report: No space left on device\n"));
 }
 
 TEST_F(Dump, ClosedPipeEndsTheDumpPromptly) {
@@ -147,7 +148,8 @@ TEST_F(Dump, ClosedPipeEndsTheDumpPromptly) {
 TEST_F(Dump, ClosedStandardOutputIsAFailure) {
     const auto r = dump(kWorkedExample, {.close_stdout = true});
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("ds1dump: can't write the report: "), std::string::npos);
+    EXPECT_EQ(r.err, crlf("checking for layer 0\nchecking for layer 1\n"
+                          "ds1dump: can't write the report: Bad file descriptor\n"));
 }
 
 } // namespace
