@@ -3,12 +3,12 @@
 // release of every search's stream.
 #include "host_test.h"
 
+#include "support/dos_attributes.h"
+
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <map>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <vector>
 
 namespace host_tests {
@@ -130,11 +130,7 @@ TEST_F(Search, DosAttributesFromTheExtendedAttribute) {
     for (const Case& c : cases) {
         const fs::path path =
             c.attributes & host::kDirectory ? tmp_.mkdir(c.name) : tmp_.write(c.name, "");
-        if (::setxattr(path.c_str(), "user.DOSATTRIB", c.value.data(), c.value.size(), 0) != 0) {
-            if (errno == ENOTSUP)
-                GTEST_SKIP() << "the temporary folder keeps no user extended attributes";
-            FAIL() << "setxattr: " << std::strerror(errno);
-        }
+        SET_DOS_ATTRIBUTES_OR_SKIP(path, c.value);
     }
     start_in(base_);
     Found all;
@@ -188,11 +184,8 @@ TEST_F(Search, AttributesComeFromTheSearchedDirectoryWhateverIsCurrent) {
     };
     for (const auto& [name, hidden] : files) {
         const fs::path path = tmp_.write(name, "");
-        if (hidden && ::setxattr(path.c_str(), "user.DOSATTRIB", "0x2", 3, 0) != 0) {
-            if (errno == ENOTSUP)
-                GTEST_SKIP() << "the temporary folder keeps no user extended attributes";
-            FAIL() << "setxattr: " << std::strerror(errno);
-        }
+        if (hidden)
+            SET_DOS_ATTRIBUTES_OR_SKIP(path, "0x2");
     }
     start_in(base_);
     ASSERT_TRUE(host::change_directory("one"));

@@ -1,20 +1,18 @@
 // The walk of drive D, the driver around it, and how the tool ends when its table fails.
 #include "drives.h"
 
+#include "support/dos_attributes.h"
 #include "support/ds1_bytes.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -257,12 +255,7 @@ TEST(ScanWalk, HiddenAndSystemEntriesByDosAttributes) {
     const std::pair<const char*, std::string_view> marks[] = {
         {"h.ds1", "0x2"}, {"s.ds1", "0x4"}, {"ra.ds1", "0x21"}, {"hd", "0x12"}, {"sd", "0x14"}};
     for (const auto& [path, value] : marks)
-        if (::setxattr((drives.d() / path).c_str(), "user.DOSATTRIB", value.data(), value.size(),
-                       0) != 0) {
-            if (errno == ENOTSUP)
-                GTEST_SKIP() << "the temporary folder keeps no user extended attributes";
-            FAIL() << "setxattr: " << std::strerror(errno);
-        }
+        SET_DOS_ATTRIBUTES_OR_SKIP(drives.d() / path, value);
     const auto result = drives.run();
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, crlf("checking in.ds1\nchecking ra.ds1\nchecking ra.ds1\n"));
