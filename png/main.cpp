@@ -57,9 +57,7 @@ constexpr bool kAdaptive = true;
 }
 
 [[noreturn]] void write_failed(const std::string& what, const char* reason) {
-    host::err("ds1png: can't write " + what + ": " + (reason != nullptr ? reason : "write error") +
-              "\n");
-    host::exit_now(2);
+    host::exit_on_write_failure("ds1png: can't write " + what, reason, 2);
 }
 
 [[noreturn]] void stdout_failed(const char* reason) {
