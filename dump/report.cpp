@@ -75,7 +75,7 @@ void print_cells(ds1::Ds1File& file, host::TextOut& out, std::uint64_t count,
     constexpr std::size_t kCellText = 9;
     char text[256 * kCellText];
     char* p = text;
-    ds1::read_fields(file, count, holder, [&](std::int32_t v) {
+    file.read_fields(count, holder, [&](std::int32_t v) {
         *p = ' ';
         p = put_hex8(p + 1, static_cast<std::uint32_t>(v));
         if (p == text + sizeof text) {
@@ -88,7 +88,7 @@ void print_cells(ds1::Ds1File& file, host::TextOut& out, std::uint64_t count,
 
 void print_name(ds1::Ds1File& file) {
     host::TextOut& out = host::out();
-    ds1::read_name(file, [&out](unsigned char b) {
+    file.read_name([&out](unsigned char b) {
         // Control bytes would break the report's lines; they show as spaces.
         out.byte(b < 32 ? ' ' : static_cast<char>(b));
     });
@@ -97,7 +97,6 @@ void print_name(ds1::Ds1File& file) {
 } // namespace
 
 void print_report(ds1::Ds1File& file, std::string_view name) {
-    using ds1::read_field;
     using ds1::wrap_add;
     host::TextOut& out = host::out();
     Line line;
@@ -113,49 +112,36 @@ void print_report(ds1::Ds1File& file, std::string_view name) {
     print("\n");
     print(kRule);
 
-    read_field(file, h.x1);
+    ds1::read_header_before_names(file, h);
+    const std::int32_t columns = ds1::layer_columns(h);
+    const std::int32_t rows = ds1::layer_rows(h);
     line.text("x1     = ").dec(h.x1).text("\n").print();
-    read_field(file, h.width);
-    line.text("width  = ")
-        .dec(h.width)
-        .text(" (+1 = ")
-        .dec(wrap_add(h.width, 1))
-        .text(")\n")
-        .print();
-    read_field(file, h.height);
-    line.text("height = ").dec(h.height).text(" (+1 = ").dec(wrap_add(h.height, 1)).text(")\n");
-    line.print();
+    line.text("width  = ").dec(h.width).text(" (+1 = ").dec(columns).text(")\n").print();
+    line.text("height = ").dec(h.height).text(" (+1 = ").dec(rows).text(")\n").print();
     if (ds1::has_act(h.x1)) {
-        read_field(file, h.act);
         line.text("act    = ").dec(h.act).text(" ( = acte ").dec(wrap_add(h.act, 1)).text(")\n");
         line.print();
     } else {
         print(kNoAct);
     }
     if (ds1::has_x2_x3_x4(h.x1)) {
-        read_field(file, h.x2);
         line.text("x2     = ").dec(h.x2).text("\n").print();
     } else {
         line.text("no x2 data (x1 = ").dec(h.x1).text(")\n").print();
     }
-    read_field(file, h.files);
     line.text("files  = ").dec(h.files).text("\n").print();
     for (std::int32_t i = 0; i < h.files; ++i) {
         line.text("   file ").dec(i).text(" = ").print();
         print_name(file);
         print("\n");
     }
+    ds1::read_header_after_names(file, h);
     if (ds1::has_x2_x3_x4(h.x1)) {
-        read_field(file, h.x3);
         line.text("x3     = ").dec(h.x3).text("\n").print();
-        read_field(file, h.x4);
         line.text("x4     = ").dec(h.x4).text("\n").print();
     } else {
         line.text("no x3 & no x4 data (x1 = ").dec(h.x1).text(")\n").print();
     }
-
-    const std::int32_t columns = wrap_add(h.width, 1);
-    const std::int32_t rows = wrap_add(h.height, 1);
 
     // The layer scan, shared with ds1png: one progress line per layer on standard error.
     const std::int64_t layer_count = ds1::scan_layers(file, h, cell_value, [](std::int64_t k) {
@@ -166,29 +152,31 @@ void print_report(ds1::Ds1File& file, std::string_view name) {
         host::err(progress);
     });
 
+    // Each layer shows `rows` lines of `columns` cells; a layer of no cells still shows its
+    // rows, as empty lines.
+    const std::uint64_t row_cells =
+        ds1::layer_cells(h) == 0 ? 0 : static_cast<std::uint64_t>(columns);
     for (std::int64_t i = 0; i < layer_count; ++i) {
-        line.text("\nlayer ").dec(i).text(" (offset ").hex(ds1::current_offset(file), 8);
+        line.text("\nlayer ").dec(i).text(" (offset ").hex(file.current_offset(), 8);
         line.text(")\n").print();
         for (std::int32_t r = 0; r < rows; ++r) {
-            if (columns > 0)
-                print_cells(file, out, static_cast<std::uint64_t>(columns), cell_value);
+            print_cells(file, out, row_cells, cell_value);
             out.newline();
         }
         print("\n");
     }
 
-    line.text("objects (").hex(ds1::current_offset(file), 1).text(") = ").print();
-    read_field(file, cell_value);
+    line.text("objects (").hex(file.current_offset(), 1).text(") = ").print();
+    file.read_field(cell_value);
     const std::int32_t count = cell_value;
     line.dec(count).text(" (").text(count != 0 ? kSomeObjects : kNoObjects).text(")\n").print();
     print(kObjectsHead);
     const std::int64_t shown = count > 300 ? 300 : count;
     for (std::int64_t i = 0; i < shown + 20; ++i) {
         line.text("   ").dec3(i).print();
-        for (int v = 0; v < ds1::kObjectFields; ++v) {
-            read_field(file, object_value);
-            print_cell(out, object_value);
-        }
+        const ds1::ds1_object o = file.read_object(object_value);
+        for (const std::int32_t v : {o.type, o.param0, o.param1, o.param2, o.param3})
+            print_cell(out, v);
         print("\n");
     }
     print("\n\n");

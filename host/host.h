@@ -166,6 +166,8 @@ public:
 
     // Bytes already in the buffer, readable without touching the device.
     std::size_t buffered() const { return end_ - pos_; }
+    // The next byte in the buffer, and those after it up to buffered(), left there.
+    const unsigned char* peek() const { return buffer_ + pos_; }
     // Takes n bytes out of the buffer; n must not exceed buffered().
     const unsigned char* take(std::size_t n) {
         const unsigned char* p = buffer_ + pos_;

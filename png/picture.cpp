@@ -83,7 +83,7 @@ bool LayerPainter::draw(ds1::Ds1File& file, std::int32_t columns, std::int32_t r
             std::uint32_t repeats = 0;
             std::size_t column = 0;
             std::int32_t left = 0, left2 = 0;
-            ds1::read_fields(file, cells, cell_value, [&](std::int32_t v) {
+            file.read_fields(cells, cell_value, [&](std::int32_t v) {
                 const Rgb c = colour_of(v);
                 p[0] = c.r;
                 p[1] = c.g;
@@ -103,7 +103,7 @@ bool LayerPainter::draw(ds1::Ds1File& file, std::int32_t columns, std::int32_t r
             if (!png_.store_rows(8 * std::uint64_t{repeats} < samples))
                 return false;
         } else if (scale == 1) {
-            ds1::read_fields(file, cells, cell_value, [&](std::int32_t v) {
+            file.read_fields(cells, cell_value, [&](std::int32_t v) {
                 const Rgb c = colour_of(v);
                 p[0] = c.r;
                 p[1] = c.g;
@@ -111,7 +111,7 @@ bool LayerPainter::draw(ds1::Ds1File& file, std::int32_t columns, std::int32_t r
                 p += 3;
             });
         } else {
-            ds1::read_fields(file, cells, cell_value, [&](std::int32_t v) {
+            file.read_fields(cells, cell_value, [&](std::int32_t v) {
                 const Rgb c = colour_of(v);
                 for (std::uint32_t i = 0; i < scale; ++i, p += 3) {
                     p[0] = c.r;
