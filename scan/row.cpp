@@ -75,21 +75,6 @@ void put_empty_cell(host::TextOut& out) {
     out.byte('\t');
 }
 
-// "checking %s\n", written whole in one message.
-void write_progress(std::string_view name) {
-    char line[kChecking.size() + host::DirEntry::kMaxName + 1];
-    if (name.size() > host::DirEntry::kMaxName) {
-        host::err(kChecking);
-        host::err(name);
-        host::err("\n");
-        return;
-    }
-    char* p = put_text(line, kChecking);
-    p = put_text(p, name);
-    *p++ = '\n';
-    host::err(std::string_view(line, static_cast<std::size_t>(p - line)));
-}
-
 // The number of layers the header promises.
 std::int32_t num_layer(const ds1::ds1_header& h) {
     std::int32_t layers = kLayersWithoutX2;
@@ -132,7 +117,7 @@ void write_row(const char* name) {
         write_path_part(bare);
         return;
     }
-    write_progress(bare);
+    host::err({kChecking, bare, "\n"});
 
     // Holders: one per header field, one shared by the skipped layer cells and the object
     // count, one for every object value. Each starts at 0, so a holder that no byte of the

@@ -338,6 +338,13 @@ TEST(Render, HexAndDecimalAsTheReportsWriteThem) {
     EXPECT_EQ(s(ds1::put_dec(buf, -2147483648LL)), "-2147483648");
     EXPECT_EQ(s(ds1::put_dec(buf, 0)), "0");
     EXPECT_EQ(s(ds1::put_dec(buf, 3000000000LL)), "3000000000");
+    // "%3li": padded on the left, never cut.
+    EXPECT_EQ(s(ds1::put_dec(buf, 7, 3)), "  7");
+    EXPECT_EQ(s(ds1::put_dec(buf, -7, 3)), " -7");
+    EXPECT_EQ(s(ds1::put_dec(buf, 319, 3)), "319");
+    EXPECT_EQ(s(ds1::put_dec(buf, 1000, 3)), "1000");
+    EXPECT_EQ(s(ds1::put_dec(buf, INT64_MIN, 3)), "-9223372036854775808");
+    EXPECT_EQ(s(ds1::put_dec(buf, 0, 30)), std::string(19, ' ') + "0");
 }
 
 // The table's object values: "%02lX" as standard formatted output writes it, at every width
