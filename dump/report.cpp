@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 namespace dump {
 
@@ -161,8 +162,14 @@ void print_report(ds1::Ds1File& file, std::string_view name) {
     print(out, Dec{count}, " (", count != 0 ? kSomeObjects : kNoObjects, ")\n");
     print(out, kObjectsHead);
     const std::int64_t shown = count > kObjectsShown ? kObjectsShown : count;
-    for (std::int64_t i = 0; i < shown + kRowsAfterObjects; ++i)
-        print_object_row(out, i, file.read_object(object_value));
+    const std::int64_t object_rows = shown + kRowsAfterObjects;
+    if (object_rows > 0) {
+        ds1::ds1_object objects[kObjectsShown + kRowsAfterObjects];
+        const std::span<ds1::ds1_object> read(objects, static_cast<std::size_t>(object_rows));
+        file.read_objects(read, object_value);
+        for (std::size_t i = 0; i < read.size(); ++i)
+            print_object_row(out, static_cast<std::int64_t>(i), read[i]);
+    }
     print(out, "\n\n");
 }
 

@@ -81,6 +81,32 @@ FieldRun Ds1File::read_fields_until_end(std::uint64_t count, std::int32_t& holde
     return {made, false};
 }
 
+void Ds1File::read_objects(std::span<ds1_object> objects, std::int32_t& holder) {
+    constexpr auto kFields = static_cast<std::size_t>(kObjectFields);
+    ds1_object* o = objects.data();
+    ds1_object* const end = o + objects.size();
+    while (o != end) {
+        // The objects whole in the buffer are taken in one go; one that is not is read field by
+        // field.
+        const std::size_t whole =
+            std::min(buffered_fields() / kFields, static_cast<std::size_t>(end - o));
+        if (whole == 0) {
+            // The values of a braced list are read in its order.
+            const auto next = [&] {
+                read_field(holder);
+                return holder;
+            };
+            *o++ = {next(), next(), next(), next(), next()};
+            continue;
+        }
+        const unsigned char* b = input_.take(4 * kFields * whole);
+        for (ds1_object* const last = o + whole; o != last; ++o, b += 4 * kFields)
+            *o = {load_field(b), load_field(b + 4), load_field(b + 8), load_field(b + 12),
+                  load_field(b + 16)};
+        holder = o[-1].param3;
+    }
+}
+
 std::int64_t Ds1File::offset_after(std::uint64_t count) const {
     const std::int64_t here = input_.tell();
     if (at_end_)

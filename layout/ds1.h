@@ -14,6 +14,7 @@
 #include "host/host.h"
 
 #include <cstdint>
+#include <span>
 
 namespace ds1 {
 
@@ -30,13 +31,14 @@ struct ds1_header {
     std::int32_t x4 = 0;
 };
 
-// One entry of the object table.
+// One entry of the object table, as read_objects fills it. Its values are never holders, so a
+// table of them is left unset until it is read into.
 struct ds1_object {
-    std::int32_t type = 0;
-    std::int32_t param0 = 0;
-    std::int32_t param1 = 0;
-    std::int32_t param2 = 0;
-    std::int32_t param3 = 0;
+    std::int32_t type;
+    std::int32_t param0;
+    std::int32_t param1;
+    std::int32_t param2;
+    std::int32_t param3;
 };
 inline constexpr int kObjectFields = 5;
 
@@ -127,23 +129,9 @@ public:
     // 0. The fields in the buffer are passed over without a call each.
     FieldRun read_fields_until_end(std::uint64_t count, std::int32_t& holder);
 
-    // Reads one object: five calls of read_field into holder, the holder's content after each
-    // giving the object's next value.
-    ds1_object read_object(std::int32_t& holder) {
-        if (buffered_fields() < static_cast<std::size_t>(kObjectFields)) {
-            // The values of a braced list are read in its order.
-            const auto next = [&] {
-                read_field(holder);
-                return holder;
-            };
-            return ds1_object{next(), next(), next(), next(), next()};
-        }
-        const unsigned char* b = input_.take(4 * kObjectFields);
-        const ds1_object o{load_field(b), load_field(b + 4), load_field(b + 8), load_field(b + 12),
-                           load_field(b + 16)};
-        holder = o.param3;
-        return o;
-    }
+    // Reads objects.size() objects: five calls of read_field into holder for each, the
+    // holder's content after each call giving the object's next value.
+    void read_objects(std::span<ds1_object> objects, std::int32_t& holder);
 
     // Reads one name: single bytes up to and including a 0 byte. Each byte before the 0 is
     // handed to action at once, in file order, as a value from 1 to 255; the 0 is consumed and

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 namespace scan {
 
@@ -62,11 +63,15 @@ void put_number_cell(host::TextOut& out, std::int64_t value) {
 void put_object_cell(host::TextOut& out, const ds1::ds1_object& o) {
     char* p = out.reserve();
     *p++ = '\t';
-    p = put_hex02(p, static_cast<std::uint32_t>(o.type));
-    for (const std::int32_t v : {o.param0, o.param1, o.param2, o.param3}) {
+    const std::uint32_t values[] = {
+        static_cast<std::uint32_t>(o.type), static_cast<std::uint32_t>(o.param0),
+        static_cast<std::uint32_t>(o.param1), static_cast<std::uint32_t>(o.param2),
+        static_cast<std::uint32_t>(o.param3)};
+    p = put_hex02(p, values[0]);
+    for (int v = 1; v < ds1::kObjectFields; ++v) {
         std::memcpy(p, kValueSeparator.data(), kValueSeparator.size() + 1);
         p += kValueSeparator.size();
-        p = put_hex02(p, static_cast<std::uint32_t>(v));
+        p = put_hex02(p, values[v]);
     }
     out.commit(p);
 }
@@ -182,10 +187,16 @@ void write_row(const char* name) {
     file.read_field(count);
     put_number_cell(out, count);
 
-    // One cell per object, up to the 181st.
+    // One cell per object, up to the 181st. All the objects shown are read first, then each
+    // cell is formatted in one pass.
     const std::int32_t shown = count > kObjectColumns ? kObjectColumns : count;
-    for (std::int32_t j = 0; j < shown; ++j)
-        put_object_cell(out, file.read_object(object_value));
+    if (shown > 0) {
+        ds1::ds1_object objects[kObjectColumns];
+        const std::span<ds1::ds1_object> read(objects, static_cast<std::size_t>(shown));
+        file.read_objects(read, object_value);
+        for (const ds1::ds1_object& o : read)
+            put_object_cell(out, o);
+    }
 
     file.close();
 }

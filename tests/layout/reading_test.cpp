@@ -245,17 +245,23 @@ TEST_F(Reading, BulkReadsMatchFieldByFieldReading) {
             EXPECT_EQ(bulk_holder, read_holder);
             EXPECT_EQ(bulk.current_offset(), read.current_offset());
         }
-        // read_object against five calls of read_field each.
-        {
+        // read_objects against five calls of read_field for each object, in runs of several
+        // sizes, so that objects straddle the buffer's refills and the end of the file.
+        for (const std::size_t run : {std::size_t{1}, std::size_t{7}, std::size_t{181}}) {
+            SCOPED_TRACE(testing::Message() << "runs of " << run);
             ds1::Ds1File read, bulk;
             ASSERT_NO_FATAL_FAILURE(open_twice(path, c.start, read, bulk));
             std::int32_t read_holder = 0x5A5A5A5A, bulk_holder = 0x5A5A5A5A;
-            const std::uint64_t objects = std::min<std::uint64_t>(c.count / 5 + 1, 4000);
-            for (std::uint64_t i = 0; i < objects; ++i) {
-                const ds1::ds1_object o = bulk.read_object(bulk_holder);
-                for (const std::int32_t value : {o.type, o.param0, o.param1, o.param2, o.param3}) {
-                    read.read_field(read_holder);
-                    ASSERT_EQ(value, read_holder) << "object " << i;
+            std::vector<ds1::ds1_object> objects(run);
+            const std::uint64_t objects_read = std::min<std::uint64_t>(c.count / 5 + run, 4000);
+            for (std::uint64_t i = 0; i < objects_read; i += run) {
+                bulk.read_objects(objects, bulk_holder);
+                for (const ds1::ds1_object& o : objects) {
+                    for (const std::int32_t value :
+                         {o.type, o.param0, o.param1, o.param2, o.param3}) {
+                        read.read_field(read_holder);
+                        ASSERT_EQ(value, read_holder) << "object " << i;
+                    }
                 }
                 ASSERT_EQ(bulk_holder, read_holder);
                 ASSERT_EQ(bulk.current_offset(), read.current_offset());
