@@ -29,7 +29,8 @@ bool Ds1File::read_byte_unbuffered(unsigned char& byte) {
     return false;
 }
 
-FieldRun Ds1File::read_fields_until_nonzero(std::uint64_t count, std::int32_t& holder) {
+template <bool kStopAtNonzero>
+FieldRun Ds1File::read_fields_until(std::uint64_t count, std::int32_t& holder) {
     std::uint64_t made = 0;
     while (made < count) {
         const std::size_t whole = buffered_fields();
@@ -37,48 +38,40 @@ FieldRun Ds1File::read_fields_until_nonzero(std::uint64_t count, std::int32_t& h
             ++made;
             if (read_field(holder) == 0)
                 return {made, true};
-            if (holder != 0)
+            if (kStopAtNonzero && holder != 0)
                 return {made, false};
             continue;
         }
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(whole, count - made));
         const unsigned char* p = input_.peek();
-        std::size_t i = 0;
-        for (std::uint64_t pair; i + 2 <= n; i += 2) {
-            std::memcpy(&pair, p + 4 * i, sizeof pair);
-            if (pair != 0)
-                break;
+        if constexpr (kStopAtNonzero) {
+            std::size_t i = 0;
+            for (std::uint64_t pair; i + 2 <= n; i += 2) {
+                std::memcpy(&pair, p + 4 * i, sizeof pair);
+                if (pair != 0)
+                    break;
+            }
+            while (i < n && load_field(p + 4 * i) == 0)
+                ++i;
+            if (i < n) {
+                input_.take(4 * (i + 1));
+                holder = load_field(p + 4 * i);
+                return {made + i + 1, false};
+            }
         }
-        while (i < n && load_field(p + 4 * i) == 0)
-            ++i;
-        if (i < n) {
-            input_.take(4 * (i + 1));
-            holder = load_field(p + 4 * i);
-            return {made + i + 1, false};
-        }
-        // Every one of them was 0.
         input_.take(4 * n);
-        holder = 0;
+        holder = load_field(p + 4 * (n - 1));
         made += n;
     }
     return {made, false};
 }
 
+FieldRun Ds1File::read_fields_until_nonzero(std::uint64_t count, std::int32_t& holder) {
+    return read_fields_until<true>(count, holder);
+}
+
 FieldRun Ds1File::read_fields_until_end(std::uint64_t count, std::int32_t& holder) {
-    std::uint64_t made = 0;
-    while (made < count) {
-        const std::size_t whole = buffered_fields();
-        if (whole == 0) {
-            ++made;
-            if (read_field(holder) == 0)
-                return {made, true};
-            continue;
-        }
-        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(whole, count - made));
-        holder = load_field(input_.take(4 * n) + 4 * (n - 1));
-        made += n;
-    }
-    return {made, false};
+    return read_fields_until<false>(count, holder);
 }
 
 void Ds1File::read_objects(std::span<ds1_object> objects, std::int32_t& holder) {

@@ -186,6 +186,10 @@ private:
     // read_field and read_name when the buffer runs short: the device is asked.
     int read_field_unbuffered(std::int32_t& holder);
     bool read_byte_unbuffered(unsigned char& byte);
+    // What read_fields_until_nonzero and read_fields_until_end share: the calls of read_field
+    // are made one by one where the buffer runs short, and taken from it in runs elsewhere.
+    template <bool kStopAtNonzero>
+    FieldRun read_fields_until(std::uint64_t count, std::int32_t& holder);
     // The fields left in the buffer, whole, that a read may take without the device.
     std::size_t buffered_fields() const { return at_end_ ? 0 : input_.buffered() / 4; }
 
