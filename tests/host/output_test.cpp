@@ -12,15 +12,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::names_in;
 using testing_support::read_file;
 using testing_support::TempDir;
-
-std::set<std::string> names_in(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir))
-        names.insert(entry.path().filename().string());
-    return names;
-}
 
 bool write_text(host::OutputFile& file, const std::string& text, const char*& reason) {
     return file.write(reinterpret_cast<const unsigned char*>(text.data()), text.size(), reason);
