@@ -1,7 +1,10 @@
 // The host layer's code that is the same on every host: stream buffering and line-end
-// translation, input buffering, DOS wildcard matching and response files.
-#include "host.h"
+// translation, input buffering, output under a temporary name, DOS wildcard matching and
+// response files.
 #include "os.h"
+#include "streams.h"
+#include "dirs.h"
+#include "words.h"
 
 #include <algorithm>
 
@@ -11,7 +14,17 @@ namespace {
 
 WriteFailureHandler write_failure_handler = nullptr;
 
-TextOut standard_output;
+// The one TextOut: standard output, whose line mode follows what it is set up on.
+class StandardOutput : public TextOut {
+public:
+    // Asks the host whether standard output is now a terminal, at start and after a
+    // redirection.
+    void follow_host() { line_mode_ = os::is_terminal(os::Stream::out); }
+    bool line_mode() const { return line_mode_; }
+    bool failed() const { return failed_; }
+};
+
+StandardOutput standard_output;
 
 // Standard error is translated through a small local buffer and written piece by piece, so
 // a message of any length goes out whole before err() returns.
@@ -113,6 +126,14 @@ void exit_now(int status) {
     os::exit_now(status);
 }
 
+bool redirect_stdout(const char* name) {
+    standard_output.flush();
+    if (!os::redirect_stdout(name))
+        return false;
+    standard_output.follow_host();
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 namespace {
@@ -124,18 +145,18 @@ constexpr std::size_t kFirstRequest = 4096;
 } // namespace
 
 InputFile::~InputFile() {
-    if (handle_ >= 0)
+    if (handle_ != kNoFile)
         os::close_input(handle_);
 }
 
 bool InputFile::open(const char* name) {
-    if (handle_ >= 0)
+    if (handle_ != kNoFile)
         close();
     handle_ = os::open_input(name, size_);
     pos_ = end_ = 0;
     buffer_offset_ = 0;
     next_request_ = kFirstRequest;
-    return handle_ >= 0;
+    return handle_ != kNoFile;
 }
 
 bool InputFile::refill() {
@@ -175,7 +196,7 @@ std::size_t InputFile::read(unsigned char* dst, std::size_t size, bool& device_e
 }
 
 bool InputFile::seek(std::int64_t offset) {
-    if (handle_ < 0 || offset < 0)
+    if (handle_ == kNoFile || offset < 0)
         return false;
     // A target inside the buffer is reached at once; any other costs no call to the host
     // either: the next refill reads from there.
@@ -197,10 +218,10 @@ bool InputFile::seek(std::int64_t offset) {
 }
 
 int InputFile::close() {
-    if (handle_ < 0)
+    if (handle_ == kNoFile)
         return -1;
     const int result = os::close_input(handle_);
-    handle_ = -1;
+    handle_ = kNoFile;
     return result;
 }
 
@@ -222,7 +243,7 @@ bool OutputFile::create(std::string_view final_name, const char*& reason) {
         temporary_name_ = stem + std::to_string(n) + ".tmp";
         bool exists = false;
         handle_ = os::create_output(temporary_name_.c_str(), exists, reason);
-        if (handle_ >= 0) {
+        if (handle_ != kNoFile) {
             os::remove_on_interrupt(temporary_name_.c_str());
             return true;
         }
@@ -234,7 +255,7 @@ bool OutputFile::create(std::string_view final_name, const char*& reason) {
 }
 
 bool OutputFile::write(const unsigned char* data, std::size_t size, const char*& reason) {
-    if (handle_ < 0) {
+    if (handle_ == kNoFile) {
         reason = "the file is not open";
         return false;
     }
@@ -242,12 +263,12 @@ bool OutputFile::write(const unsigned char* data, std::size_t size, const char*&
 }
 
 bool OutputFile::commit(const char*& reason) {
-    if (handle_ < 0) {
+    if (handle_ == kNoFile) {
         reason = "the file is not open";
         return false;
     }
-    const long handle = handle_;
-    handle_ = -1;
+    const FileHandle handle = handle_;
+    handle_ = kNoFile;
     if (!os::close_output(handle, reason) ||
         !os::rename_replacing(temporary_name_.c_str(), final_name_.c_str(), reason)) {
         os::remove_file(temporary_name_.c_str());
@@ -261,10 +282,10 @@ bool OutputFile::commit(const char*& reason) {
 }
 
 void OutputFile::discard() {
-    if (handle_ >= 0) {
+    if (handle_ != kNoFile) {
         const char* ignored = nullptr;
         os::close_output(handle_, ignored);
-        handle_ = -1;
+        handle_ = kNoFile;
     }
     if (!temporary_name_.empty()) {
         os::remove_file(temporary_name_.c_str());
@@ -339,15 +360,6 @@ bool match_pattern(std::string_view pattern, std::string_view name) {
     return p == pattern.size();
 }
 
-std::vector<std::string> split_response_words(std::string_view text) {
-    std::vector<std::string> words;
-    ResponseWords splitter;
-    const auto take = [&words](std::string& word) { words.push_back(std::move(word)); };
-    splitter.feed(text, take);
-    splitter.finish(take);
-    return words;
-}
-
 namespace {
 
 // Adds the words of a response file to args, as long as args holds fewer than limit; false
@@ -382,7 +394,7 @@ bool add_response_words(const char* name, std::vector<std::string>& args, std::s
 
 std::vector<std::string> start(int argc, char** argv, std::size_t used) {
     os::start_process();
-    standard_output.set_line_mode(os::is_terminal(os::Stream::out));
+    standard_output.follow_host();
     os::start_directories();
     std::vector<std::string> words = os::command_line(argc, argv);
     // The program's name and the arguments the tool uses.

@@ -1,6 +1,8 @@
 // What each host folder provides to the host layer's common code. Only host/ includes this.
 #pragma once
 
+#include "streams.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -24,22 +26,27 @@ bool write_all(Stream stream, const char* data, std::size_t size, const char*& r
 bool is_terminal(Stream stream);
 // Closes standard output; false (with reason) when the host reports a failure.
 bool close_stdout(const char*& reason);
+// Makes the file name in the current directory standard output, created if absent and
+// emptied if present, and remembers it so that open_input() refuses it. False, with standard
+// output unchanged, when the file cannot be created or opened for writing.
+bool redirect_stdout(const char* name);
 
 // Opens an existing regular file for reading, unless it is the file that redirect_stdout()
-// made standard output. Returns a handle, or -1; size receives the size.
-long open_input(const char* name, std::int64_t& size);
+// made standard output. Returns a handle, or kNoFile; size receives the size.
+FileHandle open_input(const char* name, std::int64_t& size);
 // Reads up to size bytes from offset on; returns the count (0 at or past the end of the file)
 // or -1 on a device error.
-long read_input(long handle, unsigned char* dst, std::size_t size, std::int64_t offset);
-int close_input(long handle);
+long read_input(FileHandle handle, unsigned char* dst, std::size_t size, std::int64_t offset);
+int close_input(FileHandle handle);
 
-// Creates a new file for writing, never one that exists: returns a handle, or -1 with the
+// Creates a new file for writing, never one that exists: returns a handle, or kNoFile with the
 // reason, and exists set when the name was taken.
-long create_output(const char* name, bool& exists, const char*& reason);
+FileHandle create_output(const char* name, bool& exists, const char*& reason);
 // Writes all of data, retrying short and interrupted writes; false with the reason.
-bool write_output(long handle, const unsigned char* data, std::size_t size, const char*& reason);
+bool write_output(FileHandle handle, const unsigned char* data, std::size_t size,
+                  const char*& reason);
 // Closes an output file; false with the reason when the host reports a failure.
-bool close_output(long handle, const char*& reason);
+bool close_output(FileHandle handle, const char*& reason);
 // Gives a closed file the name to, replacing a file of that name; false with the reason.
 bool rename_replacing(const char* from, const char* to, const char*& reason);
 // Removes a file; false when the host refuses.

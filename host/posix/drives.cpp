@@ -9,7 +9,8 @@
 // descriptor is held needs neither a new descriptor nor a name: neither a descriptor limit nor
 // another process moving or renaming a directory can leave a walk in the wrong place. The
 // process's working directory is always the current drive's current directory.
-#include "../host.h"
+#include "../dirs.h"
+#include "../position.h"
 #include "../os.h"
 #include "posix.h"
 

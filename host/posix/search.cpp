@@ -6,7 +6,7 @@
 // attribute are read by the entry's bare name while the working directory is the search's
 // own (which the drives tell: working_directory_is), and otherwise by a way that does not
 // depend on it.
-#include "../host.h"
+#include "../dirs.h"
 #include "posix.h"
 
 #include <cerrno>

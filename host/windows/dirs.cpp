@@ -17,7 +17,8 @@
 // directory nor on other searches. It asks the host for every name and matches the pattern
 // itself against the long name: the host's own matching would also try the short name, where
 // "*.ds1" matches "x.ds1x".
-#include "../host.h"
+#include "../dirs.h"
+#include "../position.h"
 #include "../os.h"
 #include "win.h"
 
