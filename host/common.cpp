@@ -4,6 +4,7 @@
 #include "os.h"
 #include "streams.h"
 #include "dirs.h"
+#include "position.h"
 #include "words.h"
 
 #include <algorithm>
@@ -410,8 +411,23 @@ std::vector<std::string> start(int argc, char** argv, std::size_t used) {
     return args;
 }
 
-namespace os {
+// ---------------------------------------------------------------------------------------------
 
+namespace {
+
+// A drive letter's index in either case; past every drive for any other character.
+std::size_t letter_index(char c) {
+    if (c >= 'A' && c <= 'Z')
+        return static_cast<std::size_t>(c - 'A');
+    if (c >= 'a' && c <= 'z')
+        return static_cast<std::size_t>(c - 'a');
+    return os::kLetters + 1;
+}
+
+// Applies a path on a drive to names, the names below the drive's root of the directory the
+// path starts from: a path that begins with a separator ('\\' or '/') starts from the root
+// instead, "." and empty names stay, ".." drops the last name. False when ".." would climb
+// above the root. The names added point into path.
 bool apply_path(std::string_view path, std::vector<std::string_view>& names) {
     const auto separator = [](char c) { return c == '\\' || c == '/'; };
     if (!path.empty() && separator(path.front()))
@@ -435,6 +451,44 @@ bool apply_path(std::string_view path, std::vector<std::string_view>& names) {
     return true;
 }
 
-} // namespace os
+} // namespace
+
+bool change_directory(std::string_view path) {
+    std::size_t index = os::current_drive_index();
+    if (path.size() >= 2 && path[1] == ':') {
+        index = letter_index(path[0]);
+        const bool exists = index < os::kLetters && os::drive_exists(index);
+        if (path.size() == 2) {
+            if (exists)
+                os::select_drive(index);
+            return true;
+        }
+        if (!exists)
+            return false;
+        path.remove_prefix(2);
+    }
+    if (path.empty() || !os::drive_exists(index))
+        return false;
+    std::vector<std::string_view> names;
+    os::drive_names(index, names);
+    return apply_path(path, names) && os::enter_directory(index, names);
+}
+
+char current_drive() {
+    const std::size_t index = os::current_drive_index();
+    return index < os::kLetters ? static_cast<char>('A' + index) : '\0';
+}
+
+std::string current_directory() {
+    std::vector<std::string_view> names;
+    os::drive_names(os::current_drive_index(), names);
+    std::string path;
+    for (const std::string_view name : names) {
+        if (!path.empty())
+            path.push_back('\\');
+        path.append(name);
+    }
+    return path;
+}
 
 } // namespace host

@@ -62,17 +62,30 @@ unsigned long process_id();
 // the C++ start-up made of it.
 std::vector<std::string> command_line(int argc, char** argv);
 
-// Reads the drive map and finds the current drive and directory.
-void start_directories();
-
 [[noreturn]] void exit_now(int status);
 
-// What the common code provides to the host folders.
+// Drives by index: the letters A to Z are 0 to 25, then comes the stand-in for a start
+// directory that no drive holds.
+inline constexpr std::size_t kLetters = 26;
+inline constexpr std::size_t kStandIn = kLetters;
 
-// Applies a path on a drive to names, the names below the drive's root of the directory the
-// path starts from: a path that begins with a separator ('\\' or '/') starts from the root
-// instead, "." and empty names stay, ".." drops the last name. False when ".." would climb
-// above the root. The names added point into path.
-bool apply_path(std::string_view path, std::vector<std::string_view>& names);
+// Reads the drive map and finds the current drive and directory.
+void start_directories();
+// The current drive's index.
+std::size_t current_drive_index();
+// Whether the drive (a letter's index or kStandIn) can be named now.
+bool drive_exists(std::size_t index);
+// Sets names to the names below the drive's root of its current directory, as they were
+// entered. They point into the drive's own record, valid until its current directory changes.
+void drive_names(std::size_t index, std::vector<std::string_view>& names);
+// Makes an existing drive current, in the current directory it has (or at its root, when that
+// is no longer there).
+void select_drive(std::size_t index);
+// Makes names (below the root, "." and ".." resolved) the current directory of an existing
+// drive, the drive the current drive, and the directory the process's working directory.
+// Fails, changing nothing, when a name cannot be entered as a directory or leads to a
+// directory that already stands on the way down. names may point into the drive's own
+// record: they are copied before it changes.
+bool enter_directory(std::size_t index, const std::vector<std::string_view>& names);
 
 } // namespace host::os

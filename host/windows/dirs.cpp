@@ -18,7 +18,6 @@
 // itself against the long name: the host's own matching would also try the short name, where
 // "*.ds1" matches "x.ds1x".
 #include "../dirs.h"
-#include "../position.h"
 #include "../os.h"
 #include "win.h"
 
@@ -114,19 +113,10 @@ struct Drive {
 };
 
 // Drives A to Z, then the stand-in for a start directory on no drive letter.
-constexpr std::size_t kLetters = 26;
-constexpr std::size_t kStandIn = kLetters;
+using os::kLetters;
+using os::kStandIn;
 Drive drives[kLetters + 1];
 std::size_t current = kStandIn;
-
-// Whether the drive can be named. Whether it is there is known only by entering it: a drive
-// that is gone, or not ready, makes that fail, and the host's list of drives may lag behind
-// what a path reaches.
-bool exists(std::size_t index) {
-    if (index == kStandIn)
-        return !drives[kStandIn].root.empty();
-    return index < kLetters;
-}
 
 // A path as the working directory takes it: no trailing backslash but at a drive's root.
 std::wstring directory_path(const Drive& drive) {
@@ -231,26 +221,6 @@ bool move_to(std::size_t index, const std::vector<std::string_view>& names) {
     return true;
 }
 
-// The names below the root of the directory that path names on the drive, "." and ".."
-// resolved; false when ".." would climb above the root.
-bool resolve(const Drive& drive, std::string_view path, std::vector<std::string_view>& names) {
-    names.assign(drive.names.begin(), drive.names.end());
-    return os::apply_path(path, names);
-}
-
-// Makes the drive current when the process can stand in its current directory, or else at
-// its root (the directory has gone since). A drive that is not ready changes nothing.
-void select(std::size_t index) {
-    Drive& drive = drives[index];
-    if (!set_working_directory(directory_path(drive))) {
-        if (drive.names.empty() || !set_working_directory(drive.root))
-            return;
-        drive.to_root();
-        publish(index);
-    }
-    current = index;
-}
-
 // Splits a path below a root at its backslashes into the drive's names; identities are
 // looked up only for the start directory, whose way down is certain to be there.
 void set_names(Drive& drive, std::wstring_view rest, bool identify_levels) {
@@ -352,51 +322,43 @@ void start_directories() {
         set_names(stand_in, std::wstring_view(start).substr(root_end + 1), true);
 }
 
-} // namespace os
+std::size_t current_drive_index() {
+    return current;
+}
 
-bool change_directory(std::string_view path) {
-    std::size_t index = current;
-    bool named = false;
-    if (path.size() >= 2 && path[1] == ':') {
-        index = letter_index(static_cast<unsigned char>(path[0]));
-        const bool there = index < kLetters && exists(index);
-        if (path.size() == 2) {
-            if (there)
-                select(index);
-            return true;
-        }
-        if (!there)
-            return false;
-        named = true;
-        path.remove_prefix(2);
+// Whether a drive is there is known only by entering it: a drive that is gone, or not ready,
+// makes that fail, and the host's list of drives may lag behind what a path reaches.
+bool drive_exists(std::size_t index) {
+    if (index == kStandIn)
+        return !drives[kStandIn].root.empty();
+    return index < kLetters;
+}
+
+void drive_names(std::size_t index, std::vector<std::string_view>& names) {
+    names.assign(drives[index].names.begin(), drives[index].names.end());
+}
+
+// The drive becomes current when the process can stand in its current directory, or else at
+// its root (the directory has gone since). A drive that is not ready changes nothing.
+void select_drive(std::size_t index) {
+    Drive& drive = drives[index];
+    if (!set_working_directory(directory_path(drive))) {
+        if (drive.names.empty() || !set_working_directory(drive.root))
+            return;
+        drive.to_root();
+        publish(index);
     }
-    if (path.empty() || !exists(index))
-        return false;
-    std::vector<std::string_view> names;
-    if (!resolve(drives[index], path, names))
-        return false;
-    // Names resolved from the drive's own path point into it; move_to copies them before it
-    // replaces the path.
+    current = index;
+}
+
+bool enter_directory(std::size_t index, const std::vector<std::string_view>& names) {
     if (!move_to(index, names))
         return false;
-    if (named)
-        current = index;
+    current = index;
     return true;
 }
 
-char current_drive() {
-    return current < kLetters ? static_cast<char>('A' + current) : '\0';
-}
-
-std::string current_directory() {
-    std::string path;
-    for (const auto& name : drives[current].names) {
-        if (!path.empty())
-            path.push_back('\\');
-        path += name;
-    }
-    return path;
-}
+} // namespace os
 
 // ---------------------------------------------------------------------------------------------
 
