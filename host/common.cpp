@@ -214,14 +214,15 @@ unsigned char fold(unsigned char c) {
 
 } // namespace
 
-bool DirSearch::start(std::string_view pattern, unsigned mask) {
+bool DirSearch::start(std::string_view pattern, unsigned mask, bool directories_only) {
     release();
     // No name is longer than kMaxName, and DOS refuses a longer pattern: nothing is found.
     if (pattern.size() > DirEntry::kMaxName)
         return false;
     std::memcpy(pattern_, pattern.data(), pattern.size());
     pattern_length_ = pattern.size();
-    mask_ = mask;
+    directories_only_ = directories_only;
+    mask_ = directories_only ? mask | kDirectory : mask;
     return true;
 }
 
@@ -234,6 +235,8 @@ bool DirSearch::hand_on(std::string_view name, unsigned attributes, DirEntry& en
     // holds their bit.
     constexpr unsigned kExcludable = kHidden | kSystem | kDirectory;
     if ((attributes & kExcludable & ~mask_) != 0)
+        return false;
+    if (directories_only_ && (attributes & kDirectory) == 0)
         return false;
     std::memcpy(entry.name, name.data(), name.size());
     entry.name[name.size()] = '\0';

@@ -323,8 +323,12 @@ void start_below(Drive& drive, const std::string& root, const std::string& dir) 
     if (names.empty() || move_to(drive, names))
         return;
     const int fd = ::open(".", kDirectoryOpen);
-    if (fd < 0)
+    if (fd < 0) {
+        // The drive now stands at its root while the working directory is still the start
+        // directory: nothing may take the one for the other.
+        working_directory_known = false;
         return;
+    }
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (i != 0)
             drive.path.push_back('/');
@@ -342,6 +346,9 @@ namespace os {
 void start_directories() {
     for (Drive& drive : drives)
         drive.close();
+    // Until a drive is entered, the working directory is the start directory as found.
+    ++working_directory_changes;
+    working_directory_known = true;
     std::string roots[kLetters];
     for (std::size_t i = 0; i < kLetters; ++i) {
         char variable[] = "DOS_DRIVE_?";
@@ -444,6 +451,14 @@ bool working_directory_is(const Identity& id, std::uint64_t& since) {
         return false;
     since = working_directory_changes;
     return true;
+}
+
+int working_directory(Identity& id) {
+    const Drive& drive = drives[current];
+    if (!working_directory_known || !drive.exists || drive.here() < 0)
+        return -1;
+    id = drive.id_at(drive.depth());
+    return drive.here();
 }
 
 } // namespace posix

@@ -24,4 +24,20 @@ bool identify(int fd, Identity& id);
 inline constexpr std::uint64_t kNeverChecked = ~std::uint64_t{0};
 bool working_directory_is(const Identity& id, std::uint64_t& since);
 
+// The working directory as the drives hold it: a descriptor of it, which stays the drives'
+// (never closed by the caller, and valid only until the next change of directory), and its
+// identity in id. -1 when the working directory is not known to be the one the drives hold,
+// after a change of directory the host refused.
+int working_directory(Identity& id);
+
+// Whether name is the entry that a search handed on last, found by the listing (or, for a
+// link, by stat) to be a regular file, and the working directory is still the directory that
+// search lists: opening that name needs no stat first to keep anything but a regular file
+// from opening. What was put in its place since is still refused by the open's own check.
+bool handed_on_as_regular(const char* name);
+
+// For the tests: makes searches take every entry's kind as unknown, as on a file system
+// whose listing does not tell it, so that they ask stat for each.
+void set_listed_kinds_ignored(bool ignored);
+
 } // namespace host::posix

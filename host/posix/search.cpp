@@ -1,11 +1,13 @@
 // Directory searches and the attributes of their entries over POSIX calls.
 //
-// A search lists the current directory through a directory stream of its own, so it depends
-// neither on later changes of directory nor on other searches. The kind of an entry comes
-// from the listing where the host gives it. Attributes kept by Samba and Wine in an extended
-// attribute are read by the entry's bare name while the working directory is the search's
-// own (which the drives tell: working_directory_is), and otherwise by a way that does not
-// depend on it.
+// A search lists the current directory through a directory stream of its own, opened from the
+// descriptor that the drives hold of it (so the directory needs no identification again), and
+// so it depends neither on later changes of directory nor on other searches. On Linux the
+// listing is read with getdents64 into a buffer of the search's own. The kind of an entry
+// comes from the listing where the host gives it, and from stat only where it does not or a
+// link must be followed. Attributes kept by Samba and Wine in an extended attribute are read
+// by the entry's bare name while the working directory is the search's own (which the drives
+// tell: working_directory_is), and otherwise by a way that does not depend on it.
 #include "../host.h"
 #include "posix.h"
 
@@ -18,6 +20,7 @@
 #include <unistd.h>
 
 #if defined(__linux__)
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #endif
 
@@ -52,10 +55,24 @@ void make_silent(dev_t dev) {
         silent_devices[silent_count++ % kSilentDevices] = dev;
 }
 
+#if defined(__linux__)
+// A listing buffer as large as the C library's own for readdir, so that a directory takes no
+// more reads than readdir would make.
+constexpr std::size_t kListing = 32768;
+#endif
+
 struct Search {
-    DIR* dir = nullptr;
     int fd = -1;
+#if defined(__linux__)
+    alignas(8) unsigned char listing[kListing];
+    std::size_t fill = 0;
+    std::size_t at = 0;
+#else
+    DIR* dir = nullptr;
+#endif
+    // The directory listed, when known; attributes are read only then.
     Identity id;
+    bool id_known = false;
     AttributeSource source = AttributeSource::none;
     // Whether /proc has been asked yet for a way to this directory.
     bool proc_checked = false;
@@ -167,38 +184,54 @@ unsigned read_dos_attributes(Search&, const char*, std::size_t, bool) {
 }
 #endif
 
-// Notes the search's directory and whether its file system keeps DOS attributes at all; the
-// way to its entries from elsewhere is found only when first needed.
+// Notes whether the search's file system keeps DOS attributes at all; the way to its entries
+// from elsewhere is found only when first needed.
 void choose_attribute_source(Search& search) {
-    if (!identify(search.fd, search.id))
-        return;
 #if defined(__linux__)
     if (!is_silent(search.id.dev))
         search.source = AttributeSource::opened;
+#else
+    (void)search;
 #endif
 }
 
 enum class Kind { regular, directory, other };
 
-Kind kind_of(const Search& search, const dirent& entry) {
+bool listed_kinds_ignored = false;
+
+// The kind that the listing gives (type is the entry's d_type, or 0 where the host has none),
+// or false when only stat can tell: a symbolic link (followed here) or a file system that
+// does not tell the type.
+bool listed_kind(unsigned char type, Kind& kind) {
+    if (listed_kinds_ignored)
+        return false;
 #if defined(DT_UNKNOWN)
-    switch (entry.d_type) {
+    switch (type) {
     case DT_REG:
-        return Kind::regular;
+        kind = Kind::regular;
+        return true;
     case DT_DIR:
-        return Kind::directory;
+        kind = Kind::directory;
+        return true;
     case DT_FIFO:
     case DT_SOCK:
     case DT_CHR:
     case DT_BLK:
-        return Kind::other;
+        kind = Kind::other;
+        return true;
     default:
-        break;
+        return false;
     }
+#else
+    (void)type;
+    (void)kind;
+    return false;
 #endif
-    // A symbolic link (followed here) or a file system that does not tell the type.
+}
+
+Kind stat_kind(const Search& search, const char* name) {
     struct stat st;
-    if (::fstatat(search.fd, entry.d_name, &st, 0) != 0)
+    if (::fstatat(search.fd, name, &st, 0) != 0)
         return Kind::other;
     if (S_ISREG(st.st_mode))
         return Kind::regular;
@@ -207,7 +240,112 @@ Kind kind_of(const Search& search, const dirent& entry) {
     return Kind::other;
 }
 
+// The entry that a search handed on last, when it was found to be a regular file.
+struct HandedOn {
+    bool regular = false;
+    char name[DirEntry::kMaxName + 1] = {};
+    Identity directory;
+    std::uint64_t here_at = posix::kNeverChecked;
+} handed_on;
+
+// Opens a stream of the working directory's own; false when it cannot be listed.
+bool open_listing(Search& search) {
+    constexpr int kListOpen = O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC;
+    const int held = posix::working_directory(search.id);
+    if (held >= 0 && !(search.id == Identity{})) {
+        search.id_known = true;
+        search.fd = ::openat(held, ".", kListOpen);
+    } else {
+        search.fd = ::open(".", kListOpen);
+        search.id_known = search.fd >= 0 && identify(search.fd, search.id);
+    }
+    if (search.fd < 0)
+        return false;
+#if !defined(__linux__)
+    search.dir = ::fdopendir(search.fd);
+    if (search.dir == nullptr) {
+        ::close(search.fd);
+        search.fd = -1;
+        return false;
+    }
+#endif
+    if (search.id_known)
+        choose_attribute_source(search);
+    return true;
+}
+
+void close_listing(Search& search) {
+#if defined(__linux__)
+    ::close(search.fd);
+#else
+    ::closedir(search.dir);
+#endif
+}
+
+// The next entry of the listing: its name (NUL-terminated, at most kMaxName bytes) and the
+// type the listing gives; false at the end of the listing or on an error reading it.
+bool read_listing(Search& search, const char*& name, std::size_t& length, unsigned char& type) {
+    for (;;) {
+#if defined(__linux__)
+        // A record: inode (8 bytes), offset (8), record length (2), type (1), name and NUL.
+        constexpr std::size_t kNameAt = 19;
+        if (search.at >= search.fill) {
+            long got;
+            do {
+                got = ::syscall(SYS_getdents64, search.fd, search.listing, sizeof search.listing);
+            } while (got < 0 && errno == EINTR);
+            if (got <= 0 || static_cast<std::size_t>(got) > sizeof search.listing)
+                return false;
+            search.fill = static_cast<std::size_t>(got);
+            search.at = 0;
+        }
+        const unsigned char* record = search.listing + search.at;
+        std::uint16_t record_length;
+        std::memcpy(&record_length, record + 16, sizeof record_length);
+        if (record_length <= kNameAt || record_length > search.fill - search.at) {
+            // A record that does not fit what was read: nothing after it can be trusted.
+            search.at = search.fill;
+            continue;
+        }
+        search.at += record_length;
+        const char* entry_name = reinterpret_cast<const char*>(record + kNameAt);
+        const std::size_t room = record_length - kNameAt;
+        length = ::strnlen(entry_name, room);
+        if (length == room)
+            continue;
+        name = entry_name;
+        type = record[18];
+        return true;
+#else
+        const dirent* found = ::readdir(search.dir);
+        if (found == nullptr)
+            return false;
+        name = found->d_name;
+        length = ::strnlen(name, DirEntry::kMaxName + 1);
+#if defined(DT_UNKNOWN)
+        type = found->d_type;
+#else
+        type = 0;
+#endif
+        return true;
+#endif
+    }
+}
+
 } // namespace
+
+namespace posix {
+
+bool handed_on_as_regular(const char* name) {
+    return handed_on.regular && std::strcmp(name, handed_on.name) == 0 &&
+           working_directory_is(handed_on.directory, handed_on.here_at);
+}
+
+void set_listed_kinds_ignored(bool ignored) {
+    listed_kinds_ignored = ignored;
+}
+
+} // namespace posix
 
 DirSearch::~DirSearch() {
     release();
@@ -217,26 +355,37 @@ void DirSearch::release() {
     if (stream_ == nullptr)
         return;
     Search* search = static_cast<Search*>(stream_);
-    ::closedir(search->dir);
+    close_listing(*search);
     delete search;
     stream_ = nullptr;
 }
 
-bool DirSearch::first(std::string_view pattern, unsigned mask, DirEntry& entry) {
-    if (!start(pattern, mask))
+namespace {
+
+// Opens the listing of a search that is starting.
+bool open_stream(void*& stream) {
+    Search* listing = new (std::nothrow) Search;
+    if (listing == nullptr)
         return false;
-    DIR* dir = ::opendir(".");
-    if (dir == nullptr)
-        return false;
-    Search* search = new (std::nothrow) Search;
-    if (search == nullptr) {
-        ::closedir(dir);
+    if (!open_listing(*listing)) {
+        delete listing;
         return false;
     }
-    search->dir = dir;
-    search->fd = ::dirfd(dir);
-    choose_attribute_source(*search);
-    stream_ = search;
+    stream = listing;
+    return true;
+}
+
+} // namespace
+
+bool DirSearch::first(std::string_view pattern, unsigned mask, DirEntry& entry) {
+    if (!start(pattern, mask, false) || !open_stream(stream_))
+        return false;
+    return next(entry);
+}
+
+bool DirSearch::first_directory(std::string_view pattern, unsigned mask, DirEntry& entry) {
+    if (!start(pattern, mask, true) || !open_stream(stream_))
+        return false;
     return next(entry);
 }
 
@@ -245,13 +394,13 @@ bool DirSearch::next(DirEntry& entry) {
     if (search == nullptr)
         return false;
     for (;;) {
-        const dirent* found = ::readdir(search->dir);
-        if (found == nullptr) {
+        const char* name;
+        std::size_t length;
+        unsigned char type;
+        if (!read_listing(*search, name, length, type)) {
             release();
             return false;
         }
-        const char* name = found->d_name;
-        const std::size_t length = ::strnlen(name, DirEntry::kMaxName + 1);
         if (length == 0 || length > DirEntry::kMaxName)
             continue;
         if (name[0] == '.' && (length == 1 || (length == 2 && name[1] == '.')))
@@ -259,7 +408,13 @@ bool DirSearch::next(DirEntry& entry) {
         if (!matches(std::string_view(name, length)))
             continue;
 
-        const Kind kind = kind_of(*search, *found);
+        // A search for directories only passes over what the listing tells is none without
+        // asking anything more about it.
+        Kind kind;
+        if (!listed_kind(type, kind))
+            kind = stat_kind(*search, name);
+        if (directories_only_ && kind != Kind::directory)
+            continue;
         const unsigned dos = read_dos_attributes(*search, name, length, kind != Kind::other);
         if (dos == kUnknownAttributes)
             continue;
@@ -270,8 +425,15 @@ bool DirSearch::next(DirEntry& entry) {
             attributes |= kDirectory;
         else if (kind == Kind::other)
             attributes |= kSystem;
-        if (hand_on(std::string_view(name, length), attributes, entry))
+        if (hand_on(std::string_view(name, length), attributes, entry)) {
+            handed_on.regular = kind == Kind::regular && search->id_known;
+            if (handed_on.regular) {
+                std::memcpy(handed_on.name, name, length + 1);
+                handed_on.directory = search->id;
+                handed_on.here_at = posix::kNeverChecked;
+            }
             return true;
+        }
     }
 }
 
