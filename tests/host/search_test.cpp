@@ -1,14 +1,19 @@
 // Directory searches on real folders: which entries each mask lets through and with which
-// attributes, searches that stay put while others run and the directory changes, and the
-// release of every search's stream.
+// attributes, with entry kinds from the listing and with every kind asked of stat, searches for
+// directories only, searches that stay put while others run and the directory changes, the
+// release of every search's stream, and the open of an entry replaced after it was listed.
 #include "host_test.h"
+
+#include "host/posix/posix.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <utility>
 #include <vector>
 
 namespace host_tests {
@@ -37,15 +42,72 @@ std::size_t open_descriptors() {
     return count;
 }
 
+// Every entry of a search in the order it came, with its attributes.
+using Listing = std::vector<std::pair<std::string, unsigned>>;
+
+Listing list(bool directories_only, const char* pattern, unsigned mask) {
+    Listing found;
+    host::DirSearch search;
+    host::DirEntry entry;
+    bool more = directories_only ? search.first_directory(pattern, mask, entry)
+                                 : search.first(pattern, mask, entry);
+    for (; more; more = search.next(entry))
+        found.emplace_back(std::string(entry.view()), entry.attributes);
+    return found;
+}
+
 class Search : public HostTest {
 protected:
     void SetUp() override {
         HostTest::SetUp();
         set_drive('D', base_);
     }
+    void TearDown() override {
+        host::posix::set_listed_kinds_ignored(false);
+        HostTest::TearDown();
+    }
 };
 
-TEST_F(Search, MasksAndAttributes) {
+// Each case runs twice: with the kinds that the listing gives, and with every kind asked of
+// stat, as on a file system whose listing tells none.
+class SearchByKind : public Search, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        Search::SetUp();
+        host::posix::set_listed_kinds_ignored(GetParam());
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SearchByKind, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& kind) {
+                             return kind.param ? "AskedOfStat" : "FromTheListing";
+                         });
+
+// Entries of every kind, some of them hidden by the extended attribute where the file system
+// keeps one; says whether it does.
+bool make_entries_of_every_kind(testing_support::TempDir& tmp, const fs::path& base) {
+    tmp.write("plain.ds1", "");
+    tmp.write(".hidden.ds1", "");
+    tmp.write("xhidden.ds1", "");
+    tmp.mkdir("sub");
+    tmp.mkdir("sub.ds1");
+    tmp.mkdir(".hd");
+    tmp.mkdir("xhd");
+    tmp.mkdir("xsys");
+    EXPECT_EQ(::mkfifo((base / "fifo").c_str(), 0644), 0);
+    fs::create_symlink("nowhere", base / "dangling");
+    fs::create_symlink("plain.ds1", base / "filelink");
+    fs::create_symlink("fifo", base / "fifolink");
+    fs::create_directory_symlink("sub", base / "dirlink");
+    fs::create_directory_symlink("xhd", base / "xhdlink");
+    for (const auto& [name, value] :
+         {std::pair{"xhidden.ds1", "0x2"}, std::pair{"xhd", "0x12"}, std::pair{"xsys", "0x14"}})
+        if (::setxattr((base / name).c_str(), "user.DOSATTRIB", value, 4, 0) != 0)
+            return false;
+    return true;
+}
+
+TEST_P(SearchByKind, MasksAndAttributes) {
     const std::string longest(255, 'n');
     tmp_.write("plain.ds1", "");
     tmp_.write("x.ds1x", "");
@@ -106,6 +168,123 @@ TEST_F(Search, MasksAndAttributes) {
     // "." and ".." are not listed, even where every bit is in the mask.
     ASSERT_TRUE(host::change_directory("sub"));
     EXPECT_EQ(search_all("*.*", 0x37), Found{});
+}
+
+// A search for directories only yields, in the same order, exactly the directories that the
+// search of every entry with the directory bit added to its mask yields, attributes and all.
+TEST_P(SearchByKind, DirectoriesOnlyAreTheMaskedSearchsDirectoriesInOrder) {
+    const bool extended = make_entries_of_every_kind(tmp_, base_);
+    for (int i = 0; i < 40; ++i) {
+        tmp_.mkdir("many" + std::to_string(i));
+        tmp_.write("file" + std::to_string(i) + ".ds1", "");
+    }
+    start_in(base_);
+    const char* patterns[] = {"*.*", "*", "*.ds1", "?ub", "x*", "many1*", "nothing"};
+    const unsigned masks[] = {0, host::kHidden, host::kSystem, host::kDirectory, 0x16, 0x37};
+    for (const char* pattern : patterns) {
+        for (const unsigned mask : masks) {
+            SCOPED_TRACE(std::string(pattern) + " mask " + std::to_string(mask));
+            Listing expected;
+            for (const auto& found : list(false, pattern, mask | host::kDirectory))
+                if (found.second & host::kDirectory)
+                    expected.push_back(found);
+            EXPECT_EQ(list(true, pattern, mask), expected);
+        }
+    }
+    // The kinds and attributes themselves, in a listing's own order.
+    Found all;
+    for (const auto& [name, attributes] : list(true, "*.*", 0x16))
+        all.emplace(name, attributes);
+    Found expected = {
+        {"sub", host::kDirectory},
+        {"sub.ds1", host::kDirectory},
+        {".hd", host::kDirectory | host::kHidden},
+        {"xhd", host::kDirectory | (extended ? host::kHidden : 0)},
+        {"xsys", host::kDirectory | (extended ? host::kSystem : 0)},
+        {"dirlink", host::kDirectory},
+        {"xhdlink", host::kDirectory | (extended ? host::kHidden : 0)},
+    };
+    for (int i = 0; i < 40; ++i)
+        expected.emplace("many" + std::to_string(i), host::kDirectory);
+    EXPECT_EQ(all, expected);
+    // Hidden and system directories only where the mask lets them through.
+    EXPECT_EQ(list(true, "*.*", host::kDirectory).size(), 40u + (extended ? 3u : 6u));
+}
+
+// The entry a search has just handed on as a regular file opens without being asked about
+// again; whatever took its place since is refused all the same, and nothing blocks.
+TEST_P(SearchByKind, AnEntryReplacedAfterItWasListedIsCheckedWhenOpened) {
+    struct Case {
+        const char* what;
+        void (*replace)(const fs::path& path);
+        bool opens;
+        std::int64_t size;
+    };
+    const Case cases[] = {
+        {"left as it was", [](const fs::path&) {}, true, 3},
+        {"another regular file",
+         [](const fs::path& p) {
+             fs::remove(p);
+             std::ofstream(p, std::ios::binary) << "12345";
+         },
+         true, 5},
+        {"a FIFO",
+         [](const fs::path& p) {
+             fs::remove(p);
+             ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0);
+         },
+         false, 0},
+        {"a directory",
+         [](const fs::path& p) {
+             fs::remove(p);
+             fs::create_directory(p);
+         },
+         false, 0},
+        {"a link to a FIFO",
+         [](const fs::path& p) {
+             fs::remove(p);
+             ASSERT_EQ(::mkfifo((p.parent_path() / "fifo").c_str(), 0644), 0);
+             fs::create_symlink("fifo", p);
+         },
+         false, 0},
+        {"nothing", [](const fs::path& p) { fs::remove(p); }, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path dir = base_ / c.what;
+        tmp_.write(fs::path(c.what) / "a.ds1", "abc");
+        start_in(dir);
+        host::DirSearch search;
+        host::DirEntry entry;
+        ASSERT_TRUE(search.first("*.ds1", 0, entry));
+        EXPECT_EQ(entry.view(), "a.ds1");
+        c.replace(dir / "a.ds1");
+        host::InputFile file;
+        EXPECT_EQ(file.open(entry.name), c.opens);
+        if (c.opens) {
+            EXPECT_EQ(file.size(), c.size);
+            EXPECT_EQ(file.close(), 0);
+        }
+    }
+}
+
+// The entry handed on is known only in its own directory: the same name in another directory,
+// entered since, is asked about as any name is.
+TEST_F(Search, AnEntryListedElsewhereIsCheckedBeforeItOpens) {
+    tmp_.write("one/a.ds1", "abc");
+    tmp_.mkdir("two");
+    ASSERT_EQ(::mkfifo((base_ / "two" / "a.ds1").c_str(), 0644), 0);
+    start_in(base_ / "one");
+    host::DirSearch search;
+    host::DirEntry entry;
+    ASSERT_TRUE(search.first("*.ds1", 0, entry));
+    ASSERT_TRUE(host::change_directory("..\\two"));
+    host::InputFile file;
+    EXPECT_FALSE(file.open(entry.name));
+    ASSERT_TRUE(host::change_directory("..\\one"));
+    EXPECT_TRUE(file.open(entry.name));
+    EXPECT_EQ(file.size(), 3);
+    EXPECT_EQ(file.close(), 0);
 }
 
 TEST_F(Search, DosAttributesFromTheExtendedAttribute) {
