@@ -30,6 +30,15 @@ bool working_directory_is(const Identity& id, std::uint64_t& since);
 // after a change of directory the host refused.
 int working_directory(Identity& id);
 
+// Lends a search the drives' descriptor of the working directory to read its listing from,
+// when it was opened for listing and no other search has it; -1 otherwise. rewind tells
+// whether a search has read it before, so that the listing must go back to its start. The
+// search gives it back with give_back(), and never closes it.
+int lend_working_directory(bool& rewind);
+// Gives back a descriptor that lend_working_directory() lent; the drives close it now when
+// they have let go of it meanwhile.
+void give_back(int fd);
+
 // Whether name is the entry that a search handed on last, found by the listing (or, for a
 // link, by stat) to be a regular file, and the working directory is still the directory that
 // search lists: opening that name needs no stat first to keep anything but a regular file

@@ -67,6 +67,8 @@ struct Search {
     alignas(8) unsigned char listing[kListing];
     std::size_t fill = 0;
     std::size_t at = 0;
+    // Whether fd is the drives' own descriptor of the directory, lent for the listing.
+    bool lent = false;
 #else
     DIR* dir = nullptr;
 #endif
@@ -254,6 +256,20 @@ bool open_listing(Search& search) {
     const int held = posix::working_directory(search.id);
     if (held >= 0 && !(search.id == Identity{})) {
         search.id_known = true;
+#if defined(__linux__)
+        // The drives' own descriptor when no other search reads it: no descriptor more.
+        bool rewind = false;
+        const int lent = posix::lend_working_directory(rewind);
+        if (lent >= 0) {
+            if (!rewind || ::lseek(lent, 0, SEEK_SET) == 0) {
+                search.fd = lent;
+                search.lent = true;
+                choose_attribute_source(search);
+                return true;
+            }
+            posix::give_back(lent);
+        }
+#endif
         search.fd = ::openat(held, ".", kListOpen);
     } else {
         search.fd = ::open(".", kListOpen);
@@ -276,7 +292,10 @@ bool open_listing(Search& search) {
 
 void close_listing(Search& search) {
 #if defined(__linux__)
-    ::close(search.fd);
+    if (search.lent)
+        posix::give_back(search.fd);
+    else
+        ::close(search.fd);
 #else
     ::closedir(search.dir);
 #endif

@@ -388,12 +388,16 @@ TEST_F(Search, AttributesComeFromTheSearchedDirectoryWhateverIsCurrent) {
     EXPECT_EQ(found, (std::vector<std::string>{"a.ds1", "c.ds1"}));
 }
 
+// Each search below opens a stream of its own: the drives' own descriptor of the directory,
+// which one search at a time may list by, is taken by a search that stays open throughout.
 TEST_F(Search, EverySearchReleasesItsStream) {
     tmp_.write("a.ds1", "");
     tmp_.write("b.ds1", "");
     start_in(base_);
-    const std::size_t before = open_descriptors();
     host::DirEntry entry;
+    host::DirSearch lister;
+    ASSERT_TRUE(lister.first("*.ds1", 0, entry));
+    const std::size_t before = open_descriptors();
     {
         host::DirSearch abandoned;
         ASSERT_TRUE(abandoned.first("*.ds1", 0, entry));
@@ -413,6 +417,59 @@ TEST_F(Search, EverySearchReleasesItsStream) {
     EXPECT_EQ(open_descriptors(), before + 1);
     EXPECT_FALSE(finished.first("none", 0, entry));
     EXPECT_EQ(open_descriptors(), before);
+}
+
+// Searches of one directory, at once and one after another, each yield the whole listing,
+// whichever of them lists by the drives' own descriptor of it; a search whose directory the
+// walk has left meanwhile goes on to its end, and then nothing of either is left open.
+TEST_F(Search, SearchesOfOneDirectoryEachListItWhole) {
+    const std::vector<std::string> names = {"a.ds1", "b.ds1", "c.ds1", "d.ds1", "e.ds1"};
+    for (const std::string& name : names)
+        tmp_.write("one/" + name, "");
+    start_in(base_);
+    const std::size_t at_root = open_descriptors();
+    ASSERT_TRUE(host::change_directory("one"));
+    const auto whole = [&names](std::vector<std::string> found) {
+        std::sort(found.begin(), found.end());
+        return found == names;
+    };
+    host::DirEntry entry;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<std::string> first_found, second_found;
+        host::DirSearch first, second;
+        ASSERT_TRUE(first.first("*.ds1", 0, entry));
+        first_found.emplace_back(entry.view());
+        ASSERT_TRUE(second.first("*.ds1", 0, entry));
+        second_found.emplace_back(entry.view());
+        while (first.next(entry))
+            first_found.emplace_back(entry.view());
+        while (second.next(entry))
+            second_found.emplace_back(entry.view());
+        EXPECT_TRUE(whole(first_found));
+        EXPECT_TRUE(whole(second_found));
+    }
+    // Started, then left behind by the walk: the drives let go of the directory.
+    for (const bool abandoned : {false, true}) {
+        SCOPED_TRACE(abandoned ? "abandoned" : "run to its end");
+        ASSERT_TRUE(host::change_directory("\\one"));
+        std::vector<std::string> found;
+        {
+            host::DirSearch search;
+            ASSERT_TRUE(search.first("*.ds1", 0, entry));
+            found.emplace_back(entry.view());
+            ASSERT_TRUE(host::change_directory(".."));
+            ASSERT_TRUE(search.next(entry));
+            found.emplace_back(entry.view());
+            if (!abandoned) {
+                while (search.next(entry))
+                    found.emplace_back(entry.view());
+                EXPECT_TRUE(whole(found));
+                EXPECT_EQ(open_descriptors(), at_root);
+            }
+        }
+        EXPECT_EQ(open_descriptors(), at_root);
+    }
 }
 
 } // namespace
