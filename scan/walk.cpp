@@ -75,7 +75,8 @@ void walk_tree(int level) {
         // just to be thrown away.
         for (bool found = subdirectories.first_directory(kAllEntries, host::kDirectory, entry);
              found; found = subdirectories.next(entry)) {
-            // Skips ".", ".." and every other name that begins with a full stop.
+            // Skips ".", ".." and every other name that begins with a full stop, and keeps
+            // only entries with the directory bit, as the walk always has.
             if (entry.length == 0 || entry.name[0] == '.' ||
                 (entry.attributes & host::kDirectory) == 0)
                 continue;
