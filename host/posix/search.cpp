@@ -39,18 +39,19 @@ enum class AttributeSource {
 };
 
 // File systems (by device) that have said they keep no extended attributes: not asked again.
+// Only hosts whose extended attributes the layer reads use these and the parser below.
 constexpr std::size_t kSilentDevices = 16;
 dev_t silent_devices[kSilentDevices];
 std::size_t silent_count = 0;
 
-bool is_silent(dev_t dev) {
+[[maybe_unused]] bool is_silent(dev_t dev) {
     for (std::size_t i = 0; i < silent_count && i < kSilentDevices; ++i)
         if (silent_devices[i] == dev)
             return true;
     return false;
 }
 
-void make_silent(dev_t dev) {
+[[maybe_unused]] void make_silent(dev_t dev) {
     if (!is_silent(dev))
         silent_devices[silent_count++ % kSilentDevices] = dev;
 }
@@ -90,7 +91,7 @@ constexpr const char* kDosAttributeName = "user.DOSATTRIB";
 
 // The attribute's text form: "0x" and hexadecimal digits, possibly followed by a NUL and
 // whatever a newer writer keeps behind it. Anything else carries no attributes.
-unsigned parse_dos_attributes(const char* value, std::size_t size) {
+[[maybe_unused]] unsigned parse_dos_attributes(const char* value, std::size_t size) {
     if (size < 3 || value[0] != '0' || (value[1] != 'x' && value[1] != 'X'))
         return 0;
     unsigned bits = 0;
