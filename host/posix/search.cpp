@@ -1,9 +1,11 @@
 // Directory searches and the attributes of their entries over POSIX calls.
 //
-// A search lists the current directory through a directory stream of its own, opened from the
-// descriptor that the drives hold of it (so the directory needs no identification again), and
-// so it depends neither on later changes of directory nor on other searches. On Linux the
-// listing is read with getdents64 into a buffer of the search's own. The kind of an entry
+// A search lists the current directory through a directory stream of its own, so it depends
+// neither on later changes of directory nor on other searches. The drives already hold a
+// descriptor of the directory and know its identity, so the search identifies nothing again:
+// on Linux it reads the listing from that very descriptor, lent to one search at a time, with
+// getdents64 into a buffer of its own; a second search of the same directory, and other hosts,
+// open a stream of their own from it. The kind of an entry
 // comes from the listing where the host gives it, and from stat only where it does not or a
 // link must be followed. Attributes kept by Samba and Wine in an extended attribute are read
 // by the entry's bare name while the working directory is the search's own (which the drives
@@ -320,8 +322,9 @@ bool read_listing(Search& search, const char*& name, std::size_t& length, unsign
             search.at = 0;
         }
         const unsigned char* record = search.listing + search.at;
-        std::uint16_t record_length;
-        std::memcpy(&record_length, record + 16, sizeof record_length);
+        std::uint16_t record_length = 0;
+        if (search.fill - search.at > kNameAt)
+            std::memcpy(&record_length, record + 16, sizeof record_length);
         if (record_length <= kNameAt || record_length > search.fill - search.at) {
             // A record that does not fit what was read: nothing after it can be trusted.
             search.at = search.fill;
