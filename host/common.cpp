@@ -230,11 +230,15 @@ bool DirSearch::matches(std::string_view name) const {
     return match_pattern(std::string_view(pattern_, pattern_length_), name);
 }
 
-bool DirSearch::hand_on(std::string_view name, unsigned attributes, DirEntry& entry) const {
+bool DirSearch::excluded(unsigned attributes) const {
     // Ordinary entries always match; hidden, system and directory ones only when the mask
     // holds their bit.
     constexpr unsigned kExcludable = kHidden | kSystem | kDirectory;
-    if ((attributes & kExcludable & ~mask_) != 0)
+    return (attributes & kExcludable & ~mask_) != 0;
+}
+
+bool DirSearch::hand_on(std::string_view name, unsigned attributes, DirEntry& entry) const {
+    if (excluded(attributes))
         return false;
     if (directories_only_ && (attributes & kDirectory) == 0)
         return false;

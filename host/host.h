@@ -254,6 +254,9 @@ private:
     // entry on unless its attributes exclude it.
     bool start(std::string_view pattern, unsigned mask, bool directories_only);
     bool matches(std::string_view name) const;
+    // Whether attributes keep an entry from being handed on. Attributes read later only add
+    // bits, so an entry already excluded by what the listing tells needs nothing more read.
+    bool excluded(unsigned attributes) const;
     bool hand_on(std::string_view name, unsigned attributes, DirEntry& entry) const;
     void release();
 

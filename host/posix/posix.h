@@ -49,4 +49,8 @@ bool handed_on_as_regular(const char* name);
 // whose listing does not tell it, so that they ask stat for each.
 void set_listed_kinds_ignored(bool ignored);
 
+// For the tests: how many times searches have asked the file system for an entry's DOS
+// attributes since the process started (not counting file systems known to keep none).
+std::uint64_t attributes_read();
+
 } // namespace host::posix

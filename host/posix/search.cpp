@@ -120,6 +120,11 @@ constexpr const char* kDosAttributeName = "user.DOSATTRIB";
 // What read_dos_attributes() gives when it could not look: no entry has every bit.
 constexpr unsigned kUnknownAttributes = ~0u;
 
+enum class Kind { regular, directory, other };
+
+// How many times searches have asked for an entry's extended attribute.
+std::uint64_t attribute_reads = 0;
+
 #if defined(__linux__)
 // Finds whether /proc/self/fd shows the search's very directory, so that its entries can be
 // named below it whatever the working directory.
@@ -146,9 +151,10 @@ void check_proc(Search& search) {
     }
 }
 
-unsigned read_dos_attributes(Search& search, const char* name, std::size_t length, bool openable) {
+unsigned read_dos_attributes(Search& search, const char* name, std::size_t length, Kind kind) {
     if (search.source == AttributeSource::none)
         return 0;
+    ++attribute_reads;
     char value[256];
     ssize_t got = -1;
     if (posix::working_directory_is(search.id, search.here_at)) {
@@ -161,8 +167,12 @@ unsigned read_dos_attributes(Search& search, const char* name, std::size_t lengt
             std::memcpy(path, search.proc_prefix, search.proc_prefix_length);
             std::memcpy(path + search.proc_prefix_length, name, length + 1);
             got = ::getxattr(path, kDosAttributeName, value, sizeof value);
-        } else if (openable) {
-            const int fd = ::openat(search.fd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        } else if (kind != Kind::other) {
+            // Only what the listing or stat found to be a regular file or a directory opens,
+            // and a directory only as one, whatever took its place meanwhile.
+            const int fd = ::openat(search.fd, name,
+                                    O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+                                        (kind == Kind::directory ? O_DIRECTORY : 0));
             // Short of descriptors the attributes are unknown, and the entry might be one that
             // must not be found; it is left out rather than found by mistake.
             if (fd < 0)
@@ -184,7 +194,7 @@ unsigned read_dos_attributes(Search& search, const char* name, std::size_t lengt
 }
 #else
 // FIXME: other hosts keep extended attributes behind other calls; none is read there yet.
-unsigned read_dos_attributes(Search&, const char*, std::size_t, bool) {
+unsigned read_dos_attributes(Search&, const char*, std::size_t, Kind) {
     return 0;
 }
 #endif
@@ -199,8 +209,6 @@ void choose_attribute_source(Search& search) {
     (void)search;
 #endif
 }
-
-enum class Kind { regular, directory, other };
 
 bool listed_kinds_ignored = false;
 
@@ -368,6 +376,10 @@ void set_listed_kinds_ignored(bool ignored) {
     listed_kinds_ignored = ignored;
 }
 
+std::uint64_t attributes_read() {
+    return attribute_reads;
+}
+
 } // namespace posix
 
 DirSearch::~DirSearch() {
@@ -438,16 +450,21 @@ bool DirSearch::next(DirEntry& entry) {
             kind = stat_kind(*search, name);
         if (directories_only_ && kind != Kind::directory)
             continue;
-        const unsigned dos = read_dos_attributes(*search, name, length, kind != Kind::other);
-        if (dos == kUnknownAttributes)
-            continue;
-        unsigned attributes = dos & (kReadOnly | kHidden | kSystem | kArchive);
+        unsigned attributes = 0;
         if (name[0] == '.')
             attributes |= kHidden;
         if (kind == Kind::directory)
             attributes |= kDirectory;
         else if (kind == Kind::other)
             attributes |= kSystem;
+        // A hidden name or an entry of another kind that the mask shuts out is passed over
+        // without reading its extended attribute, which could only add bits.
+        if (excluded(attributes))
+            continue;
+        const unsigned dos = read_dos_attributes(*search, name, length, kind);
+        if (dos == kUnknownAttributes)
+            continue;
+        attributes |= dos & (kReadOnly | kHidden | kSystem | kArchive);
         if (hand_on(std::string_view(name, length), attributes, entry)) {
             handed_on.regular = kind == Kind::regular && search->id_known;
             if (handed_on.regular) {

@@ -211,6 +211,47 @@ TEST_P(SearchByKind, DirectoriesOnlyAreTheMaskedSearchsDirectoriesInOrder) {
     EXPECT_EQ(list(true, "*.*", host::kDirectory).size(), 40u + (extended ? 3u : 6u));
 }
 
+// A search reads the extended attribute of every entry it might hand on, and of nothing that
+// the listing (or stat) and the name already shut out: files in a search for directories only,
+// hidden names and entries that are neither files nor directories when the mask lacks the bit.
+TEST_P(SearchByKind, AttributesAreReadOnlyForEntriesThatMayBeHandedOn) {
+    if (!make_entries_of_every_kind(tmp_, base_))
+        GTEST_SKIP() << "the file system keeps no extended attributes";
+    for (int i = 0; i < 20; ++i)
+        tmp_.write("file" + std::to_string(i) + ".ds1", "");
+    start_in(base_);
+    struct Case {
+        bool directories_only;
+        const char* pattern;
+        unsigned mask;
+        // The entries whose attribute is read; each one that is handed on among them.
+        std::uint64_t reads;
+        std::size_t handed_on;
+    };
+    const Case cases[] = {
+        // sub, sub.ds1, dirlink; xhd, xsys and xhdlink shut out by their attribute.
+        {true, "*.*", host::kDirectory, 6, 3},
+        // .hd as well.
+        {true, "*.*", 0x16, 7, 7},
+        {true, "x*", 0, 3, 0},
+        // plain.ds1 and the 20 files; xhidden.ds1 shut out by its attribute.
+        {false, "*.ds1", host::kArchive, 22, 21},
+        // ... and .hidden.ds1, xhidden.ds1 and sub.ds1 once their bits are in the mask.
+        {false, "*.ds1", 0x32, 24, 24},
+        // The regular files and filelink; no directory, FIFO or link to nothing.
+        {false, "*.*", 0, 23, 22},
+        // Every entry but . and .. when every bit is in the mask.
+        {false, "*.*", 0x37, 34, 34},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " mask " + std::to_string(c.mask) +
+                     (c.directories_only ? " directories only" : ""));
+        const std::uint64_t before = host::posix::attributes_read();
+        EXPECT_EQ(list(c.directories_only, c.pattern, c.mask).size(), c.handed_on);
+        EXPECT_EQ(host::posix::attributes_read() - before, c.reads);
+    }
+}
+
 // The entry a search has just handed on as a regular file opens without being asked about
 // again; whatever took its place since is refused all the same, and nothing blocks.
 TEST_P(SearchByKind, AnEntryReplacedAfterItWasListedIsCheckedWhenOpened) {
