@@ -51,7 +51,7 @@ bench_build() {
         if [[ -z ${!var:-} ]]; then
             echo "building $tool in $BENCH_BUILD (release) ..." >&2
             cmake -S "$BENCH_REPO" -B "$BENCH_BUILD" -DCMAKE_BUILD_TYPE=Release \
-                -DDS1_BUILD_TESTS=OFF >/dev/null
+                -DBUILD_TESTING=OFF >/dev/null
             cmake --build "$BENCH_BUILD" -j8 --target "$tool" >/dev/null
             printf -v "$var" '%s' "$BENCH_BUILD/${tool#ds1}/$tool"
         fi

@@ -4,17 +4,38 @@
 #include "host/host.h"
 #include "layout/ds1.h"
 
+#include <cstring>
 #include <string>
 
 namespace {
 
 constexpr std::string_view kUsage = "Syntaxe : ds1dump <file.ds1>\n";
+
+// The answers to --help (or -h) and --version, given only when that word is the one argument;
+// DS1_VERSION is the project's version, set by the build.
+constexpr std::string_view kHelp =
+    "Usage: ds1dump FILE.ds1\n"
+    "Prints a readable report of one .ds1 map file on standard output: its header fields,\n"
+    "embedded names, layer grids and object table, with one \"checking for layer N\" line\n"
+    "per layer on standard error. Only the first argument is used.\n"
+    "FILE is opened as this system names it: on Linux and other POSIX systems the\n"
+    "DOS_DRIVE_<L> variables, which give ds1scan its drives, play no part in it.\n"
+    "  -h, --help   print this text and exit\n"
+    "  --version    print the version and exit\n"
+    "The manual: man ds1dump (on Windows, ds1dump.txt beside ds1dump.exe).\n";
+constexpr std::string_view kVersion = "ds1dump " DS1_VERSION "\n";
 constexpr std::string_view kCantOpen = "can't open ";
 
 // The report is the tool's whole result: a report that cannot be written must not end as a
 // success, and must not go on printing into the void.
 [[noreturn]] void write_failed(const char* reason) {
     host::err(std::string("ds1dump: can't write the report: ") + reason + "\n");
+    host::exit_now(2);
+}
+
+// The help text or the version that cannot be written fails the same way.
+[[noreturn]] void answer_failed(const char* reason) {
+    host::err(std::string("ds1dump: can't write to standard output: ") + reason + "\n");
     host::exit_now(2);
 }
 
@@ -26,6 +47,15 @@ int main(int argc, char** argv) {
     host::set_write_failure_handler(write_failed);
     host::TextOut& out = host::out();
 
+    if (argc == 2 && args.size() == 2) {
+        const bool help = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0;
+        if (help || std::strcmp(argv[1], "--version") == 0) {
+            host::set_write_failure_handler(answer_failed);
+            out.text(help ? kHelp : kVersion);
+            out.end_print();
+            return host::finish(0);
+        }
+    }
     if (args.size() < 2) {
         out.text(kUsage);
         return host::finish(0);

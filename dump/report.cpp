@@ -1,6 +1,7 @@
 #include "report.h"
 
 #include "host/host.h"
+#include "layout/layers.h"
 #include "layout/render.h"
 
 #include <cstdint>
@@ -155,33 +156,15 @@ void print_report(ds1::Ds1File& file, std::string_view name) {
 
     const std::int32_t columns = wrap_add(h.width, 1);
     const std::int32_t rows = wrap_add(h.height, 1);
-    const bool has_cells = columns > 0 && rows > 0;
 
-    // The layer scan: layers are counted up to and including the first one in which a read
-    // meets the end of the file or whose cells are all 0. A layer is read up to its first
-    // cell that is not 0, and from there on only to see whether the end of the file comes
-    // first; once a read of a layer has yielded nothing, the rest of that layer cannot change
-    // the outcome, so it is not read.
-    const std::uint64_t cells =
-        has_cells ? static_cast<std::uint64_t>(columns) * static_cast<std::uint64_t>(rows) : 0;
-    const std::int64_t scan_start = ds1::current_offset(file);
-    std::int64_t layer_count = 0;
-    bool stop = false;
-    for (std::int64_t k = 0; !stop; k = layer_count) {
+    // The layer scan, shared with ds1png: one progress line per layer on standard error.
+    const std::int64_t layer_count = ds1::scan_layers(file, h, cell_value, [](std::int64_t k) {
         std::string progress = "checking for layer ";
         char digits[24];
         progress.append(digits, put_dec(digits, k));
         progress += '\n';
         host::err(progress);
-        layer_count = k + 1;
-        bool ended = false;
-        const std::uint64_t made = ds1::read_fields_until(file, cells, cell_value, true, ended);
-        if (cells == 0 || ended || cell_value == 0)
-            stop = true; // no cells, the end of the file, or nothing but 0
-        else if (made < cells)
-            ds1::read_fields_until(file, cells - made, cell_value, false, stop);
-    }
-    ds1::reposition(file, scan_start);
+    });
 
     for (std::int64_t i = 0; i < layer_count; ++i) {
         line.text("\nlayer ").dec(i).text(" (offset ").hex(ds1::current_offset(file), 8);

@@ -206,6 +206,75 @@ int InputFile::close() {
 
 // ---------------------------------------------------------------------------------------------
 
+OutputFile::~OutputFile() {
+    discard();
+}
+
+bool OutputFile::create(std::string_view final_name, const char*& reason) {
+    discard();
+    final_name_.assign(final_name);
+    // The final name with ".<process>-<n>.tmp" behind it: in the same directory, so that the
+    // rename stays on one file system, and unlike any name another run would pick at the same
+    // time. A name that is taken all the same is passed over.
+    const std::string stem = final_name_ + "." + std::to_string(os::process_id()) + "-";
+    constexpr int kTries = 100;
+    for (int n = 0; n < kTries; ++n) {
+        temporary_name_ = stem + std::to_string(n) + ".tmp";
+        bool exists = false;
+        handle_ = os::create_output(temporary_name_.c_str(), exists, reason);
+        if (handle_ >= 0) {
+            os::remove_on_interrupt(temporary_name_.c_str());
+            return true;
+        }
+        if (!exists)
+            break;
+    }
+    temporary_name_.clear();
+    return false;
+}
+
+bool OutputFile::write(const unsigned char* data, std::size_t size, const char*& reason) {
+    if (handle_ < 0) {
+        reason = "the file is not open";
+        return false;
+    }
+    return os::write_output(handle_, data, size, reason);
+}
+
+bool OutputFile::commit(const char*& reason) {
+    if (handle_ < 0) {
+        reason = "the file is not open";
+        return false;
+    }
+    const long handle = handle_;
+    handle_ = -1;
+    if (!os::close_output(handle, reason) ||
+        !os::rename_replacing(temporary_name_.c_str(), final_name_.c_str(), reason)) {
+        os::remove_file(temporary_name_.c_str());
+        os::remove_on_interrupt(nullptr);
+        temporary_name_.clear();
+        return false;
+    }
+    os::remove_on_interrupt(nullptr);
+    temporary_name_.clear();
+    return true;
+}
+
+void OutputFile::discard() {
+    if (handle_ >= 0) {
+        const char* ignored = nullptr;
+        os::close_output(handle_, ignored);
+        handle_ = -1;
+    }
+    if (!temporary_name_.empty()) {
+        os::remove_file(temporary_name_.c_str());
+        os::remove_on_interrupt(nullptr);
+        temporary_name_.clear();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
 namespace {
 
 unsigned char fold(unsigned char c) {

@@ -196,6 +196,42 @@ private:
 };
 
 // ---------------------------------------------------------------------------------------------
+// Binary output
+
+// A file that is written under a temporary name in the directory of its final name and gets
+// that name only once it is complete: no reader ever finds a partial file under the final name,
+// and a failure leaves nothing behind. The file is created for this process alone (an existing
+// file of the temporary name is never touched) with the permissions new files get.
+class OutputFile {
+public:
+    OutputFile() = default;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    // A file neither committed nor discarded is discarded.
+    ~OutputFile();
+
+    // Creates the file under a temporary name beside final_name. False, with the host's
+    // wording of the reason, when it cannot be created.
+    bool create(std::string_view final_name, const char*& reason);
+    // Writes all of data. False, with the reason, when the host refuses (a full disk, a file
+    // size limit); the caller then discards the file.
+    bool write(const unsigned char* data, std::size_t size, const char*& reason);
+    // Closes the file and gives it its final name, replacing what had that name. False, with
+    // the reason, when closing or renaming fails; the temporary file is then removed.
+    bool commit(const char*& reason);
+    // Closes the file and removes it.
+    void discard();
+
+    // The temporary name while the file is open.
+    const std::string& temporary_name() const { return temporary_name_; }
+
+private:
+    std::string final_name_;
+    std::string temporary_name_;
+    long handle_ = -1;
+};
+
+// ---------------------------------------------------------------------------------------------
 // Drives and directories
 
 // Changes directory by the DOS rules: a path whose second character is a colon names a drive

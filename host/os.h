@@ -33,6 +33,23 @@ long open_input(const char* name, std::int64_t& size);
 long read_input(long handle, unsigned char* dst, std::size_t size, std::int64_t offset);
 int close_input(long handle);
 
+// Creates a new file for writing, never one that exists: returns a handle, or -1 with the
+// reason, and exists set when the name was taken.
+long create_output(const char* name, bool& exists, const char*& reason);
+// Writes all of data, retrying short and interrupted writes; false with the reason.
+bool write_output(long handle, const unsigned char* data, std::size_t size, const char*& reason);
+// Closes an output file; false with the reason when the host reports a failure.
+bool close_output(long handle, const char*& reason);
+// Gives a closed file the name to, replacing a file of that name; false with the reason.
+bool rename_replacing(const char* from, const char* to, const char*& reason);
+// Removes a file; false when the host refuses.
+bool remove_file(const char* name);
+// While name is not null, an interrupt (Ctrl-C) or a request to terminate removes that file
+// before the process ends, so that a temporary file does not outlive the run; null: nothing.
+void remove_on_interrupt(const char* name);
+// A number that no other running process has, for temporary names.
+unsigned long process_id();
+
 // The command line's words, the program's name first, split, unquoted and with wildcards
 // expanded, as the host's own start-up would hand them to a program; argc and argv are what
 // the C++ start-up made of it.

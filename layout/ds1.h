@@ -83,6 +83,7 @@ private:
     template <class Action> friend void read_name(Ds1File&, Action&&);
     friend bool read_name_byte_slow(Ds1File&, unsigned char&);
     friend std::int64_t current_offset(const Ds1File&);
+    friend bool ended(const Ds1File&);
     friend void reposition(Ds1File&, std::int64_t);
     friend void skip_fields(Ds1File&, std::uint64_t, std::int32_t&);
     friend std::int64_t offset_after(const Ds1File&, std::uint64_t);
@@ -174,6 +175,12 @@ template <class Action> void read_name(Ds1File& file, Action&& action) {
 // The offset from the start of the file of the next byte a read would deliver; once the end
 // has been met, the size of the file.
 std::int64_t current_offset(const Ds1File& file);
+
+// Whether the end of the file has been met since it was opened or last repositioned: every
+// read then yields nothing until the next reposition.
+inline bool ended(const Ds1File& file) {
+    return file.at_end_;
+}
 
 // Makes offset the next byte to be read and clears the end-of-file condition.
 void reposition(Ds1File& file, std::int64_t offset);

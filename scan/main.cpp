@@ -14,31 +14,68 @@ namespace {
 constexpr const char* kTableName = "all_ds1.txt";
 constexpr std::string_view kCantCreate = "can't create all_ds1.txt\n";
 constexpr std::string_view kCantWrite = "ds1scan: can't write all_ds1.txt: ";
+constexpr std::string_view kCantAnswer = "ds1scan: can't write to standard output: ";
 constexpr std::string_view kRootOfD = "d:\\";
 constexpr std::string_view kDriveC = "c:";
+
+// The answers to --help (or -h) and --version, given only when that word is the one argument,
+// on standard output, before anything is created or walked; DS1_VERSION is the project's
+// version, set by the build.
+constexpr std::string_view kHelp =
+    "Usage: ds1scan\n"
+    "Creates all_ds1.txt in the current directory and writes in it one tab-separated row\n"
+    "for every .ds1 map file of drive D, under a header line of 230 column names, with one\n"
+    "\"checking NAME\" line per file on standard error. Other arguments are ignored.\n"
+    "On Linux and other POSIX systems drive D is the directory named by the environment\n"
+    "variable DOS_DRIVE_D (DOS_DRIVE_<L> for drive L); without drive D the walk starts in\n"
+    "the current directory. On Windows the drives are the system's own.\n"
+    "  -h, --help   print this text and exit\n"
+    "  --version    print the version and exit\n"
+    "The manual: man ds1scan (on Windows, ds1scan.txt beside ds1scan.exe).\n";
+constexpr std::string_view kVersion = "ds1scan " DS1_VERSION "\n";
+
+// Tells a failed write in one line, "what" then the host's reason, and ends with status 1.
+[[noreturn]] void tell_write_failure(std::string_view what, const char* reason) {
+    char line[kCantWrite.size() + 200 + 1];
+    const std::size_t length = std::min(what.size(), sizeof line - 1);
+    std::memcpy(line, what.data(), length);
+    const std::size_t room = sizeof line - 1 - length;
+    const std::size_t reason_length = std::min(std::strlen(reason), room);
+    std::memcpy(line + length, reason, reason_length);
+    line[length + reason_length] = '\n';
+    host::err(std::string_view(line, length + reason_length + 1));
+    host::exit_now(1);
+}
 
 // The table is the tool's whole result: a table that cannot be written must not end as a
 // success, and the walk must not go on writing into the void.
 [[noreturn]] void write_failed(const char* reason) {
-    char line[kCantWrite.size() + 200 + 1];
-    std::size_t length = kCantWrite.size();
-    std::memcpy(line, kCantWrite.data(), length);
-    const std::size_t room = sizeof line - 1 - length;
-    const std::size_t reason_length = std::min(std::strlen(reason), room);
-    std::memcpy(line + length, reason, reason_length);
-    length += reason_length;
-    line[length++] = '\n';
-    host::err(std::string_view(line, length));
-    host::exit_now(1);
+    tell_write_failure(kCantWrite, reason);
+}
+
+// The help text or the version that cannot be written fails the same way.
+[[noreturn]] void answer_failed(const char* reason) {
+    tell_write_failure(kCantAnswer, reason);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    // The walk takes no argument.
-    host::start(argc, argv, 0);
-    host::set_write_failure_handler(write_failed);
+    // The walk takes no argument; the one word kept is for --help and --version.
+    const auto args = host::start(argc, argv, 1);
 
+    if (argc == 2 && args.size() == 2) {
+        const bool help = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0;
+        if (help || std::strcmp(argv[1], "--version") == 0) {
+            host::set_write_failure_handler(answer_failed);
+            host::TextOut& out = host::out();
+            out.text(help ? kHelp : kVersion);
+            out.end_print();
+            return host::finish(0);
+        }
+    }
+
+    host::set_write_failure_handler(write_failed);
     // The table goes to the directory the tool starts in, before the walk moves anywhere.
     if (!host::redirect_stdout(kTableName)) {
         host::err(kCantCreate);

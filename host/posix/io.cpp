@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -136,6 +137,101 @@ long read_input(long handle, unsigned char* dst, std::size_t size, std::int64_t 
 
 int close_input(long handle) {
     return ::close(static_cast<int>(handle)) == 0 ? 0 : -1;
+}
+
+long create_output(const char* name, bool& exists, const char*& reason) {
+    // A file-size limit makes a write fail like a full disk: SIGXFSZ is ignored from the start.
+    int fd;
+    do {
+        fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    exists = fd < 0 && errno == EEXIST;
+    if (fd < 0)
+        reason = std::strerror(errno);
+    return fd;
+}
+
+bool write_output(long handle, const unsigned char* data, std::size_t size, const char*& reason) {
+    while (size != 0) {
+        const ssize_t n = ::write(static_cast<int>(handle), data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            reason = std::strerror(errno);
+            return false;
+        }
+        if (n == 0) {
+            reason = "nothing could be written";
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool close_output(long handle, const char*& reason) {
+    // A close interrupted by a signal has still released the descriptor on Linux; only a
+    // reported error (a delayed write that failed) is a failure.
+    if (::close(static_cast<int>(handle)) != 0 && errno != EINTR) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool rename_replacing(const char* from, const char* to, const char*& reason) {
+    if (::rename(from, to) != 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool remove_file(const char* name) {
+    return ::unlink(name) == 0;
+}
+
+namespace {
+
+// The file an interrupt removes, kept where the signal handler can reach it without allocating.
+char interrupt_victim[4096];
+volatile std::sig_atomic_t victim_set = 0;
+
+extern "C" void on_interrupt(int signal_number) {
+    if (victim_set != 0)
+        ::unlink(interrupt_victim);
+    // Then the signal's own end: the status tells whoever started the tool what ended it.
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);
+}
+
+} // namespace
+
+void remove_on_interrupt(const char* name) {
+    static bool installed = false;
+    if (!installed) {
+        installed = true;
+        for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+            struct sigaction old {};
+            // A signal ignored by whoever started the tool (nohup) stays ignored.
+            if (::sigaction(signal_number, nullptr, &old) != 0 || old.sa_handler == SIG_IGN)
+                continue;
+            struct sigaction action {};
+            action.sa_handler = on_interrupt;
+            sigemptyset(&action.sa_mask);
+            ::sigaction(signal_number, &action, nullptr);
+        }
+    }
+    victim_set = 0;
+    if (name != nullptr && std::strlen(name) < sizeof interrupt_victim) {
+        std::memcpy(interrupt_victim, name, std::strlen(name) + 1);
+        victim_set = 1;
+    }
+}
+
+unsigned long process_id() {
+    return static_cast<unsigned long>(::getpid());
 }
 
 std::vector<std::string> command_line(int argc, char** argv) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 namespace host {
 
@@ -77,6 +78,55 @@ HANDLE from_long(long handle) {
     return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(handle));
 }
 
+// Whether the handle is a console, as is_terminal() below asks it.
+bool is_console(HANDLE handle) {
+    DWORD mode = 0;
+    return valid(handle) && ::GetFileType(handle) == FILE_TYPE_CHAR &&
+           ::GetConsoleMode(handle, &mode) != 0;
+}
+
+// Writes UTF-8 text to a console as the characters it encodes: the console is given UTF-16,
+// whatever its code page. A byte that is no part of UTF-8 shows as the replacement character.
+bool write_console(HANDLE handle, const char* data, std::size_t size, const char*& reason) {
+    constexpr std::size_t kPiece = 8192;
+    std::wstring wide;
+    while (size != 0) {
+        // A piece ends before a byte that continues a character, so no character is split.
+        std::size_t piece = std::min(size, kPiece);
+        while (piece < size && piece > 0 &&
+               (static_cast<unsigned char>(data[piece]) & 0xC0) == 0x80)
+            --piece;
+        if (piece == 0)
+            piece = std::min(size, kPiece);
+        const int count =
+            ::MultiByteToWideChar(CP_UTF8, 0, data, static_cast<int>(piece), nullptr, 0);
+        if (count <= 0) {
+            reason = win::reason_for(::GetLastError());
+            return false;
+        }
+        wide.resize(static_cast<std::size_t>(count));
+        ::MultiByteToWideChar(CP_UTF8, 0, data, static_cast<int>(piece), wide.data(), count);
+        const wchar_t* next = wide.data();
+        DWORD left = static_cast<DWORD>(count);
+        while (left != 0) {
+            DWORD written = 0;
+            if (!::WriteConsoleW(handle, next, left, &written, nullptr)) {
+                reason = win::reason_for(::GetLastError());
+                return false;
+            }
+            if (written == 0) {
+                reason = "nothing could be written";
+                return false;
+            }
+            next += written;
+            left -= written;
+        }
+        data += piece;
+        size -= piece;
+    }
+    return true;
+}
+
 } // namespace
 
 namespace os {
@@ -92,6 +142,10 @@ bool write_all(Stream stream, const char* data, std::size_t size, const char*& r
         reason = win::reason_for(ERROR_INVALID_HANDLE);
         return false;
     }
+    // The progress lines on standard error carry names in UTF-8; on a console they show as
+    // those characters. A file or a pipe gets every byte as it is.
+    if (stream == Stream::err && is_console(handle))
+        return write_console(handle, data, size, reason);
     // Consoles refuse very large writes; the layer's own blocks are far below this.
     constexpr std::size_t kMostAtOnce = 32768;
     while (size != 0) {
@@ -174,6 +228,114 @@ long read_input(long handle, unsigned char* dst, std::size_t size, std::int64_t 
 
 int close_input(long handle) {
     return ::CloseHandle(from_long(handle)) ? 0 : -1;
+}
+
+long create_output(const char* name, bool& exists, const char*& reason) {
+    exists = false;
+    std::wstring path;
+    if (!host_path(name, path) || !is_disk_path(path)) {
+        reason = win::reason_for(ERROR_INVALID_NAME);
+        return -1;
+    }
+    // Shared for reading, so that a viewer may look while it is written, and for deletion, so
+    // that an interrupt can remove it while it is open; never for writing.
+    const HANDLE handle =
+        ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (!valid(handle)) {
+        const DWORD error = ::GetLastError();
+        exists = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+        reason = win::reason_for(error);
+        return -1;
+    }
+    const long value = to_long(handle);
+    if (value < 0 || from_long(value) != handle) {
+        ::CloseHandle(handle);
+        ::DeleteFileW(path.c_str());
+        reason = win::reason_for(ERROR_INVALID_HANDLE);
+        return -1;
+    }
+    return value;
+}
+
+bool write_output(long handle, const unsigned char* data, std::size_t size, const char*& reason) {
+    constexpr std::size_t kMostAtOnce = 1u << 30;
+    while (size != 0) {
+        DWORD written = 0;
+        const DWORD ask = static_cast<DWORD>(std::min(size, kMostAtOnce));
+        if (!::WriteFile(from_long(handle), data, ask, &written, nullptr)) {
+            reason = win::reason_for(::GetLastError());
+            return false;
+        }
+        if (written == 0) {
+            reason = "nothing could be written";
+            return false;
+        }
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+bool close_output(long handle, const char*& reason) {
+    if (!::CloseHandle(from_long(handle))) {
+        reason = win::reason_for(::GetLastError());
+        return false;
+    }
+    return true;
+}
+
+bool rename_replacing(const char* from, const char* to, const char*& reason) {
+    std::wstring from_path, to_path;
+    if (!host_path(from, from_path) || !host_path(to, to_path)) {
+        reason = win::reason_for(ERROR_INVALID_NAME);
+        return false;
+    }
+    if (!::MoveFileExW(from_path.c_str(), to_path.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        reason = win::reason_for(::GetLastError());
+        return false;
+    }
+    return true;
+}
+
+bool remove_file(const char* name) {
+    std::wstring path;
+    return host_path(name, path) && ::DeleteFileW(path.c_str()) != 0;
+}
+
+namespace {
+
+// The file an interrupt removes. The console runs its handler on a thread of its own: the path
+// is kept whole in a fixed buffer, set before the handler may read it.
+wchar_t interrupt_victim[32768];
+volatile LONG victim_set = 0;
+
+BOOL WINAPI on_interrupt(DWORD) {
+    // Marked for deletion while the tool still holds it open, the file goes when the process
+    // ends, which the default handler that runs next sees to.
+    if (victim_set != 0)
+        ::DeleteFileW(interrupt_victim);
+    return FALSE;
+}
+
+} // namespace
+
+void remove_on_interrupt(const char* name) {
+    static bool installed = false;
+    if (!installed)
+        installed = ::SetConsoleCtrlHandler(on_interrupt, TRUE) != 0;
+    ::InterlockedExchange(&victim_set, 0);
+    std::wstring path;
+    if (name != nullptr && host_path(name, path) && path.size() < std::size(interrupt_victim)) {
+        std::copy(path.begin(), path.end(), interrupt_victim);
+        interrupt_victim[path.size()] = L'\0';
+        ::InterlockedExchange(&victim_set, 1);
+    }
+}
+
+unsigned long process_id() {
+    return static_cast<unsigned long>(::GetCurrentProcessId());
 }
 
 void exit_now(int status) {

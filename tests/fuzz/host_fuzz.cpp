@@ -13,12 +13,20 @@ namespace {
 
 std::filesystem::path drive_root;
 
+// Removes the drive when the program ends, from outside it, so that no run leaves it behind.
+void remove_drive() {
+    std::error_code ec;
+    std::filesystem::current_path("/", ec);
+    std::filesystem::remove_all(drive_root, ec);
+}
+
 // A small drive D with a few levels, made once in the temporary folder.
 void make_drive() {
-    char pattern[] = "/tmp/host-fuzz-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr)
+    std::string pattern = (std::filesystem::temp_directory_path() / "host-fuzz-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
         std::abort();
     drive_root = std::filesystem::canonical(pattern);
+    std::atexit(remove_drive);
     for (const char* dir : {"a/b/c", "a/B", "x.ds1/y", "deep/1/2/3/4/5"})
         std::filesystem::create_directories(drive_root / dir);
     ::setenv("DOS_DRIVE_D", drive_root.c_str(), 1);

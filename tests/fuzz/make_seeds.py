@@ -27,11 +27,32 @@ SEEDS = {
 }
 
 
+# Grids that the picture writer draws: a row of noise and a row of one value, a cell cut
+# short, a wrapping width, and a scale picked by the last byte.
+def grid(columns, rows, cells):
+    return fields(7, columns - 1, rows - 1, 0, 0, 0, 0, 0) + fields(*cells)
+
+
+PICTURE_SEEDS = {
+    "noise_and_runs": grid(40, 4, [i * 7919 + 1 for i in range(40)] + [5] * 40
+                           + [i * 31 for i in range(40)] + [9] * 40) + b"\x02",
+    "cut_cell": grid(3, 2, [0x11223344, 0x55667788, 0x01020304]) + b"\xaa\xbb",
+    "zeros_first": grid(2, 2, [0, 0, 0, 0, 1, 2]),
+    "wrapping_width": fields(7, 0x7FFFFFFF, 0, 0, 0, 0, 0, 0, 1),
+    "scaled": grid(2, 1, [1, 2, 3, 4]) + b"\x03",
+    "wide_noise": grid(300, 3, [i * 7919 + 1 for i in range(300)] + [5] * 300
+                       + [i * 31 + 7 for i in range(300)]) + b"\x04",
+}
+
+
 def main():
-    for target in sys.argv[1:] or ["dump_fuzz", "row_fuzz"]:
+    for target in sys.argv[1:] or ["dump_fuzz", "row_fuzz", "png_fuzz"]:
         folder = os.path.join(here, "corpus", target)
         os.makedirs(folder, exist_ok=True)
-        for label, data in SEEDS.items():
+        seeds = dict(SEEDS)
+        if target == "png_fuzz":
+            seeds.update(PICTURE_SEEDS)
+        for label, data in seeds.items():
             with open(os.path.join(folder, label), "wb") as out:
                 out.write(data)
 

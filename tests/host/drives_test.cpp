@@ -2,6 +2,7 @@
 // real folders: the layer's own view (current_drive, current_directory) and the process's
 // working directory must agree after every change, and a failure must leave both untouched.
 #include "host_test.h"
+#include "support/process.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -129,13 +130,17 @@ TEST_F(Drives, DirectoryThatCannotBeEnteredFailsAndChangesNothing) {
         EXPECT_TRUE(entering_fails());
         return;
     }
-    // Permissions do not bind the superuser: the check runs in a child as an ordinary user.
+    // Permissions do not bind the superuser: the check runs in a child as an ordinary user,
+    // who must be able to reach the test's folder.
+    constexpr uid_t kNobody = 65534;
     fs::permissions(base_,
                     fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
                         fs::perms::others_exec,
                     fs::perm_options::add);
+    if (!testing_support::user_can_search(base_ / "a", kNobody, kNobody))
+        GTEST_SKIP() << "user " << kNobody << " cannot reach " << base_.string()
+                     << " (the temporary folder lies below a folder closed to others)";
     const auto as_nobody = [&] {
-        constexpr uid_t kNobody = 65534;
         if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
             std::_Exit(2);
         std::_Exit(entering_fails() ? 0 : 1);
@@ -293,7 +298,9 @@ TEST_F(LongChain, IsEnteredAndLeftLevelByLevelAndInOneStep) {
     std::string expected;
     for (int i = 0; i < kLevels; ++i) {
         ASSERT_TRUE(host::change_directory(name_of(i))) << i;
-        expected += (i != 0 ? "\\" : "") + name_of(i);
+        if (i != 0)
+            expected += '\\';
+        expected += name_of(i);
     }
     ASSERT_GT(expected.size(), 4096u);
     EXPECT_EQ(host::current_directory(), expected);

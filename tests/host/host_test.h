@@ -4,6 +4,7 @@
 
 #include "host/host.h"
 #include "support/files.h"
+#include "support/process.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +53,19 @@ protected:
         return relative.empty() ? base_.string() : (base_ / relative).string();
     }
 
-    testing_support::TempDir tmp_;
+    // When the tests run as root, the folder lies where an unprivileged user can reach it too:
+    // the tests of permissions run as that user.
+    static std::filesystem::path folder_for_tests() {
+        if (::geteuid() != 0)
+            return std::filesystem::temp_directory_path();
+        testing_support::RunOptions as_nobody;
+        as_nobody.run_as_uid = as_nobody.run_as_gid = 65534;
+        std::string why_not;
+        const auto parent = testing_support::fixture_parent_for("", as_nobody, why_not);
+        return parent.empty() ? std::filesystem::temp_directory_path() : parent;
+    }
+
+    testing_support::TempDir tmp_{folder_for_tests()};
     std::filesystem::path base_;
 
 private:

@@ -5,14 +5,13 @@
 #include "host_test.h"
 
 #include "host/posix/posix.h"
+#include "support/dos_attributes.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <utility>
 #include <vector>
 
@@ -102,7 +101,7 @@ bool make_entries_of_every_kind(testing_support::TempDir& tmp, const fs::path& b
     fs::create_directory_symlink("xhd", base / "xhdlink");
     for (const auto& [name, value] :
          {std::pair{"xhidden.ds1", "0x2"}, std::pair{"xhd", "0x12"}, std::pair{"xsys", "0x14"}})
-        if (::setxattr((base / name).c_str(), "user.DOSATTRIB", value, 4, 0) != 0)
+        if (testing_support::set_dos_attributes(base / name, value) != 0)
             return false;
     return true;
 }
@@ -350,11 +349,7 @@ TEST_F(Search, DosAttributesFromTheExtendedAttribute) {
     for (const Case& c : cases) {
         const fs::path path =
             c.attributes & host::kDirectory ? tmp_.mkdir(c.name) : tmp_.write(c.name, "");
-        if (::setxattr(path.c_str(), "user.DOSATTRIB", c.value.data(), c.value.size(), 0) != 0) {
-            if (errno == ENOTSUP)
-                GTEST_SKIP() << "the temporary folder keeps no user extended attributes";
-            FAIL() << "setxattr: " << std::strerror(errno);
-        }
+        SET_DOS_ATTRIBUTES_OR_SKIP(path, c.value);
     }
     start_in(base_);
     Found all;
@@ -408,11 +403,8 @@ TEST_F(Search, AttributesComeFromTheSearchedDirectoryWhateverIsCurrent) {
     };
     for (const auto& [name, hidden] : files) {
         const fs::path path = tmp_.write(name, "");
-        if (hidden && ::setxattr(path.c_str(), "user.DOSATTRIB", "0x2", 3, 0) != 0) {
-            if (errno == ENOTSUP)
-                GTEST_SKIP() << "the temporary folder keeps no user extended attributes";
-            FAIL() << "setxattr: " << std::strerror(errno);
-        }
+        if (hidden)
+            SET_DOS_ATTRIBUTES_OR_SKIP(path, "0x2");
     }
     start_in(base_);
     ASSERT_TRUE(host::change_directory("one"));

@@ -84,15 +84,20 @@ TEST(HostileEntries, DumpOfWhatIsNoRegularFile) {
 // open" with status 1. The tool runs as an unprivileged user when the tests run as root, for
 // whom permissions would stop nothing.
 TEST(HostileEntries, DumpOfFilesWithoutAccess) {
-    TempDir dir;
+    testing_support::RunOptions options;
+    if (::geteuid() == 0)
+        options.run_as_uid = options.run_as_gid = 65534;
+    std::string why_not;
+    const fs::path parent = testing_support::fixture_parent_for(DS1DUMP, options, why_not);
+    if (parent.empty())
+        GTEST_SKIP() << why_not;
+    TempDir dir(parent);
+    options.cwd = dir.path().string();
     fs::permissions(dir.path(), fs::perms::all, fs::perm_options::add);
     const auto locked = dir.write("locked.ds1", Ds1Bytes().field(7));
     fs::permissions(locked, fs::perms::none);
     dir.write("shut/in.ds1", Ds1Bytes().field(7));
     fs::permissions(dir.path() / "shut", fs::perms::none);
-    testing_support::RunOptions options{.cwd = dir.path().string()};
-    if (::geteuid() == 0)
-        options.run_as_uid = options.run_as_gid = 65534;
     for (const std::string name : {"locked.ds1", "shut/in.ds1"}) {
         const auto r = run(DS1DUMP, {name}, options);
         EXPECT_EQ(r.status, 1) << name;
@@ -149,8 +154,10 @@ TEST(HostileTrees, WiderThanDeepWithLinksBetweenSiblings) {
     Drives drives;
     constexpr int kSiblings = 300;
     auto sibling = [](int i) {
-        std::string number = std::to_string(i);
-        return "s" + std::string(3 - number.size(), '0') + number;
+        const std::string number = std::to_string(i);
+        std::string name(4 - number.size(), '0');
+        name[0] = 's';
+        return name.append(number);
     };
     std::vector<std::string> rows;
     for (int i = 0; i < kSiblings; ++i) {

@@ -393,7 +393,11 @@ TEST(HostileEnvironment, ResponseFileOfAMillionWords) {
         RunOptions o = options;
         o.cwd = drives.start().string();
         o.env = {{"DOS_DRIVE_C", drives.c().string()}, {"DOS_DRIVE_D", drives.d().string()}};
-        return run(DS1SCAN, {"@" + words.string()}, o);
+        // The argument is built by appending: g++ 12 at -O3 sees a false overlap in
+        // "@" + std::string (-Wrestrict), which would break the plain Release build.
+        std::string response = "@";
+        response += words.string();
+        return run(DS1SCAN, {response}, o);
     }();
     EXPECT_EQ(scan.status, 0);
     EXPECT_EQ(drives.table(), crlf(header_line() + empty_row("a.ds1") + empty_row("a.ds1")));

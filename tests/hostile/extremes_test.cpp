@@ -1,5 +1,6 @@
 // Files at the extremes, run through both tools: files of 1 to 3 bytes, counts of 2147483647
-// and -2147483648, a name of 4 MiB without its 0 byte, and sparse files of 5 GiB.
+// and -2147483648, a name of 4 MiB without its 0 byte, and sparse files of 5 GiB. ds1dump's
+// whole reports of the small ones are cases of the report table (tests/dump/report_test.cpp).
 #include "hostile.h"
 
 #include <gtest/gtest.h>
@@ -54,9 +55,12 @@ TEST(HostileRows, CountsAtTheEndsOfTheRange) {
     std::string object_cells;
     for (int j = 0; j < 182; ++j) {
         objects += Ds1Bytes().fields({j, j + 1, j + 2, j + 3, j + 4}).bytes();
-        if (j < 181)
-            object_cells += "\t" + hex2(j) + " - " + hex2(j + 1) + " - " + hex2(j + 2) + " - " +
-                            hex2(j + 3) + " - " + hex2(j + 4);
+        if (j < 181) {
+            object_cells += '\t';
+            object_cells += hex2(j);
+            for (int k = 1; k < 5; ++k)
+                object_cells.append(" - ").append(hex2(j + k));
+        }
     }
     const std::string twelve_cells =
         Ds1Bytes().fields({101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112});
@@ -103,88 +107,6 @@ TEST(HostileRows, CountsAtTheEndsOfTheRange) {
          "\t7\t-2147483648\t-2147483647\t-2147483648\t-2147483648\t0\t0" + empty_cells(24) +
              "\t0\t0\t1\t32" + empty_cells(11) + "\t32\t0"},
     });
-}
-
-struct ReportCase {
-    const char* what;
-    std::string name;
-    std::string bytes;
-    // Both streams, as written before the line ends are turned into CR LF.
-    std::string out;
-    std::string err;
-};
-
-// ds1dump's whole report of files of 1 to 3 bytes and of counts at both ends of the range.
-TEST(HostileReports, WholeReports) {
-    const std::string zeros = Ds1Bytes().fields({7, 0, 0, 0, 0, 0, 0, 0}).field(0);
-    const std::string zero_head = "x1     = 7\nwidth  = 0 (+1 = 1)\nheight = 0 (+1 = 1)\n"
-                                  "act    = 0 ( = acte 1)\nx2     = 0\nfiles  = 0\n"
-                                  "x3     = 0\nx4     = 0\n\nlayer 0 (offset 00000020)\n"
-                                  " 00000000\n\n";
-    const std::string long_name = std::string(251, 'l') + ".ds1";
-    const std::vector<ReportCase> cases = {
-        {"1 byte under a name of 255 bytes: x1 12", long_name, Ds1Bytes().raw("\x0C"),
-         banner(long_name) +
-             "x1     = 12\nwidth  = 0 (+1 = 1)\nheight = 0 (+1 = 1)\nact    = 0 ( = acte 1)\n"
-             "x2     = 0\nfiles  = 0\nx3     = 0\nx4     = 0\n" +
-             report_of_ended_file("00000001", "1"),
-         "checking for layer 0\n"},
-        {"1 byte of 0x83: 131", "m.ds1", Ds1Bytes().raw("\x83"),
-         banner("m.ds1") +
-             "x1     = 131\nwidth  = 0 (+1 = 1)\nheight = 0 (+1 = 1)\nact    = 0 ( = acte 1)\n"
-             "x2     = 0\nfiles  = 0\nx3     = 0\nx4     = 0\n" +
-             report_of_ended_file("00000001", "1"),
-         "checking for layer 0\n"},
-        {"2 bytes: x1 8", "m.ds1", Ds1Bytes().raw(std::string("\x08\0", 2)),
-         banner("m.ds1") +
-             "x1     = 8\nwidth  = 0 (+1 = 1)\nheight = 0 (+1 = 1)\nact    = 0 ( = acte 1)\n"
-             "no x2 data (x1 = 8)\nfiles  = 0\nno x3 & no x4 data (x1 = 8)\n" +
-             report_of_ended_file("00000002", "2"),
-         "checking for layer 0\n"},
-        {"3 bytes of 0xFF: 16777215", "m.ds1", Ds1Bytes().raw("\xFF\xFF\xFF"),
-         banner("m.ds1") +
-             "x1     = 16777215\nwidth  = 0 (+1 = 1)\nheight = 0 (+1 = 1)\n"
-             "act    = 0 ( = acte 1)\nx2     = 0\nfiles  = 0\nx3     = 0\nx4     = 0\n" +
-             report_of_ended_file("00000003", "3"),
-         "checking for layer 0\n"},
-        {"object count 2147483647: rows 0 to 319", "m.ds1",
-         Ds1Bytes().raw(zeros).field(2147483647).fields({1, 2, 3, 4, 5}),
-         banner("m.ds1") + zero_head + "objects (24) = 2147483647 (some objets)\n" + kObjectsHead +
-             "     0 00000001 00000002 00000003 00000004 00000005\n" +
-             object_rows(1, 320, "00000005") + "\n\n",
-         "checking for layer 0\n"},
-        {"object count -2147483648: no rows", "m.ds1",
-         Ds1Bytes().raw(zeros).field(-2147483648LL).fields({1, 2, 3, 4, 5}),
-         banner("m.ds1") + zero_head + "objects (24) = -2147483648 (some objets)\n" + kObjectsHead +
-             "\n\n",
-         "checking for layer 0\n"},
-        {"files -2147483648: no name read, x3 and x4 right behind the count", "m.ds1",
-         Ds1Bytes().fields({7, 0, 0, 0, 0, -2147483648LL}).fields({1, -1}).fields({0, 0}),
-         banner("m.ds1") +
-             "x1     = 7\nwidth  = 0 (+1 = 1)\nheight = 0 (+1 = 1)\nact    = 0 ( = acte 1)\n"
-             "x2     = 0\nfiles  = -2147483648\nx3     = 1\nx4     = -1\n\n"
-             "layer 0 (offset 00000020)\n 00000000\n\nobjects (24) = 0 (no objects)\n" +
-             kObjectsHead + object_rows(0, 20, "00000000") + "\n\n",
-         "checking for layer 0\n"},
-        {"width -2147483648 and height 2147483647: a layer of no rows", "m.ds1",
-         Ds1Bytes().fields({7, -2147483648LL, 2147483647, 0, 0, 0, 0, 0}).field(3),
-         banner("m.ds1") +
-             "x1     = 7\nwidth  = -2147483648 (+1 = -2147483647)\n"
-             "height = 2147483647 (+1 = -2147483648)\nact    = 0 ( = acte 1)\nx2     = 0\n"
-             "files  = 0\nx3     = 0\nx4     = 0\n\nlayer 0 (offset 00000020)\n\n"
-             "objects (20) = 3 (some objets)\n" +
-             kObjectsHead + object_rows(0, 23, "00000000") + "\n\n",
-         "checking for layer 0\n"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        TempDir dir;
-        dir.write(c.name, c.bytes);
-        const auto r = run(DS1DUMP, {c.name}, {.cwd = dir.path().string()});
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, crlf(c.err));
-        EXPECT_EQ(r.out, crlf(c.out));
-    }
 }
 
 // A name of 4 MiB with no 0 byte, every byte from 1 to 255 in turn, and then the end of the

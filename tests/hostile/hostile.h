@@ -6,6 +6,7 @@
 #include "support/ds1_bytes.h"
 #include "support/files.h"
 #include "support/process.h"
+#include "support/report.h"
 
 #include <gtest/gtest.h>
 
@@ -36,37 +37,11 @@ inline const std::string kTableFull =
 inline const std::string kReportFull =
     "ds1dump: can't write the report: No space left on device\r\n";
 
-// The banner of ds1dump's report for a file name.
-inline std::string banner(const std::string& name) {
-    const std::string rule = "=======================\n";
-    return rule + name + "\n" + rule;
-}
-
-inline const std::string kObjectsHead = "   num type     param0   param1   param2    param3\n"
-                                        "   --- -------- -------- -------- --------  --------\n";
-
-// "%3i" of a row number.
-inline std::string row_number(int i) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%3i", i);
-    return text;
-}
-
-// The object rows from `first` up to `end`, every value shown as `value`.
-inline std::string object_rows(int first, int end, const std::string& value) {
-    std::string rows;
-    for (int i = first; i < end; ++i)
-        rows += "   " + row_number(i) + repeat(" " + value, 5) + "\n";
-    return rows;
-}
-
-// The end of a report whose file has ended before its first layer: layer 0 of one cell that
-// shows 0, the object count 0 read at the end, and 20 rows of zeros. `offset` is the size of
-// the file, with 8 digits in the layer heading and as few as it takes on the object line.
-inline std::string report_of_ended_file(const std::string& offset8, const std::string& offset) {
-    return "\nlayer 0 (offset " + offset8 + ")\n 00000000\n\nobjects (" + offset +
-           ") = 0 (no objects)\n" + kObjectsHead + object_rows(0, 20, "00000000") + "\n\n";
-}
+// The fixed texts of ds1dump's report.
+using testing_support::banner;
+using testing_support::kObjectsHead;
+using testing_support::object_rows;
+using testing_support::report_of_ended_file;
 
 // "%02lX" of a value, as an object cell shows it.
 inline std::string hex2(std::int64_t value) {

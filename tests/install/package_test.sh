@@ -1,24 +1,94 @@
 #!/usr/bin/env bash
-# Builds the Debian package, unpacks it into a scratch root and runs ds1dump from there.
+# Builds the Debian package and checks in it what lintian checks, without lintian: the control
+# fields and a maintainer with a real mail host, every tool stripped and hardened (PIE, relro,
+# bind now, fortified functions), its manual page compressed at the highest level without name
+# or time stamp, the changelog of this version, files owned by root, and the dependency on zlib
+# that ds1png's link brings. Then unpacks the package into a scratch root and runs ds1dump and
+# ds1png from there. The copyright file is not checked: the licence is not chosen yet. A build
+# without hardening (HARDENED 0: the sanitizer builds) is not checked for it.
+#   package_test.sh BUILD SOURCE DPKG_DEB HARDENED TOOL...
 set -euo pipefail
-build=$1 source=$2
+build=$1 source=$2 dpkg_deb=$3 hardened=$4
+shift 4
+if [ -z "$dpkg_deb" ] || [ ! -x "$dpkg_deb" ]; then
+    echo "skipped: no dpkg-deb on this machine"
+    exit 77
+fi
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+fail() { echo "$*"; exit 1; }
 
 (cd "$scratch" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/out" >/dev/null)
 deb=$(ls "$scratch"/out/*.deb)
 # The listings are read whole before they are searched: a search that stops at its first match
 # would leave dpkg-deb writing into a closed pipe.
-info=$(dpkg-deb --info "$deb")
-contents=$(dpkg-deb --contents "$deb")
-grep -q '^ Package: ds1tools$' <<<"$info" || { echo "package has no name"; exit 1; }
-grep -q '^ Description: lay open .ds1 map files' <<<"$info" || { echo "package has no description"; exit 1; }
-for file in ./usr/bin/ds1dump ./usr/bin/ds1scan ./usr/share/man/man1/ds1dump.1 ./usr/share/man/man1/ds1scan.1; do
-    grep -q " $file"'$' <<<"$contents" || grep -q " $file"'\.gz$' <<<"$contents" ||
-        { echo "no $file in $deb"; exit 1; }
-done
+contents=$("$dpkg_deb" --contents "$deb")
+field() { "$dpkg_deb" --field "$deb" "$1"; }
+
+[ "$(field Package)" = ds1tools ] || fail "package has no name"
+version=$(field Version)
+[ -n "$version" ] || fail "package has no version"
+[[ $(field Description) == "lay open .ds1 map files"* ]] || fail "package has no description"
+[ "$(field Section)" = utils ] || fail "package has no section"
+[ -n "$(field Installed-Size)" ] || fail "package has no installed size"
+# ds1png links zlib: the package must say it depends on it.
+[[ $(field Depends) == *zlib1g* ]] || fail "package does not depend on zlib1g: $(field Depends)"
+# A maintainer is a name and an address whose host is a domain (lintian: bogus-mail-host).
+maintainer=$(field Maintainer)
+[[ $maintainer =~ ^[^\<]*[^\ \<]\ \<[^@\>]+@([^\>]+)\>$ ]] || fail "maintainer is not 'Name <address>': $maintainer"
+host=${BASH_REMATCH[1]}
+[[ $host == *.* && $host != localhost* && $host != *.localdomain ]] || fail "maintainer's mail host is bogus: $host"
+"$dpkg_deb" --ctrl-tarfile "$deb" | tar -t | grep -qx './md5sums' || fail "no md5sums control file"
+
+# Every file belongs to root; programs are mode 755, everything else 644.
+while read -r mode owner _ _ _ path _; do
+    [ "$owner" = root/root ] || fail "$path belongs to $owner"
+    case $mode in
+    d*) ;;
+    -rwxr-xr-x) [[ $path == ./usr/bin/* ]] || fail "$path is executable" ;;
+    -rw-r--r--) [[ $path != ./usr/bin/* ]] || fail "$path is not executable" ;;
+    *) fail "$path has mode $mode" ;;
+    esac
+done <<<"$contents"
+
 dpkg -x "$deb" "$scratch/root"
+# A gzip member's header: the flags (byte 3) hold no file name, the time stamp (bytes 4 to 7)
+# is 0, and the extra flags (byte 8) say the highest compression.
+gzip_header_ok() {
+    local header
+    header=$(od -An -tx1 -N10 "$1" | tr -d ' \n')
+    [ "${header:0:6}" = 1f8b08 ] && [ $((0x${header:6:2} & 0x08)) = 0 ] &&
+        [ "${header:8:8}" = 00000000 ] && [ "${header:16:2}" = 02 ]
+}
+for tool in "$@"; do
+    program=$scratch/root/usr/bin/$tool
+    test -x "$program" || fail "no /usr/bin/$tool in $deb"
+    headers=$(readelf -W --file-header --program-headers --dynamic --sections "$program")
+    symbols=$(readelf -W --dyn-syms "$program")
+    if [ "$hardened" = 1 ]; then
+        grep -q 'Type: *DYN' <<<"$headers" && grep -q 'FLAGS_1.*PIE' <<<"$headers" || fail "$tool is no PIE"
+        grep -q 'GNU_RELRO' <<<"$headers" || fail "$tool has no relro"
+        grep -Eq 'BIND_NOW|FLAGS_1.* NOW' <<<"$headers" || fail "$tool is not bound now"
+        grep -q '__[a-z]*_chk@' <<<"$symbols" || fail "$tool calls no fortified function"
+    fi
+    ! grep -q ' \.symtab ' <<<"$headers" || fail "$tool is not stripped"
+    page=$scratch/root/usr/share/man/man1/$tool.1.gz
+    test -f "$page" || fail "no /usr/share/man/man1/$tool.1.gz in $deb"
+    gzip_header_ok "$page" || fail "$tool.1.gz is not compressed with gzip -9n"
+    test ! -e "${page%.gz}" || fail "$tool.1 is in $deb uncompressed"
+done
+changelog=$scratch/root/usr/share/doc/ds1tools/changelog.gz
+test -f "$changelog" || fail "no changelog in $deb"
+gzip_header_ok "$changelog" || fail "changelog.gz is not compressed with gzip -9n"
+first=$(gzip -dc "$changelog" | head -n 1)
+[ "$first" = "ds1tools ($version) unstable; urgency=medium" ] || fail "changelog begins: $first"
+gzip -dc "$changelog" | grep -Eq '^ -- [^<]+ <[^@>]+@[^>]+\.[^>]+>  [A-Z][a-z][a-z], ' ||
+    fail "changelog entry has no signature line"
+
 out=$("$scratch/root/usr/bin/ds1dump" "$source/examples/m.ds1" 2>/dev/null | sed -n 4p | tr -d '\r')
-[ "$out" = "x1     = 7" ] || { echo "packaged ds1dump printed: $out"; exit 1; }
-test -x "$scratch/root/usr/bin/ds1scan" || { echo "no ds1scan in $deb"; exit 1; }
-echo "package $(basename "$deb") unpacked and ran"
+[ "$out" = "x1     = 7" ] || fail "packaged ds1dump printed: $out"
+out=$(cd "$scratch" && "$scratch/root/usr/bin/ds1png" --scale 1 "$source/examples/m.ds1" | tr -d '\r')
+[ "$out" = "$(printf 'm.layer0.png: 2 x 1 cells, 2 x 1 pixels\nm.layer1.png: 2 x 1 cells, 2 x 1 pixels')" ] ||
+    fail "packaged ds1png printed: $out"
+[ "$hardened" = 1 ] || echo "not checked for hardening: this build is made without it"
+echo "package $(basename "$deb") passes the checks and its ds1dump and ds1png ran"

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace scan_test {
@@ -19,7 +20,11 @@ namespace scan_test {
 // directory below c, where it creates its table.
 class Drives {
 public:
-    explicit Drives(const std::filesystem::path& start_below_c = "start") {
+    explicit Drives(const std::filesystem::path& start_below_c = "start")
+        : Drives(start_below_c, std::filesystem::temp_directory_path()) {}
+    // The drives in a folder below parent.
+    Drives(const std::filesystem::path& start_below_c, const std::filesystem::path& parent)
+        : tmp_(parent) {
         tmp_.mkdir("d");
         start_ = tmp_.mkdir(std::filesystem::path("c") / start_below_c);
     }
@@ -41,13 +46,19 @@ public:
 
     testing_support::RunResult run(testing_support::RunOptions options = {},
                                    bool with_drive_d = true) const {
+        return run_with({}, std::move(options), with_drive_d);
+    }
+    // A run with these arguments.
+    testing_support::RunResult run_with(const std::vector<std::string>& args,
+                                        testing_support::RunOptions options = {},
+                                        bool with_drive_d = true) const {
         options.cwd = start_.string();
         options.env.emplace_back("DOS_DRIVE_C", c().string());
         if (with_drive_d)
             options.env.emplace_back("DOS_DRIVE_D", d().string());
         else
             options.unset_env.emplace_back("DOS_DRIVE_D");
-        return testing_support::run(DS1SCAN, {}, options);
+        return testing_support::run(DS1SCAN, args, options);
     }
 
     std::filesystem::path table_path() const { return start_ / "all_ds1.txt"; }

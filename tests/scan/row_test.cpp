@@ -3,6 +3,7 @@
 #include "drives.h"
 
 #include "support/ds1_bytes.h"
+#include "support/worked_example.h"
 
 #include <gtest/gtest.h>
 
@@ -24,13 +25,7 @@ using testing_support::Ds1Bytes;
 
 TEST(ScanRow, WorkedRowOfM) {
     Drives drives;
-    drives.on_d("M.DS1", Ds1Bytes()
-                             .fields({7, 1, 0, 0, 0, 1})
-                             .name("abc")
-                             .fields({1, 1})
-                             .fields({1, 2, 0, 0})
-                             .field(1)
-                             .fields({1, 2, 3, 4, 5}));
+    drives.on_d("M.DS1", testing_support::kWorkedExample);
     const std::string row = "M.DS1\t7\t2\t1\t2\t1\t0\t1\tabc" + empty_cells(23) +
                             "\t1\t1\t4\t36\t44\t52\t60" + empty_cells(8) + "\t68\t4" +
                             repeat("\t05 - 05 - 05 - 05 - 05", 4) + "\n";

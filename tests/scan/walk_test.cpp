@@ -1,20 +1,18 @@
 // The walk of drive D, the driver around it, and how the tool ends when its table fails.
 #include "drives.h"
 
+#include "support/dos_attributes.h"
 #include "support/ds1_bytes.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -76,7 +74,7 @@ TEST(ScanWalk, ChainOfTwentySevenLevels) {
     std::vector<std::string> paths;
     drives.on_d("f.ds1", "");
     for (int level = 1; level <= 27; ++level) {
-        const std::string name = "L" + std::to_string(level);
+        const std::string name = std::string("L").append(std::to_string(level));
         dir /= name;
         cell_path += name + "\\";
         drives.on_d(dir / "f.ds1", "");
@@ -257,12 +255,7 @@ TEST(ScanWalk, HiddenAndSystemEntriesByDosAttributes) {
     const std::pair<const char*, std::string_view> marks[] = {
         {"h.ds1", "0x2"}, {"s.ds1", "0x4"}, {"ra.ds1", "0x21"}, {"hd", "0x12"}, {"sd", "0x14"}};
     for (const auto& [path, value] : marks)
-        if (::setxattr((drives.d() / path).c_str(), "user.DOSATTRIB", value.data(), value.size(),
-                       0) != 0) {
-            if (errno == ENOTSUP)
-                GTEST_SKIP() << "the temporary folder keeps no user extended attributes";
-            FAIL() << "setxattr: " << std::strerror(errno);
-        }
+        SET_DOS_ATTRIBUTES_OR_SKIP(drives.d() / path, value);
     const auto result = drives.run();
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, crlf("checking in.ds1\nchecking ra.ds1\nchecking ra.ds1\n"));
@@ -292,16 +285,22 @@ TEST(ScanWalk, FilesAndDirectoriesWithoutAccess) {
     if (testing_support::under_emulator())
         GTEST_SKIP() << "wine runs only in a prefix of the user's own, and Windows has no POSIX "
                         "permissions";
-    Drives drives;
+    testing_support::RunOptions options;
+    if (::geteuid() == 0)
+        options.run_as_uid = options.run_as_gid = 65534;
+    std::string why_not;
+    const fs::path parent = testing_support::fixture_parent_for(DS1SCAN, options, why_not);
+    if (parent.empty())
+        GTEST_SKIP() << why_not;
+    Drives drives("start", parent);
     fs::permissions(drives.root(), fs::perms::all, fs::perm_options::add);
     fs::permissions(drives.start(), fs::perms::all, fs::perm_options::add);
+    for (const fs::path& root : {drives.c(), drives.d()})
+        fs::permissions(root, fs::perms::all, fs::perm_options::add);
     fs::permissions(drives.on_d("lo\tcked.ds1", kSmallFile), fs::perms::none);
     drives.on_d("shut/in.ds1", "");
     fs::permissions(drives.d() / "shut", fs::perms::none);
     drives.on_d("open/o.ds1", "");
-    testing_support::RunOptions options;
-    if (::geteuid() == 0)
-        options.run_as_uid = options.run_as_gid = 65534;
     const auto result = drives.run(options);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, crlf("checking o.ds1\n"));

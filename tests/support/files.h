@@ -7,11 +7,12 @@
 
 namespace testing_support {
 
-// A fresh folder under the system's temporary folder, removed with everything in it (whatever
-// its permissions) when the object goes.
+// A fresh folder under the system's temporary folder (or under parent), removed with
+// everything in it (whatever its permissions) when the object goes.
 class TempDir {
 public:
     TempDir();
+    explicit TempDir(const std::filesystem::path& parent);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

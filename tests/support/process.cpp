@@ -12,9 +12,12 @@
 #include <stdexcept>
 #include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace testing_support {
 
@@ -38,7 +41,69 @@ char drive_of(const std::string& variable) {
     return letter >= 'A' && letter <= 'Z' ? letter : 0;
 }
 
+// In the child, after fork: says on standard error why the tool could not be started, so that a
+// test's failure shows it, and ends the child with status.
+[[noreturn]] void child_failed(const char* what, const std::string& name, int status) {
+    const std::string line =
+        "test runner: " + std::string(what) + " " + name + ": " + std::strerror(errno) + "\n";
+    [[maybe_unused]] const ssize_t written = ::write(2, line.data(), line.size());
+    ::_exit(status);
+}
+
+// Gives up extra groups and takes the group and user ids given (negative: kept). False when
+// the host refuses.
+bool become(int uid, int gid) {
+    if (gid >= 0) {
+        const auto g = static_cast<gid_t>(gid);
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(g, g, g) != 0)
+            return false;
+    }
+    if (uid >= 0) {
+        const auto u = static_cast<uid_t>(uid);
+        if (::setresuid(u, u, u) != 0)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
+
+bool user_can_search(const std::filesystem::path& folder, int uid, int gid) {
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0)
+        ::_exit(become(uid, gid) && ::access(folder.c_str(), X_OK) == 0 ? 0 : 1);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::filesystem::path fixture_parent_for(const std::string& program, const RunOptions& options,
+                                         std::string& why_not) {
+    namespace fs = std::filesystem;
+    const fs::path temporary = fs::temp_directory_path();
+    if (options.run_as_uid < 0 && options.run_as_gid < 0)
+        return temporary;
+    // The tool is run by its descriptor, so its folder need not be reachable; the file itself
+    // must be executable by others.
+    struct stat st;
+    if (!program.empty() && (::stat(program.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0)) {
+        why_not = program + " may not be run by other users (built under a strict umask?)";
+        return {};
+    }
+    for (const fs::path& candidate :
+         {temporary, fs::path("/tmp"), fs::path("/var/tmp"), fs::path("/dev/shm")}) {
+        std::error_code ec;
+        if (fs::is_directory(candidate, ec) &&
+            user_can_search(candidate, options.run_as_uid, options.run_as_gid))
+            return candidate;
+    }
+    why_not = "user " + std::to_string(options.run_as_uid) + " can search none of " +
+              temporary.string() + ", /tmp, /var/tmp and /dev/shm for the test's files";
+    return {};
+}
 
 bool under_emulator() {
     return emulator() != nullptr;
@@ -104,14 +169,27 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
         if (watch < 0 || ::inotify_add_watch(watch, options.hold_at_open.c_str(), IN_OPEN) < 0)
             throw std::runtime_error("cannot watch " + options.hold_at_open);
     }
+    // The tool is opened here, before the child takes another user's ids, and run by its
+    // descriptor: that user may be unable to reach the folder that holds it (a checkout in
+    // root's home, a folder made by mktemp -d).
+    int program_fd = -1;
+    if (emulator_name == nullptr) {
+        program_fd = ::open(program.c_str(), O_PATH | O_CLOEXEC);
+        if (program_fd < 0)
+            throw std::runtime_error("cannot open the program " + program + ": " +
+                                     std::strerror(errno));
+    }
     const auto started = std::chrono::steady_clock::now();
     const pid_t pid = ::fork();
     if (pid < 0)
         throw std::runtime_error("fork failed");
     if (pid == 0) {
         ::signal(SIGPIPE, SIG_DFL);
+        // Standard error first, so that a failure to start the tool is told where the test
+        // reads it.
+        ::dup2(err_pipe[1], 2);
         if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0)
-            ::_exit(126);
+            child_failed("cannot change to", options.cwd, 126);
         if (emulator_name != nullptr) {
             // Wine reads the command line's bytes in the locale's character set: UTF-8, so
             // that names reach the tools as they are stored.
@@ -132,7 +210,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
                 ::open(options.stdout_path.c_str(),
                        O_WRONLY | O_CREAT | (options.append_stdout ? O_APPEND : O_TRUNC), 0644);
             if (fd < 0)
-                ::_exit(126);
+                child_failed("cannot open", options.stdout_path, 126);
             ::dup2(fd, 1);
         } else if (terminal >= 0) {
             ::dup2(terminal, 1);
@@ -154,17 +232,8 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
         limit(RLIMIT_NOFILE, options.max_descriptors);
         limit(RLIMIT_FSIZE, options.max_file_size);
         limit(RLIMIT_AS, options.max_memory);
-        if (options.run_as_gid >= 0) {
-            ::setgroups(0, nullptr);
-            if (::setresgid(static_cast<gid_t>(options.run_as_gid),
-                            static_cast<gid_t>(options.run_as_gid),
-                            static_cast<gid_t>(options.run_as_gid)) != 0)
-                ::_exit(126);
-        }
-        if (options.run_as_uid >= 0 && ::setresuid(static_cast<uid_t>(options.run_as_uid),
-                                                   static_cast<uid_t>(options.run_as_uid),
-                                                   static_cast<uid_t>(options.run_as_uid)) != 0)
-            ::_exit(126);
+        if (!become(options.run_as_uid, options.run_as_gid))
+            child_failed("cannot take the ids of user", std::to_string(options.run_as_uid), 126);
         std::vector<char*> argv;
         if (emulator_name != nullptr)
             argv.push_back(const_cast<char*>(emulator_name));
@@ -172,12 +241,15 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
         for (const auto& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        if (emulator_name != nullptr)
+        if (emulator_name != nullptr) {
             ::execvp(emulator_name, argv.data());
-        else
-            ::execv(program.c_str(), argv.data());
-        ::_exit(127);
+            child_failed("cannot run", emulator_name, 127);
+        }
+        ::fexecve(program_fd, argv.data(), environ);
+        child_failed("cannot run", program, 127);
     }
+    if (program_fd >= 0)
+        ::close(program_fd);
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);
     if (terminal >= 0)

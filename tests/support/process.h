@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <utility>
@@ -74,6 +75,19 @@ struct RunResult {
 // emulated_drive_map() below.
 RunResult run(const std::string& program, const std::vector<std::string>& args,
               const RunOptions& options = {});
+
+// Whether the user (uid, gid) can search the folder and every folder above it, asked of the
+// system by a child that runs as that user.
+bool user_can_search(const std::filesystem::path& folder, int uid, int gid);
+
+// The folder under which a test makes the files that the program, run with these options,
+// must reach. For a run as another user (run_as_uid), whose rights may stop short of the
+// system's temporary folder (root's 0700 home, a folder made by mktemp -d), that is the first
+// of the temporary folder, /tmp, /var/tmp and /dev/shm that a probe run as that user can
+// search. Empty, with the reason in why_not, when there is none or the user may not run the
+// program (not asked when program is empty); the test then skips with that reason.
+std::filesystem::path fixture_parent_for(const std::string& program, const RunOptions& options,
+                                         std::string& why_not);
 
 // Whether the tools run through an emulator. Cases that cannot hold there (FIFOs, POSIX
 // permissions, names that Windows cannot hold) are skipped.

@@ -1,0 +1,172 @@
+#include "png_reader.h"
+
+#include <zlib.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace testing_support {
+
+namespace {
+
+std::uint32_t be32(const unsigned char* p) {
+    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+           static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
+}
+
+int paeth(int a, int b, int c) {
+    const int p = a + b - c;
+    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    if (pa <= pb && pa <= pc)
+        return a;
+    return pb <= pc ? b : c;
+}
+
+// Undoes the filters of the rows, in place: each row is its filter byte and 3 x width bytes.
+bool unfilter(std::vector<std::uint8_t>& raw, const PngImage& image, std::vector<std::uint8_t>& rgb,
+              std::string& error) {
+    const std::size_t stride = 3 * static_cast<std::size_t>(image.width);
+    rgb.assign(stride * image.height, 0);
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+        const std::uint8_t* in = raw.data() + y * (stride + 1);
+        std::uint8_t* out = rgb.data() + y * stride;
+        const std::uint8_t* up = y > 0 ? out - stride : nullptr;
+        const int filter = in[0];
+        ++in;
+        for (std::size_t i = 0; i < stride; ++i) {
+            const int a = i >= 3 ? out[i - 3] : 0;
+            const int b = up != nullptr ? up[i] : 0;
+            const int c = (i >= 3 && up != nullptr) ? up[i - 3] : 0;
+            int predicted = 0;
+            switch (filter) {
+            case 0:
+                predicted = 0;
+                break;
+            case 1:
+                predicted = a;
+                break;
+            case 2:
+                predicted = b;
+                break;
+            case 3:
+                predicted = (a + b) / 2;
+                break;
+            case 4:
+                predicted = paeth(a, b, c);
+                break;
+            default:
+                error = "row " + std::to_string(y) + " has filter " + std::to_string(filter);
+                return false;
+            }
+            out[i] = static_cast<std::uint8_t>(in[i] + predicted);
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool decode_png(std::string_view bytes, PngImage& image, std::string& error,
+                std::uint64_t max_pixels) {
+    static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t left = bytes.size();
+    if (left < 8 || std::memcmp(p, kSignature, 8) != 0) {
+        error = "no PNG signature";
+        return false;
+    }
+    p += 8;
+    left -= 8;
+
+    image = PngImage{};
+    std::vector<std::uint8_t> raw;
+    std::size_t raw_size = 0;
+    z_stream z{};
+    bool inflating = false, stream_ended = false, seen_end = false, data_done = false;
+    std::string last_type;
+    auto fail = [&](const std::string& what) {
+        error = what;
+        if (inflating)
+            inflateEnd(&z);
+        return false;
+    };
+    while (left != 0) {
+        if (seen_end)
+            return fail("bytes behind IEND");
+        if (left < 12)
+            return fail("a chunk cut short");
+        const std::uint32_t length = be32(p);
+        if (length > 0x7FFFFFFFu || length > left - 12)
+            return fail("a chunk longer than the file");
+        const std::string type(reinterpret_cast<const char*>(p + 4), 4);
+        const unsigned char* data = p + 8;
+        const uLong crc = crc32(0L, p + 4, static_cast<uInt>(4 + length));
+        if (crc != be32(data + length))
+            return fail("bad CRC in chunk " + type);
+        if (last_type.empty() && type != "IHDR")
+            return fail("first chunk is " + type + ", not IHDR");
+        if (type == "IHDR") {
+            if (!last_type.empty())
+                return fail("a second IHDR");
+            if (length != 13)
+                return fail("IHDR of " + std::to_string(length) + " bytes");
+            image.width = be32(data);
+            image.height = be32(data + 4);
+            if (image.width == 0 || image.height == 0 || image.width > 0x7FFFFFFFu ||
+                image.height > 0x7FFFFFFFu)
+                return fail("bad picture size");
+            if (data[8] != 8 || data[9] != 2 || data[10] != 0 || data[11] != 0 || data[12] != 0)
+                return fail("not 8-bit RGB, deflate, adaptive filters, no interlace");
+            if (static_cast<std::uint64_t>(image.width) * image.height > max_pixels)
+                return fail("picture larger than the reader accepts");
+            raw_size = static_cast<std::size_t>(image.height) * (1 + 3 * std::size_t{image.width});
+            raw.assign(raw_size + 1, 0);
+            if (inflateInit(&z) != Z_OK)
+                return fail("zlib did not start");
+            inflating = true;
+            z.next_out = raw.data();
+            z.avail_out = static_cast<uInt>(raw.size());
+        } else if (type == "IDAT") {
+            if (data_done)
+                return fail("IDAT chunks not in a row");
+            if (stream_ended && length != 0)
+                return fail("data behind the end of the zlib stream");
+            ++image.data_chunks;
+            z.next_in = const_cast<Bytef*>(data);
+            z.avail_in = length;
+            while (z.avail_in != 0 && !stream_ended) {
+                const int result = inflate(&z, Z_NO_FLUSH);
+                if (result == Z_STREAM_END)
+                    stream_ended = true;
+                else if (result != Z_OK)
+                    return fail(std::string("zlib: ") + (z.msg != nullptr ? z.msg : "error"));
+                if (z.avail_out == 0)
+                    return fail("more pixel data than the picture holds");
+            }
+            if (z.avail_in != 0)
+                return fail("data behind the end of the zlib stream");
+        } else if (type == "IEND") {
+            if (length != 0)
+                return fail("IEND with data");
+            seen_end = true;
+        } else {
+            return fail("unexpected chunk " + type);
+        }
+        if (last_type == "IDAT" && type != "IDAT")
+            data_done = true;
+        last_type = type;
+        p += 12 + length;
+        left -= 12 + length;
+    }
+    if (!seen_end)
+        return fail("no IEND");
+    if (image.data_chunks == 0 || !stream_ended)
+        return fail("the zlib stream does not end");
+    if (z.total_out != raw_size)
+        return fail("less pixel data than the picture holds");
+    inflateEnd(&z);
+    inflating = false;
+    return unfilter(raw, image, image.rgb, error);
+}
+
+} // namespace testing_support

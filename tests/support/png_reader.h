@@ -1,0 +1,36 @@
+// A small PNG reader for the tests: the chunk framing and its CRCs, the header, the zlib
+// stream (inflated by zlib, with its own checksum) and the five row filters, for the 8-bit RGB
+// pictures that ds1png writes. It accepts nothing else, so that any stray byte shows.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace testing_support {
+
+struct Rgb {
+    std::uint8_t r = 0, g = 0, b = 0;
+    bool operator==(const Rgb&) const = default;
+};
+
+struct PngImage {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    // The number of IDAT chunks the picture came in.
+    std::size_t data_chunks = 0;
+    std::vector<std::uint8_t> rgb;
+    Rgb at(std::uint32_t x, std::uint32_t y) const {
+        const std::size_t i = 3 * (static_cast<std::size_t>(y) * width + x);
+        return {rgb[i], rgb[i + 1], rgb[i + 2]};
+    }
+};
+
+// Decodes a whole picture; on the first fault returns false and says what it was. Pictures
+// of more than max_pixels pixels are refused before anything is allocated for them.
+bool decode_png(std::string_view bytes, PngImage& image, std::string& error,
+                std::uint64_t max_pixels = std::uint64_t{1} << 24);
+
+} // namespace testing_support
