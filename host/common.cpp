@@ -305,6 +305,17 @@ unsigned char fold(unsigned char c) {
 
 } // namespace
 
+DirSearch::~DirSearch() {
+    release();
+}
+
+void DirSearch::release() {
+    if (listing_ == nullptr)
+        return;
+    os::close_listing(listing_);
+    listing_ = nullptr;
+}
+
 bool DirSearch::start(std::string_view pattern, unsigned mask, bool directories_only) {
     release();
     // No name is longer than kMaxName, and DOS refuses a longer pattern: nothing is found.
@@ -312,32 +323,47 @@ bool DirSearch::start(std::string_view pattern, unsigned mask, bool directories_
         return false;
     std::memcpy(pattern_, pattern.data(), pattern.size());
     pattern_length_ = pattern.size();
-    directories_only_ = directories_only;
-    mask_ = directories_only ? mask | kDirectory : mask;
-    return true;
+    os::Admission admission;
+    admission.mask = directories_only ? mask | kDirectory : mask;
+    admission.directories_only = directories_only;
+    listing_ = os::open_listing(admission);
+    return listing_ != nullptr;
 }
 
-bool DirSearch::matches(std::string_view name) const {
-    return match_pattern(std::string_view(pattern_, pattern_length_), name);
+bool DirSearch::first(std::string_view pattern, unsigned mask, DirEntry& entry) {
+    return start(pattern, mask, false) && next(entry);
 }
 
-bool DirSearch::excluded(unsigned attributes) const {
-    // Ordinary entries always match; hidden, system and directory ones only when the mask
-    // holds their bit.
-    constexpr unsigned kExcludable = kHidden | kSystem | kDirectory;
-    return (attributes & kExcludable & ~mask_) != 0;
+bool DirSearch::first_directory(std::string_view pattern, unsigned mask, DirEntry& entry) {
+    return start(pattern, mask, true) && next(entry);
 }
 
-bool DirSearch::hand_on(std::string_view name, unsigned attributes, DirEntry& entry) const {
-    if (excluded(attributes))
+bool DirSearch::next(DirEntry& entry) {
+    if (listing_ == nullptr)
         return false;
-    if (directories_only_ && (attributes & kDirectory) == 0)
-        return false;
-    std::memcpy(entry.name, name.data(), name.size());
-    entry.name[name.size()] = '\0';
-    entry.length = name.size();
-    entry.attributes = attributes;
-    return true;
+    const std::string_view pattern(pattern_, pattern_length_);
+    for (;;) {
+        const char* name;
+        std::size_t length;
+        if (!os::next_name(*listing_, name, length)) {
+            release();
+            return false;
+        }
+        if (length == 0 || length > DirEntry::kMaxName)
+            continue;
+        if (name[0] == '.' && (length == 1 || (length == 2 && name[1] == '.')))
+            continue;
+        if (!match_pattern(pattern, std::string_view(name, length)))
+            continue;
+        unsigned attributes = 0;
+        if (!os::admit(*listing_, name, length, attributes))
+            continue;
+        std::memcpy(entry.name, name, length);
+        entry.name[length] = '\0';
+        entry.length = length;
+        entry.attributes = attributes;
+        return true;
+    }
 }
 
 bool match_pattern(std::string_view pattern, std::string_view name) {

@@ -10,6 +10,10 @@
 
 namespace host {
 
+namespace os {
+struct Listing;
+}
+
 // Changes directory by the DOS rules: a path whose second character is a colon names a drive
 // by its first character, in either case; a drive and colon alone only selects that drive
 // (when it exists) and reports success; any other path changes the current directory of the
@@ -54,22 +58,15 @@ public:
     bool next(DirEntry& entry);
 
 private:
-    // What every host shares: setting the pattern and mask up (false for a pattern longer
-    // than any name, which finds nothing), testing a name against the pattern, and handing an
-    // entry on unless its attributes exclude it.
+    // Sets the pattern up and opens the host's listing; false for a pattern longer than any
+    // name (which finds nothing) or a directory that cannot be listed.
     bool start(std::string_view pattern, unsigned mask, bool directories_only);
-    bool matches(std::string_view name) const;
-    // Whether attributes keep an entry from being handed on. Attributes read later only add
-    // bits, so an entry already excluded by what the listing tells needs nothing more read.
-    bool excluded(unsigned attributes) const;
-    bool hand_on(std::string_view name, unsigned attributes, DirEntry& entry) const;
     void release();
 
-    void* stream_ = nullptr;
+    // The host's listing while the search runs.
+    os::Listing* listing_ = nullptr;
     char pattern_[DirEntry::kMaxName + 1] = {};
     std::size_t pattern_length_ = 0;
-    unsigned mask_ = 0;
-    bool directories_only_ = false;
 };
 
 } // namespace host

@@ -1,6 +1,7 @@
 // What each host folder provides to the host layer's common code. Only host/ includes this.
 #pragma once
 
+#include "dirs.h"
 #include "streams.h"
 
 #include <cstddef>
@@ -87,5 +88,36 @@ void select_drive(std::size_t index);
 // directory that already stands on the way down. names may point into the drive's own
 // record: they are copied before it changes.
 bool enter_directory(std::size_t index, const std::vector<std::string_view>& names);
+
+// What a search lets through, by the attributes of an entry: ordinary entries always; hidden,
+// system and directory entries only when their bit is in the mask; and in a search for
+// directories only, nothing but directories.
+struct Admission {
+    unsigned mask = 0;
+    bool directories_only = false;
+
+    // Attributes found later only add bits, so an entry shut out by what is known of it so far
+    // needs nothing more read.
+    bool shuts_out(unsigned attributes) const {
+        constexpr unsigned kExcludable = kHidden | kSystem | kDirectory;
+        return (attributes & kExcludable & ~mask) != 0 ||
+               (directories_only && (attributes & kDirectory) == 0);
+    }
+};
+
+// A listing of the current directory, in the host's own order, as a search reads it; each
+// host defines its own. The common code matches names against the search's pattern; the host
+// finds the attributes and tells which entries the admission lets through.
+// Opens a listing of the current directory for a search that admits what admission does;
+// null when the directory cannot be listed.
+Listing* open_listing(const Admission& admission);
+// The next name of the listing (NUL-terminated; length may exceed DirEntry::kMaxName, and the
+// common code passes such names over); false at its end. A host may leave out here what it
+// already knows the admission shuts out.
+bool next_name(Listing& listing, const char*& name, std::size_t& length);
+// Finds the attributes of the entry that next_name() gave last, whose name matched; false when
+// the admission shuts it out (or its attributes cannot be known), true when it is handed on.
+bool admit(Listing& listing, const char* name, std::size_t length, unsigned& attributes);
+void close_listing(Listing* listing);
 
 } // namespace host::os

@@ -14,9 +14,10 @@
 // drive, with the share as its root.
 //
 // A search lists the directory by its full path, so it depends neither on later changes of
-// directory nor on other searches. It asks the host for every name and matches the pattern
-// itself against the long name: the host's own matching would also try the short name, where
-// "*.ds1" matches "x.ds1x". A search for directories only asks the host to leave files out.
+// directory nor on other searches. It asks the host for every name, and the layer's common
+// code matches the pattern against the long name: the host's own matching would also try the
+// short name, where "*.ds1" matches "x.ds1x". A search for directories only asks the host to
+// leave files out.
 #include "../dirs.h"
 #include "../os.h"
 #include "win.h"
@@ -362,98 +363,81 @@ bool enter_directory(std::size_t index, const std::vector<std::string_view>& nam
 
 // ---------------------------------------------------------------------------------------------
 
-namespace {
-
-struct Search {
+struct os::Listing {
+    // What the search lets through.
+    Admission admission;
     HANDLE find = INVALID_HANDLE_VALUE;
     WIN32_FIND_DATAW data;
-    // The entry that FindFirstFileExW found and next() has not yet looked at.
+    // The entry that FindFirstFileExW found and next_name() has not yet looked at.
     bool pending = false;
+    // The name next_name() gave last, in UTF-8.
+    char name[DirEntry::kMaxName + 1];
 };
+
+namespace {
 
 // The host's attribute bits are the DOS bits.
 constexpr unsigned kKept = kReadOnly | kHidden | kSystem | kDirectory | kArchive;
 
 } // namespace
 
-DirSearch::~DirSearch() {
-    release();
-}
+namespace os {
 
-void DirSearch::release() {
-    if (stream_ == nullptr)
-        return;
-    Search* search = static_cast<Search*>(stream_);
-    ::FindClose(search->find);
-    delete search;
-    stream_ = nullptr;
-}
-
-namespace {
-
-// Starts the host's search of the current directory; a search for directories only asks the
-// host to leave the files out where its file system can (the layer still checks each entry).
-bool open_stream(void*& stream, bool directories_only) {
-    Search* search = new (std::nothrow) Search;
-    if (search == nullptr)
-        return false;
+// A search for directories only asks the host to leave the files out where its file system
+// can; the layer still checks each entry.
+Listing* open_listing(const Admission& admission) {
+    Listing* listing = new (std::nothrow) Listing;
+    if (listing == nullptr)
+        return nullptr;
+    listing->admission = admission;
     const std::wstring all = win::long_form(drives[current].path() + L'*');
-    search->find = ::FindFirstFileExW(all.c_str(), FindExInfoBasic, &search->data,
-                                      directories_only ? FindExSearchLimitToDirectories
-                                                       : FindExSearchNameMatch,
-                                      nullptr, FIND_FIRST_EX_LARGE_FETCH);
-    if (search->find == INVALID_HANDLE_VALUE) {
-        delete search;
-        return false;
+    listing->find = ::FindFirstFileExW(all.c_str(), FindExInfoBasic, &listing->data,
+                                       admission.directories_only ? FindExSearchLimitToDirectories
+                                                                  : FindExSearchNameMatch,
+                                       nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (listing->find == INVALID_HANDLE_VALUE) {
+        delete listing;
+        return nullptr;
     }
-    search->pending = true;
-    stream = search;
-    return true;
+    listing->pending = true;
+    return listing;
 }
 
-} // namespace
-
-bool DirSearch::first(std::string_view pattern, unsigned mask, DirEntry& entry) {
-    if (!start(pattern, mask, false) || !open_stream(stream_, false))
-        return false;
-    return next(entry);
-}
-
-bool DirSearch::first_directory(std::string_view pattern, unsigned mask, DirEntry& entry) {
-    if (!start(pattern, mask, true) || !open_stream(stream_, true))
-        return false;
-    return next(entry);
-}
-
-bool DirSearch::next(DirEntry& entry) {
-    Search* search = static_cast<Search*>(stream_);
-    if (search == nullptr)
-        return false;
+bool next_name(Listing& listing, const char*& name, std::size_t& length) {
     for (;;) {
-        if (!search->pending && !::FindNextFileW(search->find, &search->data)) {
-            release();
+        if (!listing.pending && !::FindNextFileW(listing.find, &listing.data))
             return false;
-        }
-        search->pending = false;
-        if (directories_only_ && (search->data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        listing.pending = false;
+        if (listing.admission.directories_only &&
+            (listing.data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
             continue;
-        const std::wstring_view wide(search->data.cFileName);
+        const std::wstring_view wide(listing.data.cFileName);
         if (wide.empty() || wide == L"." || wide == L"..")
             continue;
         // A name whose UTF-8 form is longer than a name can be here, or that holds a lone
         // surrogate, could not be handed on whole: it is left out.
-        char name[DirEntry::kMaxName];
-        const int length = ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(),
-                                                 static_cast<int>(wide.size()), name, sizeof name,
-                                                 nullptr, nullptr);
-        if (length <= 0)
+        const int size = ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(),
+                                               static_cast<int>(wide.size()), listing.name,
+                                               DirEntry::kMaxName, nullptr, nullptr);
+        if (size <= 0)
             continue;
-        const std::size_t size = static_cast<std::size_t>(length);
-        if (!matches(std::string_view(name, size)))
-            continue;
-        if (hand_on(std::string_view(name, size), search->data.dwFileAttributes & kKept, entry))
-            return true;
+        length = static_cast<std::size_t>(size);
+        listing.name[length] = '\0';
+        name = listing.name;
+        return true;
     }
 }
+
+bool admit(Listing& listing, const char*, std::size_t, unsigned& attributes) {
+    attributes = listing.data.dwFileAttributes & kKept;
+    return !listing.admission.shuts_out(attributes);
+}
+
+void close_listing(Listing* listing) {
+    ::FindClose(listing->find);
+    delete listing;
+}
+
+} // namespace os
 
 } // namespace host
