@@ -1,4 +1,5 @@
-// What each host folder provides to the host layer's common code. Only host/ includes this.
+// What each host folder provides to the host layer's common code, and the terms they share.
+// Only host/ includes this.
 #pragma once
 
 #include "dirs.h"
@@ -96,8 +97,9 @@ struct Admission {
     unsigned mask = 0;
     bool directories_only = false;
 
-    // Attributes found later only add bits, so an entry shut out by what is known of it so far
-    // needs nothing more read.
+    // The directory bit is known first (from the kind of the entry) and what is found later
+    // only adds other bits, so an entry shut out by what is known of it so far needs nothing
+    // more read.
     bool shuts_out(unsigned attributes) const {
         constexpr unsigned kExcludable = kHidden | kSystem | kDirectory;
         return (attributes & kExcludable & ~mask) != 0 ||
@@ -105,11 +107,12 @@ struct Admission {
     }
 };
 
-// A listing of the current directory, in the host's own order, as a search reads it; each
-// host defines its own. The common code matches names against the search's pattern; the host
-// finds the attributes and tells which entries the admission lets through.
-// Opens a listing of the current directory for a search that admits what admission does;
-// null when the directory cannot be listed.
+// A listing of the current directory in the host's own order, as a search reads it; each host
+// defines its own. The common code runs the search and matches names against its pattern; the
+// host finds the attributes and tells which entries the admission lets through.
+
+// Opens a listing of the current directory for a search that lets through what admission
+// does; null when the directory cannot be listed.
 Listing* open_listing(const Admission& admission);
 // The next name of the listing (NUL-terminated; length may exceed DirEntry::kMaxName, and the
 // common code passes such names over); false at its end. A host may leave out here what it
