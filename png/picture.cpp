@@ -38,6 +38,14 @@ inline Rgb colour_of(std::int32_t v) {
     return v == 0 ? Rgb{0, 0, 0} : kColours.colour[shade_of(x) * kHues + hue_of(x)];
 }
 
+// Writes one pixel's three bytes and returns where the next one goes.
+inline unsigned char* put_pixel(unsigned char* p, Rgb c) {
+    p[0] = c.r;
+    p[1] = c.g;
+    p[2] = c.b;
+    return p + 3;
+}
+
 } // namespace
 
 std::uint32_t automatic_scale(std::int32_t columns, std::int32_t rows) {
@@ -84,11 +92,7 @@ bool LayerPainter::draw(ds1::Ds1File& file, std::int32_t columns, std::int32_t r
             std::size_t column = 0;
             std::int32_t left = 0, left2 = 0;
             ds1::read_fields(file, cells, cell_value, [&](std::int32_t v) {
-                const Rgb c = colour_of(v);
-                p[0] = c.r;
-                p[1] = c.g;
-                p[2] = c.b;
-                p += 3;
+                p = put_pixel(p, colour_of(v));
                 if (column % kSampleEvery == 0) {
                     // The first cells' missing neighbours count as 0.
                     std::int32_t& above = above_[column / kSampleEvery];
@@ -104,20 +108,13 @@ bool LayerPainter::draw(ds1::Ds1File& file, std::int32_t columns, std::int32_t r
                 return false;
         } else if (scale == 1) {
             ds1::read_fields(file, cells, cell_value, [&](std::int32_t v) {
-                const Rgb c = colour_of(v);
-                p[0] = c.r;
-                p[1] = c.g;
-                p[2] = c.b;
-                p += 3;
+                p = put_pixel(p, colour_of(v));
             });
         } else {
             ds1::read_fields(file, cells, cell_value, [&](std::int32_t v) {
                 const Rgb c = colour_of(v);
-                for (std::uint32_t i = 0; i < scale; ++i, p += 3) {
-                    p[0] = c.r;
-                    p[1] = c.g;
-                    p[2] = c.b;
-                }
+                for (std::uint32_t i = 0; i < scale; ++i)
+                    p = put_pixel(p, c);
             });
         }
         if (!png_.row(row_.get(), row_bytes))

@@ -12,15 +12,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::names_in;
 using testing_support::read_file;
 using testing_support::TempDir;
-
-std::set<std::string> names_in(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir))
-        names.insert(entry.path().filename().string());
-    return names;
-}
 
 // The names in dir that files of the final name p.png are written under meanwhile: "p.png.",
 // then what tells them apart, then ".tmp".

@@ -258,19 +258,9 @@ TEST(HostileEnvironment, DirectoriesMovedWhileTheWalkStandsInThem) {
 TEST(HostileEnvironment, ClosedStandardStreams) {
     if (under_emulator())
         GTEST_SKIP() << "closed descriptors are the POSIX host's";
-    struct Case {
-        const char* what;
-        bool in, out, err;
-    };
-    const Case cases[] = {
-        {"input", true, false, false},           {"output", false, true, false},
-        {"error", false, false, true},           {"input and output", true, true, false},
-        {"output and error", false, true, true}, {"all three", true, true, true},
-    };
-    for (const Case& c : cases) {
+    for (const auto& c : testing_support::kClosedStreams) {
         SCOPED_TRACE(c.what);
-        const RunOptions options = {
-            .close_stdout = c.out, .close_stdin = c.in, .close_stderr = c.err};
+        const RunOptions options = c.options();
         {
             Drives drives;
             drives.on_d("a/f.ds1", "");

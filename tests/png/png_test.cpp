@@ -6,6 +6,7 @@
 #include "support/files.h"
 #include "support/png_reader.h"
 #include "support/process.h"
+#include "support/worked_example.h"
 
 #include <gtest/gtest.h>
 
@@ -30,19 +31,13 @@ using testing_support::crlf;
 using testing_support::decode_png;
 using testing_support::Ds1Bytes;
 using testing_support::PngImage;
+using testing_support::kWorkedExample;
+using testing_support::names_in;
 using testing_support::read_file;
 using testing_support::run;
 using testing_support::RunOptions;
 using testing_support::RunResult;
 using testing_support::TempDir;
-
-// The names in a folder, sorted.
-std::set<std::string> names_in(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir))
-        names.insert(entry.path().filename().string());
-    return names;
-}
 
 // pngcheck, where the machine has it, must accept the picture too.
 void expect_pngcheck_accepts(const fs::path& path) {
@@ -114,14 +109,6 @@ protected:
     }
     TempDir dir_;
 };
-
-const std::string kWorkedExample = Ds1Bytes()
-                                       .fields({7, 1, 0, 0, 0, 1})
-                                       .name("abc")
-                                       .fields({1, 1})
-                                       .fields({1, 2, 0, 0})
-                                       .field(1)
-                                       .fields({1, 2, 3, 4, 5});
 
 struct CellCheck {
     int column, row;
@@ -546,23 +533,13 @@ TEST_F(Png, PicturesGoToTheDirectoryNamedAfterTheFile) {
 TEST_F(Png, ClosedStandardStreams) {
     if (testing_support::under_emulator())
         GTEST_SKIP() << "closed descriptors are the POSIX host's";
-    struct Case {
-        const char* what;
-        bool in, out, err;
-    };
-    const Case cases[] = {
-        {"input", true, false, false},           {"output", false, true, false},
-        {"error", false, false, true},           {"input and output", true, true, false},
-        {"output and error", false, true, true}, {"all three", true, true, true},
-    };
     const std::string lines = crlf("m.layer0.png: 2 x 1 cells, 2 x 1 pixels\n"
                                    "m.layer1.png: 2 x 1 cells, 2 x 1 pixels\n");
-    for (const Case& c : cases) {
+    for (const auto& c : testing_support::kClosedStreams) {
         SCOPED_TRACE(c.what);
         fs::remove(dir_.path() / "m.layer0.png");
         fs::remove(dir_.path() / "m.layer1.png");
-        const auto r = draw(kWorkedExample, {"--scale", "1", "m.ds1"},
-                            {.close_stdout = c.out, .close_stdin = c.in, .close_stderr = c.err});
+        const auto r = draw(kWorkedExample, {"--scale", "1", "m.ds1"}, c.options());
         EXPECT_EQ(r.status, c.out ? 2 : 0);
         EXPECT_EQ(r.out, c.out ? "" : lines);
         EXPECT_EQ(r.err, c.out && !c.err

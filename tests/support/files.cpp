@@ -54,6 +54,13 @@ std::string read_file(const std::filesystem::path& path) {
     return text.str();
 }
 
+std::set<std::string> names_in(const std::filesystem::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
 std::string crlf(std::string_view text) {
     std::string result;
     result.reserve(text.size() + text.size() / 16);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,9 @@ private:
 };
 
 std::string read_file(const std::filesystem::path& path);
+
+// The names in a folder, sorted.
+std::set<std::string> names_in(const std::filesystem::path& dir);
 
 // Text as a DOS text stream gives it: each line feed preceded by a carriage return.
 std::string crlf(std::string_view text);

@@ -57,6 +57,25 @@ struct RunOptions {
     int run_as_gid = -1;
 };
 
+// The choices of standard streams closed at the start that every tool must live through,
+// each with the words that name it in a failure.
+struct ClosedStreams {
+    const char* what;
+    bool in, out, err;
+    RunOptions options() const {
+        RunOptions o;
+        o.close_stdout = out;
+        o.close_stdin = in;
+        o.close_stderr = err;
+        return o;
+    }
+};
+inline constexpr ClosedStreams kClosedStreams[] = {
+    {"input", true, false, false},           {"output", false, true, false},
+    {"error", false, false, true},           {"input and output", true, true, false},
+    {"output and error", false, true, true}, {"all three", true, true, true},
+};
+
 struct RunResult {
     std::string out;
     std::string err;
