@@ -18,6 +18,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -397,15 +398,11 @@ std::uint64_t attributes_read() {
 namespace os {
 
 Listing* open_listing(const Admission& admission) {
-    Listing* listing = new (std::nothrow) Listing;
-    if (listing == nullptr)
+    std::unique_ptr<Listing> listing(new (std::nothrow) Listing);
+    if (listing == nullptr || !open_directory(*listing))
         return nullptr;
     listing->admission = admission;
-    if (!open_directory(*listing)) {
-        delete listing;
-        return nullptr;
-    }
-    return listing;
+    return listing.release();
 }
 
 bool next_name(Listing& listing, const char*& name, std::size_t& length) {

@@ -23,6 +23,7 @@
 #include "win.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -386,21 +387,19 @@ namespace os {
 // A search for directories only asks the host to leave the files out where its file system
 // can; the layer still checks each entry.
 Listing* open_listing(const Admission& admission) {
-    Listing* listing = new (std::nothrow) Listing;
+    std::unique_ptr<Listing> listing(new (std::nothrow) Listing);
     if (listing == nullptr)
         return nullptr;
-    listing->admission = admission;
     const std::wstring all = win::long_form(drives[current].path() + L'*');
     listing->find = ::FindFirstFileExW(all.c_str(), FindExInfoBasic, &listing->data,
                                        admission.directories_only ? FindExSearchLimitToDirectories
                                                                   : FindExSearchNameMatch,
                                        nullptr, FIND_FIRST_EX_LARGE_FETCH);
-    if (listing->find == INVALID_HANDLE_VALUE) {
-        delete listing;
+    if (listing->find == INVALID_HANDLE_VALUE)
         return nullptr;
-    }
+    listing->admission = admission;
     listing->pending = true;
-    return listing;
+    return listing.release();
 }
 
 bool next_name(Listing& listing, const char*& name, std::size_t& length) {
