@@ -283,14 +283,15 @@ unsigned char fold(unsigned char c) {
 
 } // namespace
 
-bool DirSearch::start(std::string_view pattern, unsigned mask) {
+bool DirSearch::start(std::string_view pattern, unsigned mask, bool directories_only) {
     release();
     // No name is longer than kMaxName, and DOS refuses a longer pattern: nothing is found.
     if (pattern.size() > DirEntry::kMaxName)
         return false;
     std::memcpy(pattern_, pattern.data(), pattern.size());
     pattern_length_ = pattern.size();
-    mask_ = mask;
+    directories_only_ = directories_only;
+    mask_ = directories_only ? mask | kDirectory : mask;
     return true;
 }
 
@@ -298,11 +299,17 @@ bool DirSearch::matches(std::string_view name) const {
     return match_pattern(std::string_view(pattern_, pattern_length_), name);
 }
 
-bool DirSearch::hand_on(std::string_view name, unsigned attributes, DirEntry& entry) const {
+bool DirSearch::excluded(unsigned attributes) const {
     // Ordinary entries always match; hidden, system and directory ones only when the mask
     // holds their bit.
     constexpr unsigned kExcludable = kHidden | kSystem | kDirectory;
-    if ((attributes & kExcludable & ~mask_) != 0)
+    return (attributes & kExcludable & ~mask_) != 0;
+}
+
+bool DirSearch::hand_on(std::string_view name, unsigned attributes, DirEntry& entry) const {
+    if (excluded(attributes))
+        return false;
+    if (directories_only_ && (attributes & kDirectory) == 0)
         return false;
     std::memcpy(entry.name, name.data(), name.size());
     entry.name[name.size()] = '\0';

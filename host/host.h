@@ -277,6 +277,10 @@ public:
 
     // Starts the search and yields its first entry; false when there is none.
     bool first(std::string_view pattern, unsigned mask, DirEntry& entry);
+    // Starts a search for directories only: it yields the directories that first(pattern,
+    // mask | kDirectory) would yield, in the same order, and reads no attribute of any other
+    // entry. next() goes on likewise.
+    bool first_directory(std::string_view pattern, unsigned mask, DirEntry& entry);
     // Yields the next entry; false when there is no more (the search then releases its state).
     bool next(DirEntry& entry);
 
@@ -284,8 +288,11 @@ private:
     // What every host shares: setting the pattern and mask up (false for a pattern longer
     // than any name, which finds nothing), testing a name against the pattern, and handing an
     // entry on unless its attributes exclude it.
-    bool start(std::string_view pattern, unsigned mask);
+    bool start(std::string_view pattern, unsigned mask, bool directories_only);
     bool matches(std::string_view name) const;
+    // Whether attributes keep an entry from being handed on. Attributes read later only add
+    // bits, so an entry already excluded by what the listing tells needs nothing more read.
+    bool excluded(unsigned attributes) const;
     bool hand_on(std::string_view name, unsigned attributes, DirEntry& entry) const;
     void release();
 
@@ -293,6 +300,7 @@ private:
     char pattern_[DirEntry::kMaxName + 1] = {};
     std::size_t pattern_length_ = 0;
     unsigned mask_ = 0;
+    bool directories_only_ = false;
 };
 
 // DOS wildcard matching, blind to case: '*' matches any run of characters, '?' exactly one,

@@ -70,10 +70,13 @@ void walk_tree(int level) {
     if (level < kDeepestLevel) {
         host::DirSearch subdirectories;
         host::DirEntry entry;
-        for (bool found = subdirectories.first(kAllEntries, host::kDirectory, entry); found;
-             found = subdirectories.next(entry)) {
-            // Skips ".", ".." and every other name that begins with a full stop, and the
-            // ordinary files that the search yields alongside the directories.
+        // The search for directories only yields what a search of every entry with the
+        // directory bit in its mask would, less the files: no attribute of a file is read
+        // just to be thrown away.
+        for (bool found = subdirectories.first_directory(kAllEntries, host::kDirectory, entry);
+             found; found = subdirectories.next(entry)) {
+            // Skips ".", ".." and every other name that begins with a full stop, and keeps
+            // only entries with the directory bit, as the walk always has.
             if (entry.length == 0 || entry.name[0] == '.' ||
                 (entry.attributes & host::kDirectory) == 0)
                 continue;

@@ -1,6 +1,7 @@
 // Streams, binary input and process exit over POSIX calls.
 #include "../host.h"
 #include "../os.h"
+#include "posix.h"
 
 #include <cerrno>
 #include <csignal>
@@ -102,10 +103,11 @@ bool close_stdout(const char*& reason) {
 
 long open_input(const char* name, std::int64_t& size) {
     // Refuse anything but a regular file before opening it, so that opening a device has no
-    // effect; O_NONBLOCK keeps a FIFO swapped in between from blocking the open, and fstat
-    // checks again what was actually opened.
+    // effect: the entry a search has just handed on is known to be one by the listing, any
+    // other name is asked about. O_NONBLOCK keeps a FIFO swapped in between from blocking the
+    // open, and fstat checks again what was actually opened.
     struct stat st;
-    if (::stat(name, &st) != 0 || !S_ISREG(st.st_mode))
+    if (!posix::handed_on_as_regular(name) && (::stat(name, &st) != 0 || !S_ISREG(st.st_mode)))
         return -1;
     int fd;
     do {

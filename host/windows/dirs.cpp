@@ -16,7 +16,7 @@
 // A search lists the directory by its full path, so it depends neither on later changes of
 // directory nor on other searches. It asks the host for every name and matches the pattern
 // itself against the long name: the host's own matching would also try the short name, where
-// "*.ds1" matches "x.ds1x".
+// "*.ds1" matches "x.ds1x". A search for directories only asks the host to leave files out.
 #include "../host.h"
 #include "../os.h"
 #include "win.h"
@@ -426,21 +426,39 @@ void DirSearch::release() {
     stream_ = nullptr;
 }
 
-bool DirSearch::first(std::string_view pattern, unsigned mask, DirEntry& entry) {
-    if (!start(pattern, mask))
-        return false;
+namespace {
+
+// Starts the host's search of the current directory; a search for directories only asks the
+// host to leave the files out where its file system can (the layer still checks each entry).
+bool open_stream(void*& stream, bool directories_only) {
     Search* search = new (std::nothrow) Search;
     if (search == nullptr)
         return false;
     const std::wstring all = win::long_form(drives[current].path() + L'*');
     search->find = ::FindFirstFileExW(all.c_str(), FindExInfoBasic, &search->data,
-                                      FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+                                      directories_only ? FindExSearchLimitToDirectories
+                                                       : FindExSearchNameMatch,
+                                      nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (search->find == INVALID_HANDLE_VALUE) {
         delete search;
         return false;
     }
     search->pending = true;
-    stream_ = search;
+    stream = search;
+    return true;
+}
+
+} // namespace
+
+bool DirSearch::first(std::string_view pattern, unsigned mask, DirEntry& entry) {
+    if (!start(pattern, mask, false) || !open_stream(stream_, false))
+        return false;
+    return next(entry);
+}
+
+bool DirSearch::first_directory(std::string_view pattern, unsigned mask, DirEntry& entry) {
+    if (!start(pattern, mask, true) || !open_stream(stream_, true))
+        return false;
     return next(entry);
 }
 
@@ -454,6 +472,8 @@ bool DirSearch::next(DirEntry& entry) {
             return false;
         }
         search->pending = false;
+        if (directories_only_ && (search->data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+            continue;
         const std::wstring_view wide(search->data.cFileName);
         if (wide.empty() || wide == L"." || wide == L"..")
             continue;
