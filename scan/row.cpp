@@ -1,5 +1,7 @@
 #include "row.h"
 
+#include "host/dirs.h"
+#include "host/streams.h"
 #include "layout/ds1.h"
 #include "layout/render.h"
 
@@ -114,7 +116,6 @@ void write_header_line() {
         out.commit(p);
     }
     out.text("\n");
-    out.end_print();
 }
 
 void write_path_part(std::string_view name) {

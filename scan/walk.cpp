@@ -2,7 +2,8 @@
 
 #include "row.h"
 
-#include "host/host.h"
+#include "host/dirs.h"
+#include "host/streams.h"
 
 #include <cstddef>
 #include <cstring>
@@ -62,7 +63,6 @@ void list_ds1_files(int level) {
         write_path_part(entry.view());
         write_row(entry.name);
         out.text("\n");
-        out.end_print();
     }
 }
 

@@ -9,7 +9,7 @@
 // descriptor is held needs neither a new descriptor nor a name: neither a descriptor limit nor
 // another process moving or renaming a directory can leave a walk in the wrong place. The
 // process's working directory is always the current drive's current directory.
-#include "../host.h"
+#include "../dirs.h"
 #include "../os.h"
 #include "posix.h"
 
@@ -19,6 +19,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -159,8 +160,8 @@ struct Drive {
 };
 
 // Drives A to Z, then the stand-in for a start directory that no drive holds.
-constexpr std::size_t kLetters = 26;
-constexpr std::size_t kStandIn = kLetters;
+using os::kLetters;
+using os::kStandIn;
 Drive drives[kLetters + 1];
 std::size_t current = kStandIn;
 
@@ -326,28 +327,6 @@ bool move_to(Drive& drive, const std::vector<std::string_view>& names) {
     return true;
 }
 
-// The names below the root of the directory that path names on the drive, "." and ".."
-// resolved; false when ".." would climb above the root.
-bool resolve(const Drive& drive, std::string_view path, std::vector<std::string_view>& names) {
-    names.clear();
-    for (std::size_t i = 0; i < drive.depth(); ++i)
-        names.push_back(drive.name(i));
-    return os::apply_path(path, names);
-}
-
-// Makes the drive current. Its current directory may have gone or been closed to us since it
-// was entered; the drive then goes back to its root, so that the working directory still
-// follows the current drive.
-void select(std::size_t index) {
-    Drive& drive = drives[index];
-    current = index;
-    if (enter(drive.here()))
-        return;
-    drive.to_root();
-    if (!enter(drive.root_fd))
-        return; // the root itself has gone: nothing is left to enter
-}
-
 bool open_root(Drive& drive, const char* resolved) {
     drive.root_fd = open_directory(AT_FDCWD, resolved);
     if (drive.root_fd < 0 || !identify(drive.root_fd, drive.root_id)) {
@@ -457,47 +436,42 @@ void start_directories() {
     start_below(drives[current], roots[current], start);
 }
 
-} // namespace os
+std::size_t current_drive_index() {
+    return current;
+}
 
-bool change_directory(std::string_view path) {
-    std::size_t index = current;
-    bool named = false;
-    if (path.size() >= 2 && path[1] == ':') {
-        const char letter = path[0];
-        index = kLetters + 1;
-        if (letter >= 'A' && letter <= 'Z')
-            index = static_cast<std::size_t>(letter - 'A');
-        else if (letter >= 'a' && letter <= 'z')
-            index = static_cast<std::size_t>(letter - 'a');
-        const bool exists = index < kLetters && drives[index].exists;
-        if (path.size() == 2) {
-            if (exists)
-                select(index);
-            return true;
-        }
-        if (!exists)
-            return false;
-        named = true;
-        path.remove_prefix(2);
-    }
-    if (path.empty() || !drives[index].exists)
-        return false;
+bool drive_exists(std::size_t index) {
+    return index <= kStandIn && drives[index].exists;
+}
+
+void drive_names(std::size_t index, std::vector<std::string_view>& names) {
+    const Drive& drive = drives[index];
+    names.clear();
+    for (std::size_t i = 0; i < drive.depth(); ++i)
+        names.push_back(drive.name(i));
+}
+
+// The drive's current directory may have gone or been closed to us since it was entered; the
+// drive then goes back to its root, so that the working directory still follows the current
+// drive.
+void select_drive(std::size_t index) {
     Drive& drive = drives[index];
-    std::vector<std::string_view> names;
-    if (!resolve(drive, path, names))
+    current = index;
+    if (enter(drive.here()))
+        return;
+    drive.to_root();
+    if (!enter(drive.root_fd))
+        return; // the root itself has gone: nothing is left to enter
+}
+
+bool enter_directory(std::size_t index, const std::vector<std::string_view>& names) {
+    if (!move_to(drives[index], names))
         return false;
-    // Names resolved from the drive's own path point into it; move_to copies them before it
-    // replaces the path.
-    if (!move_to(drive, names))
-        return false;
-    if (named)
-        current = index;
+    current = index;
     return true;
 }
 
-char current_drive() {
-    return current < kLetters ? static_cast<char>('A' + current) : '\0';
-}
+} // namespace os
 
 namespace posix {
 
@@ -546,13 +520,5 @@ void give_back(int fd) {
 }
 
 } // namespace posix
-
-std::string current_directory() {
-    std::string path = drives[current].path;
-    for (char& c : path)
-        if (c == '/')
-            c = '\\';
-    return path;
-}
 
 } // namespace host

@@ -10,13 +10,15 @@
 // link must be followed. Attributes kept by Samba and Wine in an extended attribute are read
 // by the entry's bare name while the working directory is the search's own (which the drives
 // tell: working_directory_is), and otherwise by a way that does not depend on it.
-#include "../host.h"
+#include "../dirs.h"
+#include "../os.h"
 #include "posix.h"
 
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,7 +66,11 @@ std::size_t silent_count = 0;
 constexpr std::size_t kListing = 32768;
 #endif
 
-struct Search {
+} // namespace
+
+struct os::Listing {
+    // What the search lets through.
+    Admission admission;
     int fd = -1;
 #if defined(__linux__)
     alignas(8) unsigned char listing[kListing];
@@ -87,7 +93,14 @@ struct Search {
     // The count of working-directory changes when the working directory was last known to be
     // this directory: until the next change an entry is reached by its name alone.
     std::uint64_t here_at = posix::kNeverChecked;
+    // The type that the listing gave the entry last read (its d_type, or 0).
+    unsigned char type = 0;
 };
+
+namespace {
+
+// A search's state is the listing that the common code holds for it.
+using Search = os::Listing;
 
 constexpr const char* kDosAttributeName = "user.DOSATTRIB";
 
@@ -262,7 +275,7 @@ struct HandedOn {
 } handed_on;
 
 // Opens a stream of the working directory's own; false when it cannot be listed.
-bool open_listing(Search& search) {
+bool open_directory(Search& search) {
     constexpr int kListOpen = O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC;
     const int held = posix::working_directory(search.id);
     if (held >= 0 && !(search.id == Identity{})) {
@@ -301,7 +314,7 @@ bool open_listing(Search& search) {
     return true;
 }
 
-void close_listing(Search& search) {
+void close_directory(Search& search) {
 #if defined(__linux__)
     if (search.lent)
         posix::give_back(search.fd);
@@ -382,99 +395,57 @@ std::uint64_t attributes_read() {
 
 } // namespace posix
 
-DirSearch::~DirSearch() {
-    release();
+namespace os {
+
+Listing* open_listing(const Admission& admission) {
+    std::unique_ptr<Listing> listing(new (std::nothrow) Listing);
+    if (listing == nullptr || !open_directory(*listing))
+        return nullptr;
+    listing->admission = admission;
+    return listing.release();
 }
 
-void DirSearch::release() {
-    if (stream_ == nullptr)
-        return;
-    Search* search = static_cast<Search*>(stream_);
-    close_listing(*search);
-    delete search;
-    stream_ = nullptr;
+bool next_name(Listing& listing, const char*& name, std::size_t& length) {
+    return read_listing(listing, name, length, listing.type);
 }
 
-namespace {
-
-// Opens the listing of a search that is starting.
-bool open_stream(void*& stream) {
-    Search* listing = new (std::nothrow) Search;
-    if (listing == nullptr)
+bool admit(Listing& listing, const char* name, std::size_t length, unsigned& attributes) {
+    // What the listing tells is not wanted is passed over without asking anything more about
+    // it: a search for directories only reads nothing of the files it leaves out.
+    Kind kind;
+    if (!listed_kind(listing.type, kind))
+        kind = stat_kind(listing, name);
+    attributes = 0;
+    if (name[0] == '.')
+        attributes |= kHidden;
+    if (kind == Kind::directory)
+        attributes |= kDirectory;
+    else if (kind == Kind::other)
+        attributes |= kSystem;
+    // A hidden name or an entry of a kind that the mask shuts out is passed over without
+    // reading its extended attribute, which could only add bits.
+    if (listing.admission.shuts_out(attributes))
         return false;
-    if (!open_listing(*listing)) {
-        delete listing;
+    const unsigned dos = read_dos_attributes(listing, name, length, kind);
+    if (dos == kUnknownAttributes)
         return false;
+    attributes |= dos & (kReadOnly | kHidden | kSystem | kArchive);
+    if (listing.admission.shuts_out(attributes))
+        return false;
+    handed_on.regular = kind == Kind::regular && listing.id_known;
+    if (handed_on.regular) {
+        std::memcpy(handed_on.name, name, length + 1);
+        handed_on.directory = listing.id;
+        handed_on.here_at = posix::kNeverChecked;
     }
-    stream = listing;
     return true;
 }
 
-} // namespace
-
-bool DirSearch::first(std::string_view pattern, unsigned mask, DirEntry& entry) {
-    if (!start(pattern, mask, false) || !open_stream(stream_))
-        return false;
-    return next(entry);
+void close_listing(Listing* listing) {
+    close_directory(*listing);
+    delete listing;
 }
 
-bool DirSearch::first_directory(std::string_view pattern, unsigned mask, DirEntry& entry) {
-    if (!start(pattern, mask, true) || !open_stream(stream_))
-        return false;
-    return next(entry);
-}
-
-bool DirSearch::next(DirEntry& entry) {
-    Search* search = static_cast<Search*>(stream_);
-    if (search == nullptr)
-        return false;
-    for (;;) {
-        const char* name;
-        std::size_t length;
-        unsigned char type;
-        if (!read_listing(*search, name, length, type)) {
-            release();
-            return false;
-        }
-        if (length == 0 || length > DirEntry::kMaxName)
-            continue;
-        if (name[0] == '.' && (length == 1 || (length == 2 && name[1] == '.')))
-            continue;
-        if (!matches(std::string_view(name, length)))
-            continue;
-
-        // A search for directories only passes over what the listing tells is none without
-        // asking anything more about it.
-        Kind kind;
-        if (!listed_kind(type, kind))
-            kind = stat_kind(*search, name);
-        if (directories_only_ && kind != Kind::directory)
-            continue;
-        unsigned attributes = 0;
-        if (name[0] == '.')
-            attributes |= kHidden;
-        if (kind == Kind::directory)
-            attributes |= kDirectory;
-        else if (kind == Kind::other)
-            attributes |= kSystem;
-        // A hidden name or an entry of another kind that the mask shuts out is passed over
-        // without reading its extended attribute, which could only add bits.
-        if (excluded(attributes))
-            continue;
-        const unsigned dos = read_dos_attributes(*search, name, length, kind);
-        if (dos == kUnknownAttributes)
-            continue;
-        attributes |= dos & (kReadOnly | kHidden | kSystem | kArchive);
-        if (hand_on(std::string_view(name, length), attributes, entry)) {
-            handed_on.regular = kind == Kind::regular && search->id_known;
-            if (handed_on.regular) {
-                std::memcpy(handed_on.name, name, length + 1);
-                handed_on.directory = search->id;
-                handed_on.here_at = posix::kNeverChecked;
-            }
-            return true;
-        }
-    }
-}
+} // namespace os
 
 } // namespace host
