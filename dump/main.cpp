@@ -1,7 +1,7 @@
 // ds1dump: prints a readable report of one .ds1 file.
 #include "report.h"
 
-#include "host/host.h"
+#include "host/streams.h"
 #include "layout/ds1.h"
 
 #include <cstring>
@@ -50,7 +50,6 @@ int main(int argc, char** argv) {
         if (help || std::strcmp(argv[1], "--version") == 0) {
             host::set_write_failure_handler(answer_failed);
             out.text(help ? kHelp : kVersion);
-            out.end_print();
             return host::finish(0);
         }
     }

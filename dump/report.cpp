@@ -1,6 +1,6 @@
 #include "report.h"
 
-#include "host/host.h"
+#include "host/streams.h"
 #include "layout/layers.h"
 #include "layout/render.h"
 

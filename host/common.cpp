@@ -1,7 +1,11 @@
 // The host layer's code that is the same on every host: stream buffering and line-end
-// translation, input buffering, DOS wildcard matching and response files.
-#include "host.h"
+// translation, input buffering, output under a temporary name, DOS wildcard matching and
+// response files.
 #include "os.h"
+#include "streams.h"
+#include "dirs.h"
+#include "position.h"
+#include "words.h"
 
 #include <algorithm>
 
@@ -11,7 +15,17 @@ namespace {
 
 WriteFailureHandler write_failure_handler = nullptr;
 
-TextOut standard_output;
+// The one TextOut: standard output, whose line mode follows what it is set up on.
+class StandardOutput : public TextOut {
+public:
+    // Asks the host whether standard output is now a terminal, at start and after a
+    // redirection.
+    void follow_host() { line_mode_ = os::is_terminal(os::Stream::out); }
+    bool line_mode() const { return line_mode_; }
+    bool failed() const { return failed_; }
+};
+
+StandardOutput standard_output;
 
 // Standard error is translated through a small local buffer and written piece by piece, so
 // a message of any length goes out whole before err() returns.
@@ -124,6 +138,14 @@ void exit_now(int status) {
     os::exit_now(status);
 }
 
+bool redirect_stdout(const char* name) {
+    standard_output.flush();
+    if (!os::redirect_stdout(name))
+        return false;
+    standard_output.follow_host();
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 namespace {
@@ -135,18 +157,18 @@ constexpr std::size_t kFirstRequest = 4096;
 } // namespace
 
 InputFile::~InputFile() {
-    if (handle_ >= 0)
+    if (handle_ != kNoFile)
         os::close_input(handle_);
 }
 
 bool InputFile::open(const char* name) {
-    if (handle_ >= 0)
+    if (handle_ != kNoFile)
         close();
     handle_ = os::open_input(name, size_);
     pos_ = end_ = 0;
     buffer_offset_ = 0;
     next_request_ = kFirstRequest;
-    return handle_ >= 0;
+    return handle_ != kNoFile;
 }
 
 bool InputFile::refill() {
@@ -186,7 +208,7 @@ std::size_t InputFile::read(unsigned char* dst, std::size_t size, bool& device_e
 }
 
 bool InputFile::seek(std::int64_t offset) {
-    if (handle_ < 0 || offset < 0)
+    if (handle_ == kNoFile || offset < 0)
         return false;
     // A target inside the buffer is reached at once; any other costs no call to the host
     // either: the next refill reads from there.
@@ -208,10 +230,10 @@ bool InputFile::seek(std::int64_t offset) {
 }
 
 int InputFile::close() {
-    if (handle_ < 0)
+    if (handle_ == kNoFile)
         return -1;
     const int result = os::close_input(handle_);
-    handle_ = -1;
+    handle_ = kNoFile;
     return result;
 }
 
@@ -233,7 +255,7 @@ bool OutputFile::create(std::string_view final_name, const char*& reason) {
         temporary_name_ = stem + std::to_string(n) + ".tmp";
         bool exists = false;
         handle_ = os::create_output(temporary_name_.c_str(), exists, reason);
-        if (handle_ >= 0) {
+        if (handle_ != kNoFile) {
             os::remove_on_interrupt(temporary_name_.c_str());
             return true;
         }
@@ -245,7 +267,7 @@ bool OutputFile::create(std::string_view final_name, const char*& reason) {
 }
 
 bool OutputFile::write(const unsigned char* data, std::size_t size, const char*& reason) {
-    if (handle_ < 0) {
+    if (handle_ == kNoFile) {
         reason = "the file is not open";
         return false;
     }
@@ -253,12 +275,12 @@ bool OutputFile::write(const unsigned char* data, std::size_t size, const char*&
 }
 
 bool OutputFile::commit(const char*& reason) {
-    if (handle_ < 0) {
+    if (handle_ == kNoFile) {
         reason = "the file is not open";
         return false;
     }
-    const long handle = handle_;
-    handle_ = -1;
+    const FileHandle handle = handle_;
+    handle_ = kNoFile;
     if (!os::close_output(handle, reason) ||
         !os::rename_replacing(temporary_name_.c_str(), final_name_.c_str(), reason)) {
         os::remove_file(temporary_name_.c_str());
@@ -272,10 +294,10 @@ bool OutputFile::commit(const char*& reason) {
 }
 
 void OutputFile::discard() {
-    if (handle_ >= 0) {
+    if (handle_ != kNoFile) {
         const char* ignored = nullptr;
         os::close_output(handle_, ignored);
-        handle_ = -1;
+        handle_ = kNoFile;
     }
     if (!temporary_name_.empty()) {
         os::remove_file(temporary_name_.c_str());
@@ -294,32 +316,65 @@ unsigned char fold(unsigned char c) {
 
 } // namespace
 
-bool DirSearch::start(std::string_view pattern, unsigned mask) {
+DirSearch::~DirSearch() {
+    release();
+}
+
+void DirSearch::release() {
+    if (listing_ == nullptr)
+        return;
+    os::close_listing(listing_);
+    listing_ = nullptr;
+}
+
+bool DirSearch::start(std::string_view pattern, unsigned mask, bool directories_only) {
     release();
     // No name is longer than kMaxName, and DOS refuses a longer pattern: nothing is found.
     if (pattern.size() > DirEntry::kMaxName)
         return false;
     std::memcpy(pattern_, pattern.data(), pattern.size());
     pattern_length_ = pattern.size();
-    mask_ = mask;
-    return true;
+    os::Admission admission;
+    admission.mask = directories_only ? mask | kDirectory : mask;
+    admission.directories_only = directories_only;
+    listing_ = os::open_listing(admission);
+    return listing_ != nullptr;
 }
 
-bool DirSearch::matches(std::string_view name) const {
-    return match_pattern(std::string_view(pattern_, pattern_length_), name);
+bool DirSearch::first(std::string_view pattern, unsigned mask, DirEntry& entry) {
+    return start(pattern, mask, false) && next(entry);
 }
 
-bool DirSearch::hand_on(std::string_view name, unsigned attributes, DirEntry& entry) const {
-    // Ordinary entries always match; hidden, system and directory ones only when the mask
-    // holds their bit.
-    constexpr unsigned kExcludable = kHidden | kSystem | kDirectory;
-    if ((attributes & kExcludable & ~mask_) != 0)
+bool DirSearch::first_directory(std::string_view pattern, unsigned mask, DirEntry& entry) {
+    return start(pattern, mask, true) && next(entry);
+}
+
+bool DirSearch::next(DirEntry& entry) {
+    if (listing_ == nullptr)
         return false;
-    std::memcpy(entry.name, name.data(), name.size());
-    entry.name[name.size()] = '\0';
-    entry.length = name.size();
-    entry.attributes = attributes;
-    return true;
+    const std::string_view pattern(pattern_, pattern_length_);
+    for (;;) {
+        const char* name;
+        std::size_t length;
+        if (!os::next_name(*listing_, name, length)) {
+            release();
+            return false;
+        }
+        if (length == 0 || length > DirEntry::kMaxName)
+            continue;
+        if (name[0] == '.' && (length == 1 || (length == 2 && name[1] == '.')))
+            continue;
+        if (!match_pattern(pattern, std::string_view(name, length)))
+            continue;
+        unsigned attributes = 0;
+        if (!os::admit(*listing_, name, length, attributes))
+            continue;
+        std::memcpy(entry.name, name, length);
+        entry.name[length] = '\0';
+        entry.length = length;
+        entry.attributes = attributes;
+        return true;
+    }
 }
 
 bool match_pattern(std::string_view pattern, std::string_view name) {
@@ -348,15 +403,6 @@ bool match_pattern(std::string_view pattern, std::string_view name) {
     while (p < pattern.size() && pattern[p] == '*')
         ++p;
     return p == pattern.size();
-}
-
-std::vector<std::string> split_response_words(std::string_view text) {
-    std::vector<std::string> words;
-    ResponseWords splitter;
-    const auto take = [&words](std::string& word) { words.push_back(std::move(word)); };
-    splitter.feed(text, take);
-    splitter.finish(take);
-    return words;
 }
 
 namespace {
@@ -393,7 +439,7 @@ bool add_response_words(const char* name, std::vector<std::string>& args, std::s
 
 std::vector<std::string> start(int argc, char** argv, std::size_t used) {
     os::start_process();
-    standard_output.set_line_mode(os::is_terminal(os::Stream::out));
+    standard_output.follow_host();
     os::start_directories();
     std::vector<std::string> words = os::command_line(argc, argv);
     // The program's name and the arguments the tool uses.
@@ -409,8 +455,23 @@ std::vector<std::string> start(int argc, char** argv, std::size_t used) {
     return args;
 }
 
-namespace os {
+// ---------------------------------------------------------------------------------------------
 
+namespace {
+
+// A drive letter's index in either case; past every drive for any other character.
+std::size_t letter_index(char c) {
+    if (c >= 'A' && c <= 'Z')
+        return static_cast<std::size_t>(c - 'A');
+    if (c >= 'a' && c <= 'z')
+        return static_cast<std::size_t>(c - 'a');
+    return os::kLetters + 1;
+}
+
+// Applies a path on a drive to names, the names below the drive's root of the directory the
+// path starts from: a path that begins with a separator ('\\' or '/') starts from the root
+// instead, "." and empty names stay, ".." drops the last name. False when ".." would climb
+// above the root. The names added point into path.
 bool apply_path(std::string_view path, std::vector<std::string_view>& names) {
     const auto separator = [](char c) { return c == '\\' || c == '/'; };
     if (!path.empty() && separator(path.front()))
@@ -434,6 +495,44 @@ bool apply_path(std::string_view path, std::vector<std::string_view>& names) {
     return true;
 }
 
-} // namespace os
+} // namespace
+
+bool change_directory(std::string_view path) {
+    std::size_t index = os::current_drive_index();
+    if (path.size() >= 2 && path[1] == ':') {
+        index = letter_index(path[0]);
+        const bool exists = index < os::kLetters && os::drive_exists(index);
+        if (path.size() == 2) {
+            if (exists)
+                os::select_drive(index);
+            return true;
+        }
+        if (!exists)
+            return false;
+        path.remove_prefix(2);
+    }
+    if (path.empty() || !os::drive_exists(index))
+        return false;
+    std::vector<std::string_view> names;
+    os::drive_names(index, names);
+    return apply_path(path, names) && os::enter_directory(index, names);
+}
+
+char current_drive() {
+    const std::size_t index = os::current_drive_index();
+    return index < os::kLetters ? static_cast<char>('A' + index) : '\0';
+}
+
+std::string current_directory() {
+    std::vector<std::string_view> names;
+    os::drive_names(os::current_drive_index(), names);
+    std::string path;
+    for (const std::string_view name : names) {
+        if (!path.empty())
+            path.push_back('\\');
+        path.append(name);
+    }
+    return path;
+}
 
 } // namespace host

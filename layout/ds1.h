@@ -11,7 +11,7 @@
 // layers. Each object is five fields, in the order of ds1_object.
 #pragma once
 
-#include "host/host.h"
+#include "host/streams.h"
 
 #include <cstdint>
 #include <span>

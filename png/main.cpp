@@ -1,7 +1,7 @@
 // ds1png: writes each layer of a .ds1 file that ds1dump prints as a PNG picture.
 #include "picture.h"
 
-#include "host/host.h"
+#include "host/streams.h"
 #include "layout/ds1.h"
 #include "layout/layers.h"
 #include "layout/render.h"

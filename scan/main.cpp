@@ -2,7 +2,8 @@
 #include "row.h"
 #include "walk.h"
 
-#include "host/host.h"
+#include "host/dirs.h"
+#include "host/streams.h"
 
 #include <cstring>
 #include <string_view>
@@ -55,7 +56,6 @@ int main(int argc, char** argv) {
             host::set_write_failure_handler(answer_failed);
             host::TextOut& out = host::out();
             out.text(help ? kHelp : kVersion);
-            out.end_print();
             return host::finish(0);
         }
     }

@@ -1,5 +1,6 @@
 #include "row.h"
 
+#include "host/streams.h"
 #include "layout/layers.h"
 #include "layout/render.h"
 
@@ -103,7 +104,6 @@ void write_header_line() {
         out.commit(p);
     }
     out.text("\n");
-    out.end_print();
 }
 
 void write_path_part(std::string_view name) {

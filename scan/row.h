@@ -1,8 +1,6 @@
 // The table file's text: its header line, the cells of one row, and how names show in them.
 #pragma once
 
-#include "host/host.h"
-
 #include <string_view>
 
 namespace scan {

@@ -2,7 +2,8 @@
 
 #include "row.h"
 
-#include "host/host.h"
+#include "host/dirs.h"
+#include "host/streams.h"
 
 #include <cstddef>
 #include <cstring>
@@ -62,7 +63,6 @@ void list_ds1_files(int level) {
         write_path_part(entry.view());
         write_row(entry.name);
         out.text("\n");
-        out.end_print();
     }
 }
 
@@ -70,10 +70,13 @@ void walk_tree(int level) {
     if (level < kDeepestLevel) {
         host::DirSearch subdirectories;
         host::DirEntry entry;
-        for (bool found = subdirectories.first(kAllEntries, host::kDirectory, entry); found;
-             found = subdirectories.next(entry)) {
-            // Skips ".", ".." and every other name that begins with a full stop, and the
-            // ordinary files that the search yields alongside the directories.
+        // The search for directories only yields what a search of every entry with the
+        // directory bit in its mask would, less the files: no attribute of a file is read
+        // just to be thrown away.
+        for (bool found = subdirectories.first_directory(kAllEntries, host::kDirectory, entry);
+             found; found = subdirectories.next(entry)) {
+            // Skips ".", ".." and every other name that begins with a full stop, and keeps
+            // only entries with the directory bit, as the walk always has.
             if (entry.length == 0 || entry.name[0] == '.' ||
                 (entry.attributes & host::kDirectory) == 0)
                 continue;

@@ -9,15 +9,17 @@
 // descriptor is held needs neither a new descriptor nor a name: neither a descriptor limit nor
 // another process moving or renaming a directory can leave a walk in the wrong place. The
 // process's working directory is always the current drive's current directory.
-#include "../host.h"
+#include "../dirs.h"
 #include "../os.h"
 #include "posix.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -50,6 +52,65 @@ constexpr int kDirectoryOpen = O_SEARCH | O_DIRECTORY | O_CLOEXEC;
 #else
 constexpr int kDirectoryOpen = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
+
+// A directory is opened for listing where it can be, so that a search of it can read the
+// drives' own descriptor instead of opening one more; where it cannot, it is entered all the
+// same.
+constexpr int kListableOpen = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// The descriptors of directories that the drives opened for listing, and what searches do with
+// them: at most one search at a time lists by a descriptor (it is lent), and one whose drive
+// let go of it meanwhile is closed when the search gives it back.
+struct Listable {
+    int fd;
+    // A search has read it: the next one must go back to the start of the listing.
+    bool listed;
+    bool lent;
+    // The drives have let go of it while it was lent.
+    bool dropped;
+};
+// Room for every drive's deepest levels and roots as a walk holds them, and more: a descriptor
+// opened when they are all taken is only never lent.
+constexpr std::size_t kListables = 64;
+Listable listables[kListables];
+std::size_t listable_count = 0;
+
+Listable* find_listable(int fd) {
+    for (std::size_t i = 0; i < listable_count; ++i)
+        if (listables[i].fd == fd)
+            return &listables[i];
+    return nullptr;
+}
+
+void forget_listable(Listable* listable) {
+    *listable = listables[--listable_count];
+}
+
+// Opens the directory name below at (a path, for at AT_FDCWD) to stand in and move from.
+int open_directory(int at, const char* name) {
+    int fd = ::openat(at, name, kListableOpen);
+    if (fd >= 0) {
+        if (listable_count < kListables)
+            listables[listable_count++] = {fd, false, false, false};
+        return fd;
+    }
+    if (errno != EACCES)
+        return -1;
+    return ::openat(at, name, kDirectoryOpen);
+}
+
+// Closes a directory descriptor of the drives, unless a search lists by it: that search
+// closes it when it is done.
+void close_directory(int fd) {
+    if (Listable* listable = find_listable(fd)) {
+        if (listable->lent) {
+            listable->dropped = true;
+            return;
+        }
+        forget_listable(listable);
+    }
+    ::close(fd);
+}
 
 // The deepest levels of a drive's current path whose descriptors are held: more than a walk
 // goes down from where it starts (25 levels), and one more for the level above that, so that
@@ -86,21 +147,21 @@ struct Drive {
     void to_root() {
         for (const Level& level : levels)
             if (level.fd >= 0)
-                ::close(level.fd);
+                close_directory(level.fd);
         levels.clear();
         path.clear();
     }
     void close() {
         to_root();
         if (root_fd >= 0)
-            ::close(root_fd);
+            close_directory(root_fd);
         *this = Drive();
     }
 };
 
 // Drives A to Z, then the stand-in for a start directory that no drive holds.
-constexpr std::size_t kLetters = 26;
-constexpr std::size_t kStandIn = kLetters;
+using os::kLetters;
+using os::kStandIn;
 Drive drives[kLetters + 1];
 std::size_t current = kStandIn;
 
@@ -145,7 +206,7 @@ public:
 private:
     void reset() {
         if (owned_)
-            ::close(fd_);
+            close_directory(fd_);
         owned_ = false;
         fd_ = -1;
     }
@@ -168,7 +229,7 @@ Dir reach(const Drive& drive, std::size_t keep) {
         return Dir();
     Dir at(drive.fd_at(from), false);
     for (std::size_t level = from; level > keep; --level) {
-        Dir parent(::openat(at.get(), "..", kDirectoryOpen), true);
+        Dir parent(open_directory(at.get(), ".."), true);
         Identity id;
         if (!parent.valid() || !identify(parent.get(), id) || id != drive.id_at(level - 1))
             return Dir();
@@ -201,7 +262,7 @@ bool move_to(Drive& drive, const std::vector<std::string_view>& names) {
     const auto close_new = [&fds] {
         for (const int fd : fds)
             if (fd >= 0)
-                ::close(fd);
+                close_directory(fd);
     };
     std::vector<Identity> ids;
     ids.reserve(names.size());
@@ -216,7 +277,7 @@ bool move_to(Drive& drive, const std::vector<std::string_view>& names) {
         }
         std::memcpy(name, n.data(), n.size());
         name[n.size()] = '\0';
-        Dir child(::openat(at.get(), name, kDirectoryOpen), true);
+        Dir child(open_directory(at.get(), name), true);
         Identity id;
         bool fits = child.valid() && identify(child.get(), id) && id != drive.root_id;
         for (std::size_t above = 0; fits && above < ids.size(); ++above)
@@ -266,30 +327,8 @@ bool move_to(Drive& drive, const std::vector<std::string_view>& names) {
     return true;
 }
 
-// The names below the root of the directory that path names on the drive, "." and ".."
-// resolved; false when ".." would climb above the root.
-bool resolve(const Drive& drive, std::string_view path, std::vector<std::string_view>& names) {
-    names.clear();
-    for (std::size_t i = 0; i < drive.depth(); ++i)
-        names.push_back(drive.name(i));
-    return os::apply_path(path, names);
-}
-
-// Makes the drive current. Its current directory may have gone or been closed to us since it
-// was entered; the drive then goes back to its root, so that the working directory still
-// follows the current drive.
-void select(std::size_t index) {
-    Drive& drive = drives[index];
-    current = index;
-    if (enter(drive.here()))
-        return;
-    drive.to_root();
-    if (!enter(drive.root_fd))
-        return; // the root itself has gone: nothing is left to enter
-}
-
 bool open_root(Drive& drive, const char* resolved) {
-    drive.root_fd = ::open(resolved, kDirectoryOpen);
+    drive.root_fd = open_directory(AT_FDCWD, resolved);
     if (drive.root_fd < 0 || !identify(drive.root_fd, drive.root_id)) {
         drive.close();
         return false;
@@ -322,9 +361,13 @@ void start_below(Drive& drive, const std::string& root, const std::string& dir) 
     }
     if (names.empty() || move_to(drive, names))
         return;
-    const int fd = ::open(".", kDirectoryOpen);
-    if (fd < 0)
+    const int fd = open_directory(AT_FDCWD, ".");
+    if (fd < 0) {
+        // The drive now stands at its root while the working directory is still the start
+        // directory: nothing may take the one for the other.
+        working_directory_known = false;
         return;
+    }
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (i != 0)
             drive.path.push_back('/');
@@ -342,6 +385,9 @@ namespace os {
 void start_directories() {
     for (Drive& drive : drives)
         drive.close();
+    // Until a drive is entered, the working directory is the start directory as found.
+    ++working_directory_changes;
+    working_directory_known = true;
     std::string roots[kLetters];
     for (std::size_t i = 0; i < kLetters; ++i) {
         char variable[] = "DOS_DRIVE_?";
@@ -390,47 +436,42 @@ void start_directories() {
     start_below(drives[current], roots[current], start);
 }
 
-} // namespace os
+std::size_t current_drive_index() {
+    return current;
+}
 
-bool change_directory(std::string_view path) {
-    std::size_t index = current;
-    bool named = false;
-    if (path.size() >= 2 && path[1] == ':') {
-        const char letter = path[0];
-        index = kLetters + 1;
-        if (letter >= 'A' && letter <= 'Z')
-            index = static_cast<std::size_t>(letter - 'A');
-        else if (letter >= 'a' && letter <= 'z')
-            index = static_cast<std::size_t>(letter - 'a');
-        const bool exists = index < kLetters && drives[index].exists;
-        if (path.size() == 2) {
-            if (exists)
-                select(index);
-            return true;
-        }
-        if (!exists)
-            return false;
-        named = true;
-        path.remove_prefix(2);
-    }
-    if (path.empty() || !drives[index].exists)
-        return false;
+bool drive_exists(std::size_t index) {
+    return index <= kStandIn && drives[index].exists;
+}
+
+void drive_names(std::size_t index, std::vector<std::string_view>& names) {
+    const Drive& drive = drives[index];
+    names.clear();
+    for (std::size_t i = 0; i < drive.depth(); ++i)
+        names.push_back(drive.name(i));
+}
+
+// The drive's current directory may have gone or been closed to us since it was entered; the
+// drive then goes back to its root, so that the working directory still follows the current
+// drive.
+void select_drive(std::size_t index) {
     Drive& drive = drives[index];
-    std::vector<std::string_view> names;
-    if (!resolve(drive, path, names))
+    current = index;
+    if (enter(drive.here()))
+        return;
+    drive.to_root();
+    if (!enter(drive.root_fd))
+        return; // the root itself has gone: nothing is left to enter
+}
+
+bool enter_directory(std::size_t index, const std::vector<std::string_view>& names) {
+    if (!move_to(drives[index], names))
         return false;
-    // Names resolved from the drive's own path point into it; move_to copies them before it
-    // replaces the path.
-    if (!move_to(drive, names))
-        return false;
-    if (named)
-        current = index;
+    current = index;
     return true;
 }
 
-char current_drive() {
-    return current < kLetters ? static_cast<char>('A' + current) : '\0';
-}
+} // namespace os
 
 namespace posix {
 
@@ -446,14 +487,38 @@ bool working_directory_is(const Identity& id, std::uint64_t& since) {
     return true;
 }
 
-} // namespace posix
-
-std::string current_directory() {
-    std::string path = drives[current].path;
-    for (char& c : path)
-        if (c == '/')
-            c = '\\';
-    return path;
+int working_directory(Identity& id) {
+    const Drive& drive = drives[current];
+    if (!working_directory_known || !drive.exists || drive.here() < 0)
+        return -1;
+    id = drive.id_at(drive.depth());
+    return drive.here();
 }
+
+int lend_working_directory(bool& rewind) {
+    Identity id;
+    const int fd = working_directory(id);
+    Listable* listable = fd >= 0 ? find_listable(fd) : nullptr;
+    if (listable == nullptr || listable->lent)
+        return -1;
+    listable->lent = true;
+    rewind = listable->listed;
+    return fd;
+}
+
+void give_back(int fd) {
+    Listable* listable = find_listable(fd);
+    if (listable == nullptr || !listable->lent)
+        return;
+    if (listable->dropped) {
+        forget_listable(listable);
+        ::close(fd);
+        return;
+    }
+    listable->lent = false;
+    listable->listed = true;
+}
+
+} // namespace posix
 
 } // namespace host

@@ -1,6 +1,6 @@
 // Streams, binary input and process exit over POSIX calls.
-#include "../host.h"
 #include "../os.h"
+#include "posix.h"
 
 #include <cerrno>
 #include <csignal>
@@ -100,30 +100,31 @@ bool close_stdout(const char*& reason) {
     return true;
 }
 
-long open_input(const char* name, std::int64_t& size) {
+FileHandle open_input(const char* name, std::int64_t& size) {
     // Refuse anything but a regular file before opening it, so that opening a device has no
-    // effect; O_NONBLOCK keeps a FIFO swapped in between from blocking the open, and fstat
-    // checks again what was actually opened.
+    // effect: the entry a search has just handed on is known to be one by the listing, any
+    // other name is asked about. O_NONBLOCK keeps a FIFO swapped in between from blocking the
+    // open, and fstat checks again what was actually opened.
     struct stat st;
-    if (::stat(name, &st) != 0 || !S_ISREG(st.st_mode))
-        return -1;
+    if (!posix::handed_on_as_regular(name) && (::stat(name, &st) != 0 || !S_ISREG(st.st_mode)))
+        return kNoFile;
     int fd;
     do {
         fd = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
-        return -1;
+        return kNoFile;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
         (table_known && st.st_dev == table_dev && st.st_ino == table_ino)) {
         ::close(fd);
-        return -1;
+        return kNoFile;
     }
     // O_NONBLOCK stays: it changes nothing for a regular file.
     size = static_cast<std::int64_t>(st.st_size);
     return fd;
 }
 
-long read_input(long handle, unsigned char* dst, std::size_t size, std::int64_t offset) {
+long read_input(FileHandle handle, unsigned char* dst, std::size_t size, std::int64_t offset) {
     for (;;) {
         const ssize_t n = ::pread(static_cast<int>(handle), dst, size, static_cast<off_t>(offset));
         if (n >= 0)
@@ -133,23 +134,27 @@ long read_input(long handle, unsigned char* dst, std::size_t size, std::int64_t 
     }
 }
 
-int close_input(long handle) {
+int close_input(FileHandle handle) {
     return ::close(static_cast<int>(handle)) == 0 ? 0 : -1;
 }
 
-long create_output(const char* name, bool& exists, const char*& reason) {
+FileHandle create_output(const char* name, bool& exists, const char*& reason) {
     // A file-size limit makes a write fail like a full disk: SIGXFSZ is ignored from the start.
     int fd;
     do {
         fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
-    exists = fd < 0 && errno == EEXIST;
-    if (fd < 0)
+    if (fd < 0) {
+        exists = errno == EEXIST;
         reason = std::strerror(errno);
+        return kNoFile;
+    }
+    exists = false;
     return fd;
 }
 
-bool write_output(long handle, const unsigned char* data, std::size_t size, const char*& reason) {
+bool write_output(FileHandle handle, const unsigned char* data, std::size_t size,
+                  const char*& reason) {
     while (size != 0) {
         const ssize_t n = ::write(static_cast<int>(handle), data, size);
         if (n < 0) {
@@ -168,7 +173,7 @@ bool write_output(long handle, const unsigned char* data, std::size_t size, cons
     return true;
 }
 
-bool close_output(long handle, const char*& reason) {
+bool close_output(FileHandle handle, const char*& reason) {
     // A close interrupted by a signal has still released the descriptor on Linux; only a
     // reported error (a delayed write that failed) is a failure.
     if (::close(static_cast<int>(handle)) != 0 && errno != EINTR) {
@@ -241,10 +246,7 @@ void exit_now(int status) {
     ::_exit(status);
 }
 
-} // namespace os
-
 bool redirect_stdout(const char* name) {
-    out().flush();
     int fd;
     do {
         fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
@@ -264,8 +266,9 @@ bool redirect_stdout(const char* name) {
         table_dev = st.st_dev;
         table_ino = st.st_ino;
     }
-    out().set_line_mode(::isatty(1) == 1);
     return true;
 }
+
+} // namespace os
 
 } // namespace host

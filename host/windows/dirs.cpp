@@ -14,14 +14,16 @@
 // drive, with the share as its root.
 //
 // A search lists the directory by its full path, so it depends neither on later changes of
-// directory nor on other searches. It asks the host for every name and matches the pattern
-// itself against the long name: the host's own matching would also try the short name, where
-// "*.ds1" matches "x.ds1x".
-#include "../host.h"
+// directory nor on other searches. It asks the host for every name, and the layer's common
+// code matches the pattern against the long name: the host's own matching would also try the
+// short name, where "*.ds1" matches "x.ds1x". A search for directories only asks the host to
+// leave files out.
+#include "../dirs.h"
 #include "../os.h"
 #include "win.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -113,19 +115,10 @@ struct Drive {
 };
 
 // Drives A to Z, then the stand-in for a start directory on no drive letter.
-constexpr std::size_t kLetters = 26;
-constexpr std::size_t kStandIn = kLetters;
+using os::kLetters;
+using os::kStandIn;
 Drive drives[kLetters + 1];
 std::size_t current = kStandIn;
-
-// Whether the drive can be named. Whether it is there is known only by entering it: a drive
-// that is gone, or not ready, makes that fail, and the host's list of drives may lag behind
-// what a path reaches.
-bool exists(std::size_t index) {
-    if (index == kStandIn)
-        return !drives[kStandIn].root.empty();
-    return index < kLetters;
-}
 
 // A path as the working directory takes it: no trailing backslash but at a drive's root.
 std::wstring directory_path(const Drive& drive) {
@@ -230,26 +223,6 @@ bool move_to(std::size_t index, const std::vector<std::string_view>& names) {
     return true;
 }
 
-// The names below the root of the directory that path names on the drive, "." and ".."
-// resolved; false when ".." would climb above the root.
-bool resolve(const Drive& drive, std::string_view path, std::vector<std::string_view>& names) {
-    names.assign(drive.names.begin(), drive.names.end());
-    return os::apply_path(path, names);
-}
-
-// Makes the drive current when the process can stand in its current directory, or else at
-// its root (the directory has gone since). A drive that is not ready changes nothing.
-void select(std::size_t index) {
-    Drive& drive = drives[index];
-    if (!set_working_directory(directory_path(drive))) {
-        if (drive.names.empty() || !set_working_directory(drive.root))
-            return;
-        drive.to_root();
-        publish(index);
-    }
-    current = index;
-}
-
 // Splits a path below a root at its backslashes into the drive's names; identities are
 // looked up only for the start directory, whose way down is certain to be there.
 void set_names(Drive& drive, std::wstring_view rest, bool identify_levels) {
@@ -351,126 +324,119 @@ void start_directories() {
         set_names(stand_in, std::wstring_view(start).substr(root_end + 1), true);
 }
 
-} // namespace os
+std::size_t current_drive_index() {
+    return current;
+}
 
-bool change_directory(std::string_view path) {
-    std::size_t index = current;
-    bool named = false;
-    if (path.size() >= 2 && path[1] == ':') {
-        index = letter_index(static_cast<unsigned char>(path[0]));
-        const bool there = index < kLetters && exists(index);
-        if (path.size() == 2) {
-            if (there)
-                select(index);
-            return true;
-        }
-        if (!there)
-            return false;
-        named = true;
-        path.remove_prefix(2);
+// Whether a drive is there is known only by entering it: a drive that is gone, or not ready,
+// makes that fail, and the host's list of drives may lag behind what a path reaches.
+bool drive_exists(std::size_t index) {
+    if (index == kStandIn)
+        return !drives[kStandIn].root.empty();
+    return index < kLetters;
+}
+
+void drive_names(std::size_t index, std::vector<std::string_view>& names) {
+    names.assign(drives[index].names.begin(), drives[index].names.end());
+}
+
+// The drive becomes current when the process can stand in its current directory, or else at
+// its root (the directory has gone since). A drive that is not ready changes nothing.
+void select_drive(std::size_t index) {
+    Drive& drive = drives[index];
+    if (!set_working_directory(directory_path(drive))) {
+        if (drive.names.empty() || !set_working_directory(drive.root))
+            return;
+        drive.to_root();
+        publish(index);
     }
-    if (path.empty() || !exists(index))
-        return false;
-    std::vector<std::string_view> names;
-    if (!resolve(drives[index], path, names))
-        return false;
-    // Names resolved from the drive's own path point into it; move_to copies them before it
-    // replaces the path.
+    current = index;
+}
+
+bool enter_directory(std::size_t index, const std::vector<std::string_view>& names) {
     if (!move_to(index, names))
         return false;
-    if (named)
-        current = index;
+    current = index;
     return true;
 }
 
-char current_drive() {
-    return current < kLetters ? static_cast<char>('A' + current) : '\0';
-}
-
-std::string current_directory() {
-    std::string path;
-    for (const auto& name : drives[current].names) {
-        if (!path.empty())
-            path.push_back('\\');
-        path += name;
-    }
-    return path;
-}
+} // namespace os
 
 // ---------------------------------------------------------------------------------------------
 
-namespace {
-
-struct Search {
+struct os::Listing {
+    // What the search lets through.
+    Admission admission;
     HANDLE find = INVALID_HANDLE_VALUE;
     WIN32_FIND_DATAW data;
-    // The entry that FindFirstFileExW found and next() has not yet looked at.
+    // The entry that FindFirstFileExW found and next_name() has not yet looked at.
     bool pending = false;
+    // The name next_name() gave last, in UTF-8.
+    char name[DirEntry::kMaxName + 1];
 };
+
+namespace {
 
 // The host's attribute bits are the DOS bits.
 constexpr unsigned kKept = kReadOnly | kHidden | kSystem | kDirectory | kArchive;
 
 } // namespace
 
-DirSearch::~DirSearch() {
-    release();
-}
+namespace os {
 
-void DirSearch::release() {
-    if (stream_ == nullptr)
-        return;
-    Search* search = static_cast<Search*>(stream_);
-    ::FindClose(search->find);
-    delete search;
-    stream_ = nullptr;
-}
-
-bool DirSearch::first(std::string_view pattern, unsigned mask, DirEntry& entry) {
-    if (!start(pattern, mask))
-        return false;
-    Search* search = new (std::nothrow) Search;
-    if (search == nullptr)
-        return false;
+// A search for directories only asks the host to leave the files out where its file system
+// can; the layer still checks each entry.
+Listing* open_listing(const Admission& admission) {
+    std::unique_ptr<Listing> listing(new (std::nothrow) Listing);
+    if (listing == nullptr)
+        return nullptr;
     const std::wstring all = win::long_form(drives[current].path() + L'*');
-    search->find = ::FindFirstFileExW(all.c_str(), FindExInfoBasic, &search->data,
-                                      FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
-    if (search->find == INVALID_HANDLE_VALUE) {
-        delete search;
-        return false;
-    }
-    search->pending = true;
-    stream_ = search;
-    return next(entry);
+    listing->find = ::FindFirstFileExW(all.c_str(), FindExInfoBasic, &listing->data,
+                                       admission.directories_only ? FindExSearchLimitToDirectories
+                                                                  : FindExSearchNameMatch,
+                                       nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (listing->find == INVALID_HANDLE_VALUE)
+        return nullptr;
+    listing->admission = admission;
+    listing->pending = true;
+    return listing.release();
 }
 
-bool DirSearch::next(DirEntry& entry) {
-    Search* search = static_cast<Search*>(stream_);
-    if (search == nullptr)
-        return false;
+bool next_name(Listing& listing, const char*& name, std::size_t& length) {
     for (;;) {
-        if (!search->pending && !::FindNextFileW(search->find, &search->data)) {
-            release();
+        if (!listing.pending && !::FindNextFileW(listing.find, &listing.data))
             return false;
-        }
-        search->pending = false;
-        const std::wstring_view wide(search->data.cFileName);
+        listing.pending = false;
+        if (listing.admission.directories_only &&
+            (listing.data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+            continue;
+        const std::wstring_view wide(listing.data.cFileName);
         if (wide.empty() || wide == L"." || wide == L"..")
             continue;
         // A name whose UTF-8 form is longer than a name can be here, or that holds a lone
         // surrogate, could not be handed on whole: it is left out.
-        char name[DirEntry::kMaxName];
-        const int length = ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(),
-                                                 static_cast<int>(wide.size()), name, sizeof name,
-                                                 nullptr, nullptr);
-        if (length <= 0)
+        const int size = ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(),
+                                               static_cast<int>(wide.size()), listing.name,
+                                               DirEntry::kMaxName, nullptr, nullptr);
+        if (size <= 0)
             continue;
-        const std::size_t size = static_cast<std::size_t>(length);
-        if (!matches(std::string_view(name, size)))
-            continue;
-        if (hand_on(std::string_view(name, size), search->data.dwFileAttributes & kKept, entry))
-            return true;
+        length = static_cast<std::size_t>(size);
+        listing.name[length] = '\0';
+        name = listing.name;
+        return true;
     }
 }
+
+bool admit(Listing& listing, const char*, std::size_t, unsigned& attributes) {
+    attributes = listing.data.dwFileAttributes & kKept;
+    return !listing.admission.shuts_out(attributes);
+}
+
+void close_listing(Listing* listing) {
+    ::FindClose(listing->find);
+    delete listing;
+}
+
+} // namespace os
 
 } // namespace host

@@ -3,8 +3,8 @@
 // The standard streams are written with WriteFile on the standard handles, so no C runtime
 // text mode stands between the layer and the host: the layer writes its own CR LF, and every
 // other byte goes out as it is.
-#include "../host.h"
 #include "../os.h"
+#include "../words.h"
 #include "win.h"
 
 #include <algorithm>
@@ -69,13 +69,12 @@ bool same_file(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMA
            a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 }
 
-// Input handles pass through the layer's long. Windows keeps handle values within 32 bits so
-// that they can be handed to 32-bit processes, and sign-extends them back.
-long to_long(HANDLE handle) {
-    return static_cast<long>(reinterpret_cast<std::intptr_t>(handle));
+// A file's handle as the common code holds it, and back.
+FileHandle to_file_handle(HANDLE handle) {
+    return reinterpret_cast<FileHandle>(handle);
 }
-HANDLE from_long(long handle) {
-    return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(handle));
+HANDLE from_file_handle(FileHandle handle) {
+    return reinterpret_cast<HANDLE>(handle);
 }
 
 // Whether the handle is a console, as is_terminal() below asks it.
@@ -190,52 +189,50 @@ bool close_stdout(const char*& reason) {
     return true;
 }
 
-long open_input(const char* name, std::int64_t& size) {
+FileHandle open_input(const char* name, std::int64_t& size) {
     // A name that leads to a device is refused before anything is opened, so that opening it
     // has no effect; the handle's type and attributes then check what was actually opened.
     std::wstring path;
     if (!host_path(name, path) || !is_disk_path(path))
-        return -1;
+        return kNoFile;
     const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (!valid(handle))
-        return -1;
+        return kNoFile;
     BY_HANDLE_FILE_INFORMATION info;
     LARGE_INTEGER file_size;
-    const long value = to_long(handle);
     if (::GetFileType(handle) != FILE_TYPE_DISK || !::GetFileInformationByHandle(handle, &info) ||
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
-        (table_known && same_file(info, table_info)) || !::GetFileSizeEx(handle, &file_size) ||
-        value < 0 || from_long(value) != handle) {
+        (table_known && same_file(info, table_info)) || !::GetFileSizeEx(handle, &file_size)) {
         ::CloseHandle(handle);
-        return -1;
+        return kNoFile;
     }
     size = static_cast<std::int64_t>(file_size.QuadPart);
-    return value;
+    return to_file_handle(handle);
 }
 
-long read_input(long handle, unsigned char* dst, std::size_t size, std::int64_t offset) {
+long read_input(FileHandle handle, unsigned char* dst, std::size_t size, std::int64_t offset) {
     DWORD got = 0;
     const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
     OVERLAPPED at{};
     at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFFu);
     at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
-    if (!::ReadFile(from_long(handle), dst, ask, &got, &at))
+    if (!::ReadFile(from_file_handle(handle), dst, ask, &got, &at))
         return ::GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
     return static_cast<long>(got);
 }
 
-int close_input(long handle) {
-    return ::CloseHandle(from_long(handle)) ? 0 : -1;
+int close_input(FileHandle handle) {
+    return ::CloseHandle(from_file_handle(handle)) ? 0 : -1;
 }
 
-long create_output(const char* name, bool& exists, const char*& reason) {
+FileHandle create_output(const char* name, bool& exists, const char*& reason) {
     exists = false;
     std::wstring path;
     if (!host_path(name, path) || !is_disk_path(path)) {
         reason = win::reason_for(ERROR_INVALID_NAME);
-        return -1;
+        return kNoFile;
     }
     // Shared for reading, so that a viewer may look while it is written, and for deletion, so
     // that an interrupt can remove it while it is open; never for writing.
@@ -246,24 +243,18 @@ long create_output(const char* name, bool& exists, const char*& reason) {
         const DWORD error = ::GetLastError();
         exists = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
         reason = win::reason_for(error);
-        return -1;
+        return kNoFile;
     }
-    const long value = to_long(handle);
-    if (value < 0 || from_long(value) != handle) {
-        ::CloseHandle(handle);
-        ::DeleteFileW(path.c_str());
-        reason = win::reason_for(ERROR_INVALID_HANDLE);
-        return -1;
-    }
-    return value;
+    return to_file_handle(handle);
 }
 
-bool write_output(long handle, const unsigned char* data, std::size_t size, const char*& reason) {
+bool write_output(FileHandle handle, const unsigned char* data, std::size_t size,
+                  const char*& reason) {
     constexpr std::size_t kMostAtOnce = 1u << 30;
     while (size != 0) {
         DWORD written = 0;
         const DWORD ask = static_cast<DWORD>(std::min(size, kMostAtOnce));
-        if (!::WriteFile(from_long(handle), data, ask, &written, nullptr)) {
+        if (!::WriteFile(from_file_handle(handle), data, ask, &written, nullptr)) {
             reason = win::reason_for(::GetLastError());
             return false;
         }
@@ -277,8 +268,8 @@ bool write_output(long handle, const unsigned char* data, std::size_t size, cons
     return true;
 }
 
-bool close_output(long handle, const char*& reason) {
-    if (!::CloseHandle(from_long(handle))) {
+bool close_output(FileHandle handle, const char*& reason) {
+    if (!::CloseHandle(from_file_handle(handle))) {
         reason = win::reason_for(::GetLastError());
         return false;
     }
@@ -512,10 +503,7 @@ std::vector<std::string> command_line(int, char**) {
     return args;
 }
 
-} // namespace os
-
 bool redirect_stdout(const char* name) {
-    out().flush();
     std::wstring path;
     if (!host_path(name, path))
         return false;
@@ -539,8 +527,9 @@ bool redirect_stdout(const char* name) {
         ::CloseHandle(previous);
     table_known = ::GetFileType(handle) == FILE_TYPE_DISK &&
                   ::GetFileInformationByHandle(handle, &table_info) != 0;
-    out().set_line_mode(os::is_terminal(os::Stream::out));
     return true;
 }
+
+} // namespace os
 
 } // namespace host

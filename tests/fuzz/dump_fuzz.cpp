@@ -1,7 +1,7 @@
 // Runs the reading operations and the whole report over arbitrary bytes.
 #include "dump/report.h"
 #include "fuzz_support.h"
-#include "host/host.h"
+#include "host/streams.h"
 #include "layout/layers.h"
 
 #include <cstdint>

@@ -1,6 +1,9 @@
 // Runs the layer's DOS pattern matching and change-of-directory path handling over arbitrary
 // strings, and checks after every change that the process stands where the drive says it does.
-#include "host/host.h"
+#include "host/dirs.h"
+#include "host/position.h"
+#include "host/streams.h"
+#include "host/words.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // Runs the table's row writer over arbitrary bytes.
 #include "fuzz_support.h"
-#include "host/host.h"
+#include "host/streams.h"
 #include "scan/row.h"
 
 #include <cstdint>

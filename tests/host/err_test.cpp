@@ -1,6 +1,6 @@
 // Standard error: a message given in pieces goes out as their text with each line feed as CR LF,
 // whatever its length; a failed write of a tool's result is told in one line and ends the run.
-#include "host/host.h"
+#include "host/streams.h"
 #include "support/files.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,9 @@
 // set through the environment, and the host layer started in a chosen folder.
 #pragma once
 
-#include "host/host.h"
+#include "host/dirs.h"
+#include "host/position.h"
+#include "host/streams.h"
 #include "support/files.h"
 #include "support/process.h"
 

@@ -1,6 +1,6 @@
 // Output files: written under a temporary name beside the final one, which they get only when
 // committed; a discarded or failed file leaves nothing behind.
-#include "host/host.h"
+#include "host/streams.h"
 #include "support/files.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +16,16 @@ using testing_support::names_in;
 using testing_support::read_file;
 using testing_support::TempDir;
 
+// The names in dir that files of the final name p.png are written under meanwhile: "p.png.",
+// then what tells them apart, then ".tmp".
+std::set<std::string> temporary_names(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const std::string& name : names_in(dir))
+        if (name.starts_with("p.png.") && name.ends_with(".tmp"))
+            names.insert(name);
+    return names;
+}
+
 bool write_text(host::OutputFile& file, const std::string& text, const char*& reason) {
     return file.write(reinterpret_cast<const unsigned char*>(text.data()), text.size(), reason);
 }
@@ -30,11 +40,8 @@ TEST(OutputFile, CommitReplacesTheFinalNameOnlyWhenWhole) {
     ASSERT_TRUE(write_text(file, "picture", reason));
     // Meanwhile the final name still holds the old file, and the new one sits beside it.
     EXPECT_EQ(read_file(final_name), "old");
-    const fs::path temporary = file.temporary_name();
-    EXPECT_EQ(temporary.parent_path(), final_name.parent_path());
-    EXPECT_EQ(temporary.extension(), ".tmp");
-    EXPECT_EQ(names_in(dir.path()),
-              (std::set<std::string>{"p.png", temporary.filename().string()}));
+    EXPECT_EQ(names_in(dir.path()).size(), 2u);
+    EXPECT_EQ(temporary_names(dir.path()).size(), 1u);
     ASSERT_TRUE(file.commit(reason)) << reason;
     EXPECT_EQ(read_file(final_name), "new picture");
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"p.png"});
@@ -66,7 +73,8 @@ TEST(OutputFile, TwoFilesOfOneNameAtOnceGetTheirOwnTemporaryNames) {
     const char* reason = nullptr;
     ASSERT_TRUE(one.create(final_name, reason));
     ASSERT_TRUE(other.create(final_name, reason));
-    EXPECT_NE(one.temporary_name(), other.temporary_name());
+    EXPECT_EQ(names_in(dir.path()).size(), 2u);
+    EXPECT_EQ(temporary_names(dir.path()).size(), 2u);
     ASSERT_TRUE(write_text(one, "one", reason));
     ASSERT_TRUE(write_text(other, "other", reason));
     ASSERT_TRUE(one.commit(reason));

@@ -1,14 +1,18 @@
 // Directory searches on real folders: which entries each mask lets through and with which
-// attributes, searches that stay put while others run and the directory changes, and the
-// release of every search's stream.
+// attributes, with entry kinds from the listing and with every kind asked of stat, searches for
+// directories only, searches that stay put while others run and the directory changes, the
+// release of every search's stream, and the open of an entry replaced after it was listed.
 #include "host_test.h"
 
+#include "host/posix/posix.h"
 #include "support/dos_attributes.h"
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 namespace host_tests {
@@ -37,15 +41,72 @@ std::size_t open_descriptors() {
     return count;
 }
 
+// Every entry of a search in the order it came, with its attributes.
+using Listing = std::vector<std::pair<std::string, unsigned>>;
+
+Listing list(bool directories_only, const char* pattern, unsigned mask) {
+    Listing found;
+    host::DirSearch search;
+    host::DirEntry entry;
+    bool more = directories_only ? search.first_directory(pattern, mask, entry)
+                                 : search.first(pattern, mask, entry);
+    for (; more; more = search.next(entry))
+        found.emplace_back(std::string(entry.view()), entry.attributes);
+    return found;
+}
+
 class Search : public HostTest {
 protected:
     void SetUp() override {
         HostTest::SetUp();
         set_drive('D', base_);
     }
+    void TearDown() override {
+        host::posix::set_listed_kinds_ignored(false);
+        HostTest::TearDown();
+    }
 };
 
-TEST_F(Search, MasksAndAttributes) {
+// Each case runs twice: with the kinds that the listing gives, and with every kind asked of
+// stat, as on a file system whose listing tells none.
+class SearchByKind : public Search, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        Search::SetUp();
+        host::posix::set_listed_kinds_ignored(GetParam());
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SearchByKind, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& kind) {
+                             return kind.param ? "AskedOfStat" : "FromTheListing";
+                         });
+
+// Entries of every kind, some of them hidden by the extended attribute where the file system
+// keeps one; says whether it does.
+bool make_entries_of_every_kind(testing_support::TempDir& tmp, const fs::path& base) {
+    tmp.write("plain.ds1", "");
+    tmp.write(".hidden.ds1", "");
+    tmp.write("xhidden.ds1", "");
+    tmp.mkdir("sub");
+    tmp.mkdir("sub.ds1");
+    tmp.mkdir(".hd");
+    tmp.mkdir("xhd");
+    tmp.mkdir("xsys");
+    EXPECT_EQ(::mkfifo((base / "fifo").c_str(), 0644), 0);
+    fs::create_symlink("nowhere", base / "dangling");
+    fs::create_symlink("plain.ds1", base / "filelink");
+    fs::create_symlink("fifo", base / "fifolink");
+    fs::create_directory_symlink("sub", base / "dirlink");
+    fs::create_directory_symlink("xhd", base / "xhdlink");
+    for (const auto& [name, value] :
+         {std::pair{"xhidden.ds1", "0x2"}, std::pair{"xhd", "0x12"}, std::pair{"xsys", "0x14"}})
+        if (testing_support::set_dos_attributes(base / name, value) != 0)
+            return false;
+    return true;
+}
+
+TEST_P(SearchByKind, MasksAndAttributes) {
     const std::string longest(255, 'n');
     tmp_.write("plain.ds1", "");
     tmp_.write("x.ds1x", "");
@@ -106,6 +167,164 @@ TEST_F(Search, MasksAndAttributes) {
     // "." and ".." are not listed, even where every bit is in the mask.
     ASSERT_TRUE(host::change_directory("sub"));
     EXPECT_EQ(search_all("*.*", 0x37), Found{});
+}
+
+// A search for directories only yields, in the same order, exactly the directories that the
+// search of every entry with the directory bit added to its mask yields, attributes and all.
+TEST_P(SearchByKind, DirectoriesOnlyAreTheMaskedSearchsDirectoriesInOrder) {
+    const bool extended = make_entries_of_every_kind(tmp_, base_);
+    for (int i = 0; i < 40; ++i) {
+        tmp_.mkdir("many" + std::to_string(i));
+        tmp_.write("file" + std::to_string(i) + ".ds1", "");
+    }
+    start_in(base_);
+    const char* patterns[] = {"*.*", "*", "*.ds1", "?ub", "x*", "many1*", "nothing"};
+    const unsigned masks[] = {0, host::kHidden, host::kSystem, host::kDirectory, 0x16, 0x37};
+    for (const char* pattern : patterns) {
+        for (const unsigned mask : masks) {
+            SCOPED_TRACE(std::string(pattern) + " mask " + std::to_string(mask));
+            Listing expected;
+            for (const auto& found : list(false, pattern, mask | host::kDirectory))
+                if (found.second & host::kDirectory)
+                    expected.push_back(found);
+            EXPECT_EQ(list(true, pattern, mask), expected);
+        }
+    }
+    // The kinds and attributes themselves, in a listing's own order.
+    Found all;
+    for (const auto& [name, attributes] : list(true, "*.*", 0x16))
+        all.emplace(name, attributes);
+    Found expected = {
+        {"sub", host::kDirectory},
+        {"sub.ds1", host::kDirectory},
+        {".hd", host::kDirectory | host::kHidden},
+        {"xhd", host::kDirectory | (extended ? host::kHidden : 0)},
+        {"xsys", host::kDirectory | (extended ? host::kSystem : 0)},
+        {"dirlink", host::kDirectory},
+        {"xhdlink", host::kDirectory | (extended ? host::kHidden : 0)},
+    };
+    for (int i = 0; i < 40; ++i)
+        expected.emplace("many" + std::to_string(i), host::kDirectory);
+    EXPECT_EQ(all, expected);
+    // Hidden and system directories only where the mask lets them through.
+    EXPECT_EQ(list(true, "*.*", host::kDirectory).size(), 40u + (extended ? 3u : 6u));
+}
+
+// A search reads the extended attribute of every entry it might hand on, and of nothing that
+// the listing (or stat) and the name already shut out: files in a search for directories only,
+// hidden names and entries that are neither files nor directories when the mask lacks the bit.
+TEST_P(SearchByKind, AttributesAreReadOnlyForEntriesThatMayBeHandedOn) {
+    if (!make_entries_of_every_kind(tmp_, base_))
+        GTEST_SKIP() << "the file system keeps no extended attributes";
+    for (int i = 0; i < 20; ++i)
+        tmp_.write("file" + std::to_string(i) + ".ds1", "");
+    start_in(base_);
+    struct Case {
+        bool directories_only;
+        const char* pattern;
+        unsigned mask;
+        // The entries whose attribute is read; each one that is handed on among them.
+        std::uint64_t reads;
+        std::size_t handed_on;
+    };
+    const Case cases[] = {
+        // sub, sub.ds1, dirlink; xhd, xsys and xhdlink shut out by their attribute.
+        {true, "*.*", host::kDirectory, 6, 3},
+        // .hd as well.
+        {true, "*.*", 0x16, 7, 7},
+        {true, "x*", 0, 3, 0},
+        // plain.ds1 and the 20 files; xhidden.ds1 shut out by its attribute.
+        {false, "*.ds1", host::kArchive, 22, 21},
+        // ... and .hidden.ds1, xhidden.ds1 and sub.ds1 once their bits are in the mask.
+        {false, "*.ds1", 0x32, 24, 24},
+        // The regular files and filelink; no directory, FIFO or link to nothing.
+        {false, "*.*", 0, 23, 22},
+        // Every entry but . and .. when every bit is in the mask.
+        {false, "*.*", 0x37, 34, 34},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " mask " + std::to_string(c.mask) +
+                     (c.directories_only ? " directories only" : ""));
+        const std::uint64_t before = host::posix::attributes_read();
+        EXPECT_EQ(list(c.directories_only, c.pattern, c.mask).size(), c.handed_on);
+        EXPECT_EQ(host::posix::attributes_read() - before, c.reads);
+    }
+}
+
+// The entry a search has just handed on as a regular file opens without being asked about
+// again; whatever took its place since is refused all the same, and nothing blocks.
+TEST_P(SearchByKind, AnEntryReplacedAfterItWasListedIsCheckedWhenOpened) {
+    struct Case {
+        const char* what;
+        void (*replace)(const fs::path& path);
+        bool opens;
+        std::int64_t size;
+    };
+    const Case cases[] = {
+        {"left as it was", [](const fs::path&) {}, true, 3},
+        {"another regular file",
+         [](const fs::path& p) {
+             fs::remove(p);
+             std::ofstream(p, std::ios::binary) << "12345";
+         },
+         true, 5},
+        {"a FIFO",
+         [](const fs::path& p) {
+             fs::remove(p);
+             ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0);
+         },
+         false, 0},
+        {"a directory",
+         [](const fs::path& p) {
+             fs::remove(p);
+             fs::create_directory(p);
+         },
+         false, 0},
+        {"a link to a FIFO",
+         [](const fs::path& p) {
+             fs::remove(p);
+             ASSERT_EQ(::mkfifo((p.parent_path() / "fifo").c_str(), 0644), 0);
+             fs::create_symlink("fifo", p);
+         },
+         false, 0},
+        {"nothing", [](const fs::path& p) { fs::remove(p); }, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path dir = base_ / c.what;
+        tmp_.write(fs::path(c.what) / "a.ds1", "abc");
+        start_in(dir);
+        host::DirSearch search;
+        host::DirEntry entry;
+        ASSERT_TRUE(search.first("*.ds1", 0, entry));
+        EXPECT_EQ(entry.view(), "a.ds1");
+        c.replace(dir / "a.ds1");
+        host::InputFile file;
+        EXPECT_EQ(file.open(entry.name), c.opens);
+        if (c.opens) {
+            EXPECT_EQ(file.size(), c.size);
+            EXPECT_EQ(file.close(), 0);
+        }
+    }
+}
+
+// The entry handed on is known only in its own directory: the same name in another directory,
+// entered since, is asked about as any name is.
+TEST_F(Search, AnEntryListedElsewhereIsCheckedBeforeItOpens) {
+    tmp_.write("one/a.ds1", "abc");
+    tmp_.mkdir("two");
+    ASSERT_EQ(::mkfifo((base_ / "two" / "a.ds1").c_str(), 0644), 0);
+    start_in(base_ / "one");
+    host::DirSearch search;
+    host::DirEntry entry;
+    ASSERT_TRUE(search.first("*.ds1", 0, entry));
+    ASSERT_TRUE(host::change_directory("..\\two"));
+    host::InputFile file;
+    EXPECT_FALSE(file.open(entry.name));
+    ASSERT_TRUE(host::change_directory("..\\one"));
+    EXPECT_TRUE(file.open(entry.name));
+    EXPECT_EQ(file.size(), 3);
+    EXPECT_EQ(file.close(), 0);
 }
 
 TEST_F(Search, DosAttributesFromTheExtendedAttribute) {
@@ -202,12 +421,16 @@ TEST_F(Search, AttributesComeFromTheSearchedDirectoryWhateverIsCurrent) {
     EXPECT_EQ(found, (std::vector<std::string>{"a.ds1", "c.ds1"}));
 }
 
+// Each search below opens a stream of its own: the drives' own descriptor of the directory,
+// which one search at a time may list by, is taken by a search that stays open throughout.
 TEST_F(Search, EverySearchReleasesItsStream) {
     tmp_.write("a.ds1", "");
     tmp_.write("b.ds1", "");
     start_in(base_);
-    const std::size_t before = open_descriptors();
     host::DirEntry entry;
+    host::DirSearch lister;
+    ASSERT_TRUE(lister.first("*.ds1", 0, entry));
+    const std::size_t before = open_descriptors();
     {
         host::DirSearch abandoned;
         ASSERT_TRUE(abandoned.first("*.ds1", 0, entry));
@@ -227,6 +450,59 @@ TEST_F(Search, EverySearchReleasesItsStream) {
     EXPECT_EQ(open_descriptors(), before + 1);
     EXPECT_FALSE(finished.first("none", 0, entry));
     EXPECT_EQ(open_descriptors(), before);
+}
+
+// Searches of one directory, at once and one after another, each yield the whole listing,
+// whichever of them lists by the drives' own descriptor of it; a search whose directory the
+// walk has left meanwhile goes on to its end, and then nothing of either is left open.
+TEST_F(Search, SearchesOfOneDirectoryEachListItWhole) {
+    const std::vector<std::string> names = {"a.ds1", "b.ds1", "c.ds1", "d.ds1", "e.ds1"};
+    for (const std::string& name : names)
+        tmp_.write("one/" + name, "");
+    start_in(base_);
+    const std::size_t at_root = open_descriptors();
+    ASSERT_TRUE(host::change_directory("one"));
+    const auto whole = [&names](std::vector<std::string> found) {
+        std::sort(found.begin(), found.end());
+        return found == names;
+    };
+    host::DirEntry entry;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<std::string> first_found, second_found;
+        host::DirSearch first, second;
+        ASSERT_TRUE(first.first("*.ds1", 0, entry));
+        first_found.emplace_back(entry.view());
+        ASSERT_TRUE(second.first("*.ds1", 0, entry));
+        second_found.emplace_back(entry.view());
+        while (first.next(entry))
+            first_found.emplace_back(entry.view());
+        while (second.next(entry))
+            second_found.emplace_back(entry.view());
+        EXPECT_TRUE(whole(first_found));
+        EXPECT_TRUE(whole(second_found));
+    }
+    // Started, then left behind by the walk: the drives let go of the directory.
+    for (const bool abandoned : {false, true}) {
+        SCOPED_TRACE(abandoned ? "abandoned" : "run to its end");
+        ASSERT_TRUE(host::change_directory("\\one"));
+        std::vector<std::string> found;
+        {
+            host::DirSearch search;
+            ASSERT_TRUE(search.first("*.ds1", 0, entry));
+            found.emplace_back(entry.view());
+            ASSERT_TRUE(host::change_directory(".."));
+            ASSERT_TRUE(search.next(entry));
+            found.emplace_back(entry.view());
+            if (!abandoned) {
+                while (search.next(entry))
+                    found.emplace_back(entry.view());
+                EXPECT_TRUE(whole(found));
+                EXPECT_EQ(open_descriptors(), at_root);
+            }
+        }
+        EXPECT_EQ(open_descriptors(), at_root);
+    }
 }
 
 } // namespace

@@ -1,12 +1,26 @@
 // DOS wildcard matching and the splitting of response files into words.
-#include "host/host.h"
+#include "host/words.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
+
+// The words of text, fed to a splitter in pieces of piece bytes, or whole when piece is 0.
+std::vector<std::string> words_of(std::string_view text, std::size_t piece = 0) {
+    host::ResponseWords splitter;
+    std::vector<std::string> words;
+    const auto take = [&words](std::string& word) { words.push_back(std::move(word)); };
+    if (piece == 0)
+        piece = text.size() + 1;
+    for (std::size_t at = 0; at < text.size(); at += piece)
+        splitter.feed(text.substr(at, piece), take);
+    splitter.finish(take);
+    return words;
+}
 
 TEST(MatchPattern, DosWildcardsBlindToCase) {
     struct Case {
@@ -67,7 +81,7 @@ TEST(ResponseWords, BlanksSplitAndQuotesGroup) {
         {"m.ds1 \"my maps\\n.ds1\"", {"m.ds1", "my maps\\n.ds1"}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(host::split_response_words(c.text), c.words) << '"' << c.text << '"';
+        EXPECT_EQ(words_of(c.text), c.words) << '"' << c.text << '"';
 }
 
 // Text fed in pieces gives the words the whole text gives, wherever the pieces are cut, even
@@ -81,16 +95,9 @@ TEST(ResponseWords, PiecesOfAnySizeGiveTheSameWords) {
         "m.ds1 \"my maps\\n.ds1\"\r\nlast",
     };
     for (const std::string& text : texts) {
-        const auto whole = host::split_response_words(text);
-        for (std::size_t size = 1; size <= text.size(); ++size) {
-            host::ResponseWords splitter;
-            std::vector<std::string> words;
-            const auto take = [&words](std::string& word) { words.push_back(word); };
-            for (std::size_t at = 0; at < text.size(); at += size)
-                splitter.feed(std::string_view(text).substr(at, size), take);
-            splitter.finish(take);
-            EXPECT_EQ(words, whole) << '"' << text << "\" in pieces of " << size;
-        }
+        const auto whole = words_of(text);
+        for (std::size_t size = 1; size <= text.size(); ++size)
+            EXPECT_EQ(words_of(text, size), whole) << '"' << text << "\" in pieces of " << size;
     }
 }
 
@@ -100,7 +107,7 @@ TEST(ResponseWords, LongestWordIsCut) {
     constexpr std::size_t kMax = host::ResponseWords::kMaxWord;
     const std::string text = "a " + std::string(kMax + 1000, 'x') + " b " + std::string(kMax, 'y') +
                              "\n\"" + std::string(kMax + 1, 'z');
-    EXPECT_EQ(host::split_response_words(text),
+    EXPECT_EQ(words_of(text),
               (std::vector<std::string>{"a", std::string(kMax, 'x'), "b", std::string(kMax, 'y'),
                                         std::string(kMax, 'z')}));
 }

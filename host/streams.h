@@ -1,11 +1,12 @@
-// The one seam between the tools and the operating system.
+// The tools' streams and files: the process's start and end, standard output and standard
+// error as DOS text streams, binary input, and binary output under a temporary name.
 //
-// The tools were made for DOS: they print through DOS text streams, read files in binary mode,
-// change drives and directories, and search directories by pattern and attribute mask. This
-// header gives them exactly those services. Everything in it that does not depend on the host
-// (stream buffering, line-end translation, input buffering, pattern matching, response files)
-// is implemented once in host/common.cpp; what does (writing a stream, opening and reading a
-// file, drives, directory searches) lives in one folder per host, host/posix/ for now.
+// The tools were made for DOS: they print through DOS text streams and read files in binary
+// mode. This header gives them exactly those services; host/dirs.h gives them the drives,
+// directories and searches. What does not depend on the host (stream buffering, line-end
+// translation, input buffering, response files) is implemented once in host/common.cpp; what
+// does (writing a stream, opening, reading and writing a file) lives in one folder per host,
+// host/posix/ and host/windows/.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +18,11 @@
 #include <vector>
 
 namespace host {
+
+// An open file of the host as the layer holds it: a POSIX descriptor or a Windows handle,
+// either of which an std::intptr_t holds by definition; kNoFile when none is open.
+using FileHandle = std::intptr_t;
+inline constexpr FileHandle kNoFile = -1;
 
 // ---------------------------------------------------------------------------------------------
 // Process
@@ -50,10 +56,10 @@ int finish(int status);
 // Text streams
 
 // Standard output as a DOS text stream: each line feed goes out as carriage return and line
-// feed, every other byte as it is. The stream goes out in blocks of kBlockSize bytes and at the
-// end; when standard output is a terminal it also goes out at every line end, and before
-// anything is written to standard error, so that a person sees what DOS showed, in its order,
-// without a write per print.
+// feed, every other byte as it is. The stream decides by itself when it goes out: in blocks of
+// kBlockSize bytes and at the end; when standard output is a terminal also at every line end,
+// and before anything is written to standard error, so that a person sees what DOS showed, in
+// its order, without a write per print. Its one object is out().
 class TextOut {
 public:
     static constexpr std::size_t kBlockSize = 16384;
@@ -99,17 +105,17 @@ public:
         if (fill_ >= kBlockSize)
             write_blocks();
     }
-    // Marks the end of one print. The stream decides by itself when it goes out, so this
-    // asks for nothing more; it stays for callers that mark their prints.
-    void end_print() {}
     // Writes out everything buffered.
     void flush();
 
-    bool failed() const { return failed_; }
-
-    // Used when standard output is set up: whether it goes out at every line end (a terminal).
-    void set_line_mode(bool line_mode) { line_mode_ = line_mode; }
-    bool line_mode() const { return line_mode_; }
+protected:
+    // Standard output is set up, and redirected, in host/common.cpp; it sets these.
+    TextOut() = default;
+    ~TextOut() = default;
+    // Whether the stream goes out at every line end (a terminal).
+    bool line_mode_ = false;
+    // Whether a write has failed: everything written afterwards is dropped.
+    bool failed_ = false;
 
 private:
     void write_blocks();
@@ -118,8 +124,6 @@ private:
 
     char buffer_[kBlockSize + kMaxReserve];
     std::size_t fill_ = 0;
-    bool line_mode_ = false;
-    bool failed_ = false;
 };
 
 // The process's standard output.
@@ -162,7 +166,6 @@ public:
     ~InputFile();
 
     bool open(const char* name);
-    bool is_open() const { return handle_ >= 0; }
 
     // Bytes already in the buffer, readable without touching the device.
     std::size_t buffered() const { return end_ - pos_; }
@@ -202,7 +205,7 @@ private:
     // How much the next refill asks for: small right after opening or seeking, since a reader
     // that seeks often wants only a few fields there, then growing to the whole buffer.
     std::size_t next_request_ = 0;
-    long handle_ = -1;
+    FileHandle handle_ = kNoFile;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -232,124 +235,10 @@ public:
     // Closes the file and removes it.
     void discard();
 
-    // The temporary name while the file is open.
-    const std::string& temporary_name() const { return temporary_name_; }
-
 private:
     std::string final_name_;
     std::string temporary_name_;
-    long handle_ = -1;
+    FileHandle handle_ = kNoFile;
 };
-
-// ---------------------------------------------------------------------------------------------
-// Drives and directories
-
-// Changes directory by the DOS rules: a path whose second character is a colon names a drive
-// by its first character, in either case; a drive and colon alone only selects that drive
-// (when it exists) and reports success; any other path changes the current directory of the
-// drive it names, or of the current drive, and on success a named drive becomes current.
-// Backslash and slash both separate names; "." and ".." are resolved on the path as entered and
-// never climb above the drive's root. A failure changes nothing and returns false.
-bool change_directory(std::string_view path);
-
-// The current drive's letter ('A' to 'Z'), or '\0' when the current drive is the stand-in for
-// a start directory that no drive holds.
-char current_drive();
-// The current directory of the current drive below its root, names joined by backslashes, no
-// leading or trailing backslash ("" at the root).
-std::string current_directory();
-
-// Attribute bits, as DOS gives them.
-inline constexpr unsigned kReadOnly = 1;
-inline constexpr unsigned kHidden = 2;
-inline constexpr unsigned kSystem = 4;
-inline constexpr unsigned kDirectory = 16;
-inline constexpr unsigned kArchive = 32;
-
-struct DirEntry {
-    static constexpr std::size_t kMaxName = 255;
-    char name[kMaxName + 1];
-    std::size_t length;
-    unsigned attributes;
-    std::string_view view() const { return {name, length}; }
-};
-
-// A directory search of the directory that is current when first() is called. Each search
-// keeps a state of its own, untouched by other searches and by later changes of directory.
-// Entries come in the host's own order. Ordinary entries always match the mask; hidden, system
-// and directory entries only when their bit is in it.
-class DirSearch {
-public:
-    DirSearch() = default;
-    DirSearch(const DirSearch&) = delete;
-    DirSearch& operator=(const DirSearch&) = delete;
-    ~DirSearch();
-
-    // Starts the search and yields its first entry; false when there is none.
-    bool first(std::string_view pattern, unsigned mask, DirEntry& entry);
-    // Yields the next entry; false when there is no more (the search then releases its state).
-    bool next(DirEntry& entry);
-
-private:
-    // What every host shares: setting the pattern and mask up (false for a pattern longer
-    // than any name, which finds nothing), testing a name against the pattern, and handing an
-    // entry on unless its attributes exclude it.
-    bool start(std::string_view pattern, unsigned mask);
-    bool matches(std::string_view name) const;
-    bool hand_on(std::string_view name, unsigned attributes, DirEntry& entry) const;
-    void release();
-
-    void* stream_ = nullptr;
-    char pattern_[DirEntry::kMaxName + 1] = {};
-    std::size_t pattern_length_ = 0;
-    unsigned mask_ = 0;
-};
-
-// DOS wildcard matching, blind to case: '*' matches any run of characters, '?' exactly one,
-// and "*.*" matches every name.
-bool match_pattern(std::string_view pattern, std::string_view name);
-
-// Splits the text of a response file into words: blanks, tabs and line ends separate words,
-// double quotes group a word and are removed. The text may come in pieces of any size; a word
-// longer than kMaxWord bytes keeps its first kMaxWord bytes, so memory stays flat.
-class ResponseWords {
-public:
-    // Linux takes no longer word on a command line, and no host path is as long.
-    static constexpr std::size_t kMaxWord = 128 * 1024;
-
-    // Splits the next piece of text; each word completed is handed to take(word).
-    template <class Take> void feed(std::string_view piece, Take&& take) {
-        for (const char c : piece) {
-            if (c == '"') {
-                quoted_ = !quoted_;
-                in_word_ = true;
-            } else if (!quoted_ && (c == ' ' || c == '\t' || c == '\r' || c == '\n')) {
-                if (in_word_)
-                    take(word_);
-                word_.clear();
-                in_word_ = false;
-            } else {
-                if (word_.size() < kMaxWord)
-                    word_.push_back(c);
-                in_word_ = true;
-            }
-        }
-    }
-    // The end of the text: a word still open is complete.
-    template <class Take> void finish(Take&& take) {
-        if (in_word_)
-            take(word_);
-        word_.clear();
-        in_word_ = quoted_ = false;
-    }
-
-private:
-    std::string word_;
-    bool in_word_ = false;
-    bool quoted_ = false;
-};
-
-// The words of a whole response file's text, split as ResponseWords does.
-std::vector<std::string> split_response_words(std::string_view text);
 
 } // namespace host

@@ -1,0 +1,57 @@
+// The DOS rules for words that the layer applies on every host: wildcard patterns, which
+// searches and the command line's expansion match names against, and the splitting of
+// response files. Used inside host/ and by its tests; the tools get their effect through
+// host::start() and the searches.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace host {
+
+// DOS wildcard matching, blind to case: '*' matches any run of characters, '?' exactly one,
+// and "*.*" matches every name.
+bool match_pattern(std::string_view pattern, std::string_view name);
+
+// Splits the text of a response file into words: blanks, tabs and line ends separate words,
+// double quotes group a word and are removed. The text may come in pieces of any size; a word
+// longer than kMaxWord bytes keeps its first kMaxWord bytes, so memory stays flat.
+class ResponseWords {
+public:
+    // Linux takes no longer word on a command line, and no host path is as long.
+    static constexpr std::size_t kMaxWord = 128 * 1024;
+
+    // Splits the next piece of text; each word completed is handed to take(word).
+    template <class Take> void feed(std::string_view piece, Take&& take) {
+        for (const char c : piece) {
+            if (c == '"') {
+                quoted_ = !quoted_;
+                in_word_ = true;
+            } else if (!quoted_ && (c == ' ' || c == '\t' || c == '\r' || c == '\n')) {
+                if (in_word_)
+                    take(word_);
+                word_.clear();
+                in_word_ = false;
+            } else {
+                if (word_.size() < kMaxWord)
+                    word_.push_back(c);
+                in_word_ = true;
+            }
+        }
+    }
+    // The end of the text: a word still open is complete.
+    template <class Take> void finish(Take&& take) {
+        if (in_word_)
+            take(word_);
+        word_.clear();
+        in_word_ = quoted_ = false;
+    }
+
+private:
+    std::string word_;
+    bool in_word_ = false;
+    bool quoted_ = false;
+};
+
+} // namespace host
