@@ -5,7 +5,8 @@
 #include "layout/render.h"
 
 #include <cstdint>
-#include <string>
+#include <cstring>
+#include <span>
 
 namespace dump {
 
@@ -21,63 +22,53 @@ constexpr std::string_view kObjectsHead = "   num type     param0   param1   par
                                           "   --- -------- -------- -------- --------  --------\n";
 constexpr std::string_view kSomeObjects = "some objets";
 constexpr std::string_view kNoObjects = "no objects";
+constexpr std::string_view kCheckingForLayer = "checking for layer ";
 
-// One line of the report is put together here and printed in one go; a line holds a few
-// labels and numbers, far below the buffer's size.
-class Line {
-public:
-    Line& text(std::string_view s) {
-        for (const char c : s)
-            *end_++ = c;
-        return *this;
-    }
-    Line& dec(std::int64_t v) {
-        end_ = put_dec(end_, v);
-        return *this;
-    }
-    Line& hex(std::int64_t v, int min_digits) {
-        end_ = put_hex(end_, static_cast<std::uint64_t>(v), min_digits);
-        return *this;
-    }
-    // "%3i": right-aligned in at least 3 positions.
-    Line& dec3(std::int64_t v) {
-        char digits[24];
-        char* digits_end = put_dec(digits, v);
-        for (auto n = digits_end - digits; n < 3; ++n)
-            *end_++ = ' ';
-        return text(std::string_view(digits, static_cast<std::size_t>(digits_end - digits)));
-    }
-    void print() {
-        host::out().text(std::string_view(buffer_, static_cast<std::size_t>(end_ - buffer_)));
-        end_ = buffer_;
-    }
+// The report shows the first 300 objects the count promises, then 20 rows more.
+constexpr std::int64_t kObjectsShown = 300;
+constexpr std::int64_t kRowsAfterObjects = 20;
 
-private:
-    char buffer_[256];
-    char* end_ = buffer_;
+// One cell, " %08lX".
+constexpr std::size_t kCellText = 9;
+static_assert(ds1::kObjectFields * kCellText <= host::TextOut::kMaxReserve);
+
+// The numbers of the report's lines: "%li", and "%lX" with at least min_digits digits.
+struct Dec {
+    std::int64_t value;
+};
+struct Hex {
+    std::int64_t value;
+    int min_digits;
 };
 
-void print(std::string_view s) {
-    host::out().text(s);
+void print_piece(host::TextOut& out, std::string_view text) {
+    out.text(text);
+}
+void print_piece(host::TextOut& out, Dec n) {
+    out.commit(put_dec(out.reserve(), n.value));
+}
+void print_piece(host::TextOut& out, Hex n) {
+    out.commit(put_hex(out.reserve(), static_cast<std::uint64_t>(n.value), n.min_digits));
 }
 
-// " %08lX" for one value: the report's hot path, formatted straight into the stream's buffer.
-inline void print_cell(host::TextOut& out, std::int32_t value) {
-    char* p = out.reserve();
-    *p++ = ' ';
-    p = put_hex8(p, static_cast<std::uint32_t>(value));
-    out.commit(p);
+// Prints texts and numbers in order, each number formatted straight into the stream's buffer.
+template <class... Pieces> void print(host::TextOut& out, const Pieces&... pieces) {
+    (print_piece(out, pieces), ...);
+}
+
+// " %08lX" for one value: the report's hot path, at `to`.
+inline char* put_cell(char* to, std::int32_t value) {
+    *to = ' ';
+    return put_hex8(to + 1, static_cast<std::uint32_t>(value));
 }
 
 // One row's cells, each " %08lX", put together in runs and printed a run at a time.
 void print_cells(ds1::Ds1File& file, host::TextOut& out, std::uint64_t count,
                  std::int32_t& holder) {
-    constexpr std::size_t kCellText = 9;
     char text[256 * kCellText];
     char* p = text;
-    ds1::read_fields(file, count, holder, [&](std::int32_t v) {
-        *p = ' ';
-        p = put_hex8(p + 1, static_cast<std::uint32_t>(v));
+    file.read_fields(count, holder, [&](std::int32_t v) {
+        p = put_cell(p, v);
         if (p == text + sizeof text) {
             out.plain(text, sizeof text);
             p = text;
@@ -86,9 +77,20 @@ void print_cells(ds1::Ds1File& file, host::TextOut& out, std::uint64_t count,
     out.plain(text, static_cast<std::size_t>(p - text));
 }
 
-void print_name(ds1::Ds1File& file) {
-    host::TextOut& out = host::out();
-    ds1::read_name(file, [&out](unsigned char b) {
+// "   %3i", then the object's five values, each " %08lX", and the line end.
+void print_object_row(host::TextOut& out, std::int64_t i, const ds1::ds1_object& o) {
+    char* p = out.reserve();
+    std::memcpy(p, "   ", 3);
+    out.commit(put_dec(p + 3, i, 3));
+    p = out.reserve();
+    for (const std::int32_t v : {o.type, o.param0, o.param1, o.param2, o.param3})
+        p = put_cell(p, v);
+    out.commit(p);
+    out.newline();
+}
+
+void print_name(ds1::Ds1File& file, host::TextOut& out) {
+    file.read_name([&out](unsigned char b) {
         // Control bytes would break the report's lines; they show as spaces.
         out.byte(b < 32 ? ' ' : static_cast<char>(b));
     });
@@ -97,10 +99,7 @@ void print_name(ds1::Ds1File& file) {
 } // namespace
 
 void print_report(ds1::Ds1File& file, std::string_view name) {
-    using ds1::read_field;
-    using ds1::wrap_add;
     host::TextOut& out = host::out();
-    Line line;
 
     // Holders: one per header field, one shared by every cell and the object count, one for
     // every object value. A holder that no byte ever reached shows 0.
@@ -108,90 +107,70 @@ void print_report(ds1::Ds1File& file, std::string_view name) {
     std::int32_t cell_value = 0;
     std::int32_t object_value = 0;
 
-    print(kRule);
-    print(name);
-    print("\n");
-    print(kRule);
+    print(out, kRule, name, "\n", kRule);
 
-    read_field(file, h.x1);
-    line.text("x1     = ").dec(h.x1).text("\n").print();
-    read_field(file, h.width);
-    line.text("width  = ")
-        .dec(h.width)
-        .text(" (+1 = ")
-        .dec(wrap_add(h.width, 1))
-        .text(")\n")
-        .print();
-    read_field(file, h.height);
-    line.text("height = ").dec(h.height).text(" (+1 = ").dec(wrap_add(h.height, 1)).text(")\n");
-    line.print();
-    if (ds1::has_act(h.x1)) {
-        read_field(file, h.act);
-        line.text("act    = ").dec(h.act).text(" ( = acte ").dec(wrap_add(h.act, 1)).text(")\n");
-        line.print();
-    } else {
-        print(kNoAct);
-    }
-    if (ds1::has_x2_x3_x4(h.x1)) {
-        read_field(file, h.x2);
-        line.text("x2     = ").dec(h.x2).text("\n").print();
-    } else {
-        line.text("no x2 data (x1 = ").dec(h.x1).text(")\n").print();
-    }
-    read_field(file, h.files);
-    line.text("files  = ").dec(h.files).text("\n").print();
+    ds1::read_header_before_names(file, h);
+    const std::int32_t columns = ds1::layer_columns(h);
+    const std::int32_t rows = ds1::layer_rows(h);
+    print(out, "x1     = ", Dec{h.x1}, "\n");
+    print(out, "width  = ", Dec{h.width}, " (+1 = ", Dec{columns}, ")\n");
+    print(out, "height = ", Dec{h.height}, " (+1 = ", Dec{rows}, ")\n");
+    if (ds1::has_act(h.x1))
+        print(out, "act    = ", Dec{h.act}, " ( = acte ", Dec{ds1::wrap_add(h.act, 1)}, ")\n");
+    else
+        print(out, kNoAct);
+    if (ds1::has_x2_x3_x4(h.x1))
+        print(out, "x2     = ", Dec{h.x2}, "\n");
+    else
+        print(out, "no x2 data (x1 = ", Dec{h.x1}, ")\n");
+    print(out, "files  = ", Dec{h.files}, "\n");
     for (std::int32_t i = 0; i < h.files; ++i) {
-        line.text("   file ").dec(i).text(" = ").print();
-        print_name(file);
-        print("\n");
+        print(out, "   file ", Dec{i}, " = ");
+        print_name(file, out);
+        print(out, "\n");
     }
+    ds1::read_header_after_names(file, h);
     if (ds1::has_x2_x3_x4(h.x1)) {
-        read_field(file, h.x3);
-        line.text("x3     = ").dec(h.x3).text("\n").print();
-        read_field(file, h.x4);
-        line.text("x4     = ").dec(h.x4).text("\n").print();
+        print(out, "x3     = ", Dec{h.x3}, "\n");
+        print(out, "x4     = ", Dec{h.x4}, "\n");
     } else {
-        line.text("no x3 & no x4 data (x1 = ").dec(h.x1).text(")\n").print();
+        print(out, "no x3 & no x4 data (x1 = ", Dec{h.x1}, ")\n");
     }
-
-    const std::int32_t columns = wrap_add(h.width, 1);
-    const std::int32_t rows = wrap_add(h.height, 1);
 
     // The layer scan, shared with ds1png: one progress line per layer on standard error.
     const std::int64_t layer_count = ds1::scan_layers(file, h, cell_value, [](std::int64_t k) {
-        std::string progress = "checking for layer ";
-        char digits[24];
-        progress.append(digits, put_dec(digits, k));
-        progress += '\n';
-        host::err(progress);
+        char digits[20];
+        host::err({kCheckingForLayer, {digits, put_dec(digits, k)}, "\n"});
     });
 
+    // Each layer shows `rows` lines of `columns` cells; a layer of no cells still shows its
+    // rows, as empty lines.
+    const std::uint64_t row_cells =
+        ds1::layer_cells(h) == 0 ? 0 : static_cast<std::uint64_t>(columns);
     for (std::int64_t i = 0; i < layer_count; ++i) {
-        line.text("\nlayer ").dec(i).text(" (offset ").hex(ds1::current_offset(file), 8);
-        line.text(")\n").print();
+        print(out, "\nlayer ", Dec{i}, " (offset ", Hex{file.current_offset(), 8}, ")\n");
         for (std::int32_t r = 0; r < rows; ++r) {
-            if (columns > 0)
-                print_cells(file, out, static_cast<std::uint64_t>(columns), cell_value);
+            print_cells(file, out, row_cells, cell_value);
             out.newline();
         }
-        print("\n");
+        print(out, "\n");
     }
 
-    line.text("objects (").hex(ds1::current_offset(file), 1).text(") = ").print();
-    read_field(file, cell_value);
+    print(out, "objects (", Hex{file.current_offset(), 1}, ") = ");
+    file.read_field(cell_value);
     const std::int32_t count = cell_value;
-    line.dec(count).text(" (").text(count != 0 ? kSomeObjects : kNoObjects).text(")\n").print();
-    print(kObjectsHead);
-    const std::int64_t shown = count > 300 ? 300 : count;
-    for (std::int64_t i = 0; i < shown + 20; ++i) {
-        line.text("   ").dec3(i).print();
-        for (int v = 0; v < ds1::kObjectFields; ++v) {
-            read_field(file, object_value);
-            print_cell(out, object_value);
-        }
-        print("\n");
+    print(out, Dec{count}, " (", count != 0 ? kSomeObjects : kNoObjects, ")\n");
+    print(out, kObjectsHead);
+    const std::int64_t shown = count > kObjectsShown ? kObjectsShown : count;
+    const std::int64_t object_rows = shown + kRowsAfterObjects;
+    if (object_rows > 0) {
+        ds1::ds1_object objects[kObjectsShown + kRowsAfterObjects];
+        const std::span<ds1::ds1_object> read(objects, static_cast<std::size_t>(object_rows));
+        file.read_objects(read, object_value);
+        for (std::size_t i = 0; i < read.size(); ++i)
+            print_object_row(out, static_cast<std::int64_t>(i), read[i]);
     }
-    print("\n\n");
+    print(out, "\n\n");
 }
 
 } // namespace dump

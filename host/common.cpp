@@ -96,23 +96,34 @@ void TextOut::text(std::string_view s) {
 }
 
 void err(std::string_view message) {
+    err({message});
+}
+
+void err(std::initializer_list<std::string_view> pieces) {
     // On a terminal that standard error may share, what standard output holds shows first.
     if (standard_output.line_mode())
         standard_output.flush();
     char chunk[kErrChunk + 2];
     std::size_t fill = 0;
     const char* reason = nullptr;
-    for (const char c : message) {
-        if (c == '\n')
-            chunk[fill++] = '\r';
-        chunk[fill++] = c;
-        if (fill >= kErrChunk) {
-            os::write_all(os::Stream::err, chunk, fill, reason);
-            fill = 0;
+    for (const std::string_view piece : pieces) {
+        for (const char c : piece) {
+            if (c == '\n')
+                chunk[fill++] = '\r';
+            chunk[fill++] = c;
+            if (fill >= kErrChunk) {
+                os::write_all(os::Stream::err, chunk, fill, reason);
+                fill = 0;
+            }
         }
     }
     if (fill != 0)
         os::write_all(os::Stream::err, chunk, fill, reason);
+}
+
+void exit_on_write_failure(std::string_view what, const char* reason, int status) {
+    err({what, ": ", reason != nullptr ? reason : "write error", "\n"});
+    exit_now(status);
 }
 
 int finish(int status) {

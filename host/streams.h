@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -133,6 +134,13 @@ TextOut& out();
 // goes out first. Failures of standard error are ignored and never end the tool: there is
 // nowhere left to report them, and the table or the report is the result.
 void err(std::string_view message);
+// Writes the pieces one after another as one message, as err() writes the text they make.
+void err(std::initializer_list<std::string_view> pieces);
+
+// Tells on standard error, as one message, what could not be written and the host's reason
+// ("WHAT: REASON" and a line end; "write error" when no reason is known), and ends the process
+// at once with status: how a tool ends when its result cannot be written.
+[[noreturn]] void exit_on_write_failure(std::string_view what, const char* reason, int status);
 
 // Redirects standard output to the file name in the current directory, created if absent and
 // emptied if present. Returns false when the file cannot be created or opened for writing;
@@ -161,6 +169,8 @@ public:
 
     // Bytes already in the buffer, readable without touching the device.
     std::size_t buffered() const { return end_ - pos_; }
+    // The next byte in the buffer, and those after it up to buffered(), left there.
+    const unsigned char* peek() const { return buffer_ + pos_; }
     // Takes n bytes out of the buffer; n must not exceed buffered().
     const unsigned char* take(std::size_t n) {
         const unsigned char* p = buffer_ + pos_;

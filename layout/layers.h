@@ -1,5 +1,6 @@
-// What ds1dump and ds1png share about the layer grids: how many layers a file holds, found by
-// one scan, so that the report and the pictures always show the same layers and cells.
+// What the tools share about the header and the layer grids: the header read as x1 selects its
+// fields, and how many layers a file holds, found by one scan, so that the report and the
+// pictures always show the same layers and cells.
 #pragma once
 
 #include "layout/ds1.h"
@@ -8,9 +9,17 @@
 
 namespace ds1 {
 
-// Reads the header fields in file order and consumes every one of the `files` names, leaving
-// the file at the first layer: the reads the report makes before its layer scan, without
-// showing anything. Holders that no byte reaches keep the 0 they start with.
+// The header is read in two parts around the `files` names, which each tool reads in its own
+// way (the report shows them all, the table at most 24, the pictures none).
+//
+// The fields before the names: x1, width, height, act and x2 as x1 selects them, and files.
+void read_header_before_names(Ds1File& file, ds1_header& h);
+// The fields after the names: x3 and x4 as x1 selects them.
+void read_header_after_names(Ds1File& file, ds1_header& h);
+
+// Reads the whole header and consumes every one of the `files` names, leaving the file at the
+// first layer: the reads the report makes before its layer scan, without showing anything.
+// Holders that no byte reaches keep the 0 they start with.
 void read_header(Ds1File& file, ds1_header& h);
 
 // Reads one layer of `cells` fields into cell_value for the scan; true when the scan stops
@@ -29,7 +38,7 @@ template <class Progress>
 std::int64_t scan_layers(Ds1File& file, const ds1_header& h, std::int32_t& cell_value,
                          Progress&& progress) {
     const std::uint64_t cells = layer_cells(h);
-    const std::int64_t scan_start = current_offset(file);
+    const std::int64_t scan_start = file.current_offset();
     std::int64_t layer_count = 0;
     bool stop = false;
     for (std::int64_t k = 0; !stop; k = layer_count) {
@@ -37,7 +46,7 @@ std::int64_t scan_layers(Ds1File& file, const ds1_header& h, std::int32_t& cell_
         layer_count = k + 1;
         stop = scan_one_layer(file, cells, cell_value);
     }
-    reposition(file, scan_start);
+    file.reposition(scan_start);
     return layer_count;
 }
 

@@ -80,4 +80,15 @@ inline char* put_dec(char* to, std::int64_t v) {
     return std::to_chars(to, to + 20, v).ptr;
 }
 
+// "%3li" with a min_width of 3: signed decimal right-aligned with spaces in at least min_width
+// positions (at most 20), never cut.
+inline char* put_dec(char* to, std::int64_t v, int min_width) {
+    char digits[20];
+    const auto length = std::to_chars(digits, digits + sizeof digits, v).ptr - digits;
+    for (auto n = length; n < std::min(min_width, 20); ++n)
+        *to++ = ' ';
+    std::memcpy(to, digits, static_cast<std::size_t>(length));
+    return to + length;
+}
+
 } // namespace ds1

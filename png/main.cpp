@@ -57,9 +57,7 @@ constexpr bool kAdaptive = true;
 }
 
 [[noreturn]] void write_failed(const std::string& what, const char* reason) {
-    host::err("ds1png: can't write " + what + ": " + (reason != nullptr ? reason : "write error") +
-              "\n");
-    host::exit_now(2);
+    host::exit_on_write_failure("ds1png: can't write " + what, reason, 2);
 }
 
 [[noreturn]] void stdout_failed(const char* reason) {
@@ -190,8 +188,8 @@ int main(int argc, char** argv) {
     ds1::read_header(file, h);
     const std::int64_t layer_count = ds1::scan_layers(file, h, cell_value, [](std::int64_t) {});
 
-    const std::int32_t columns = ds1::wrap_add(h.width, 1);
-    const std::int32_t rows = ds1::wrap_add(h.height, 1);
+    const std::int32_t columns = ds1::layer_columns(h);
+    const std::int32_t rows = ds1::layer_rows(h);
     const std::uint32_t scale = a.scale != 0 ? a.scale : png::automatic_scale(columns, rows);
     const std::uint64_t width = png::picture_side(columns, scale);
     const std::uint64_t height = png::picture_side(rows, scale);
@@ -213,7 +211,7 @@ int main(int argc, char** argv) {
             host::err("ds1png: " + path + ": not drawn: " + size_text + " at scale " +
                       decimal(scale) + ", more than 65535 on a side\n");
             status = 1;
-            ds1::skip_fields(file, ds1::layer_cells(h), cell_value);
+            file.skip_fields(ds1::layer_cells(h), cell_value);
             continue;
         }
         host::OutputFile picture;

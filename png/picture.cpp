@@ -91,7 +91,7 @@ bool LayerPainter::draw(ds1::Ds1File& file, std::int32_t columns, std::int32_t r
             std::uint32_t repeats = 0;
             std::size_t column = 0;
             std::int32_t left = 0, left2 = 0;
-            ds1::read_fields(file, cells, cell_value, [&](std::int32_t v) {
+            file.read_fields(cells, cell_value, [&](std::int32_t v) {
                 p = put_pixel(p, colour_of(v));
                 if (column % kSampleEvery == 0) {
                     // The first cells' missing neighbours count as 0.
@@ -107,11 +107,11 @@ bool LayerPainter::draw(ds1::Ds1File& file, std::int32_t columns, std::int32_t r
             if (!png_.store_rows(8 * std::uint64_t{repeats} < samples))
                 return false;
         } else if (scale == 1) {
-            ds1::read_fields(file, cells, cell_value, [&](std::int32_t v) {
+            file.read_fields(cells, cell_value, [&](std::int32_t v) {
                 p = put_pixel(p, colour_of(v));
             });
         } else {
-            ds1::read_fields(file, cells, cell_value, [&](std::int32_t v) {
+            file.read_fields(cells, cell_value, [&](std::int32_t v) {
                 const Rgb c = colour_of(v);
                 for (std::uint32_t i = 0; i < scale; ++i)
                     p = put_pixel(p, c);

@@ -5,8 +5,6 @@
 #include "host/dirs.h"
 #include "host/streams.h"
 
-#include <algorithm>
-#include <cstddef>
 #include <cstring>
 #include <string_view>
 
@@ -14,8 +12,8 @@ namespace {
 
 constexpr const char* kTableName = "all_ds1.txt";
 constexpr std::string_view kCantCreate = "can't create all_ds1.txt\n";
-constexpr std::string_view kCantWrite = "ds1scan: can't write all_ds1.txt: ";
-constexpr std::string_view kCantAnswer = "ds1scan: can't write to standard output: ";
+constexpr std::string_view kCantWrite = "ds1scan: can't write all_ds1.txt";
+constexpr std::string_view kCantAnswer = "ds1scan: can't write to standard output";
 constexpr std::string_view kRootOfD = "d:\\";
 constexpr std::string_view kDriveC = "c:";
 
@@ -35,28 +33,15 @@ constexpr std::string_view kHelp =
     "The manual: man ds1scan (on Windows, ds1scan.txt beside ds1scan.exe).\n";
 constexpr std::string_view kVersion = "ds1scan " DS1_VERSION "\n";
 
-// Tells a failed write in one line, "what" then the host's reason, and ends with status 1.
-[[noreturn]] void tell_write_failure(std::string_view what, const char* reason) {
-    char line[kCantWrite.size() + 200 + 1];
-    const std::size_t length = std::min(what.size(), sizeof line - 1);
-    std::memcpy(line, what.data(), length);
-    const std::size_t room = sizeof line - 1 - length;
-    const std::size_t reason_length = std::min(std::strlen(reason), room);
-    std::memcpy(line + length, reason, reason_length);
-    line[length + reason_length] = '\n';
-    host::err(std::string_view(line, length + reason_length + 1));
-    host::exit_now(1);
-}
-
 // The table is the tool's whole result: a table that cannot be written must not end as a
 // success, and the walk must not go on writing into the void.
 [[noreturn]] void write_failed(const char* reason) {
-    tell_write_failure(kCantWrite, reason);
+    host::exit_on_write_failure(kCantWrite, reason, 1);
 }
 
 // The help text or the version that cannot be written fails the same way.
 [[noreturn]] void answer_failed(const char* reason) {
-    tell_write_failure(kCantAnswer, reason);
+    host::exit_on_write_failure(kCantAnswer, reason, 1);
 }
 
 } // namespace

@@ -1,12 +1,12 @@
 #include "row.h"
 
-#include "host/dirs.h"
 #include "host/streams.h"
-#include "layout/ds1.h"
+#include "layout/layers.h"
 #include "layout/render.h"
 
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 namespace scan {
 
@@ -14,7 +14,6 @@ namespace {
 
 using ds1::put_dec;
 using ds1::put_hex02;
-using ds1::read_field;
 using ds1::wrap_add;
 using ds1::wrap_mul;
 
@@ -62,9 +61,13 @@ void put_number_cell(host::TextOut& out, std::int64_t value) {
 }
 
 // "\t%02lX", then " - %02lX" four times: one object's cell, from its five values.
-void put_object_cell(host::TextOut& out, const std::uint32_t* values) {
+void put_object_cell(host::TextOut& out, const ds1::ds1_object& o) {
     char* p = out.reserve();
     *p++ = '\t';
+    const std::uint32_t values[] = {
+        static_cast<std::uint32_t>(o.type), static_cast<std::uint32_t>(o.param0),
+        static_cast<std::uint32_t>(o.param1), static_cast<std::uint32_t>(o.param2),
+        static_cast<std::uint32_t>(o.param3)};
     p = put_hex02(p, values[0]);
     for (int v = 1; v < ds1::kObjectFields; ++v) {
         std::memcpy(p, kValueSeparator.data(), kValueSeparator.size() + 1);
@@ -76,21 +79,6 @@ void put_object_cell(host::TextOut& out, const std::uint32_t* values) {
 
 void put_empty_cell(host::TextOut& out) {
     out.byte('\t');
-}
-
-// "checking %s\n", written whole in one message.
-void write_progress(std::string_view name) {
-    char line[kChecking.size() + host::DirEntry::kMaxName + 1];
-    if (name.size() > host::DirEntry::kMaxName) {
-        host::err(kChecking);
-        host::err(name);
-        host::err("\n");
-        return;
-    }
-    char* p = put_text(line, kChecking);
-    p = put_text(p, name);
-    *p++ = '\n';
-    host::err(std::string_view(line, static_cast<std::size_t>(p - line)));
 }
 
 // The number of layers the header promises.
@@ -134,7 +122,7 @@ void write_row(const char* name) {
         write_path_part(bare);
         return;
     }
-    write_progress(bare);
+    host::err({kChecking, bare, "\n"});
 
     // Holders: one per header field, one shared by the skipped layer cells and the object
     // count, one for every object value. Each starts at 0, so a holder that no byte of the
@@ -143,30 +131,21 @@ void write_row(const char* name) {
     std::int32_t count = 0;
     std::int32_t object_value = 0;
 
-    read_field(file, h.x1);
+    ds1::read_header_before_names(file, h);
+    const std::int32_t columns = ds1::layer_columns(h);
+    const std::int32_t rows = ds1::layer_rows(h);
     put_number_cell(out, h.x1);
-    read_field(file, h.width);
-    const std::int32_t columns = wrap_add(h.width, 1);
     put_number_cell(out, columns);
-    read_field(file, h.height);
-    const std::int32_t rows = wrap_add(h.height, 1);
     put_number_cell(out, rows);
     put_number_cell(out, wrap_mul(columns, rows));
-
-    h.act = h.x2 = h.x3 = h.x4 = 0;
-    if (ds1::has_act(h.x1)) {
-        read_field(file, h.act);
+    if (ds1::has_act(h.x1))
         put_number_cell(out, wrap_add(h.act, 1));
-    } else {
+    else
         put_empty_cell(out);
-    }
-    if (ds1::has_x2_x3_x4(h.x1)) {
-        read_field(file, h.x2);
+    if (ds1::has_x2_x3_x4(h.x1))
         put_number_cell(out, h.x2);
-    } else {
+    else
         put_empty_cell(out);
-    }
-    read_field(file, h.files);
     put_number_cell(out, h.files);
 
     // Only the first 24 names are read; the reading goes on behind the 24th. Spaces and
@@ -174,14 +153,13 @@ void write_row(const char* name) {
     for (std::int32_t i = 1; i <= kNameColumns; ++i) {
         put_empty_cell(out);
         if (i <= h.files)
-            ds1::read_name(
-                file, [&out](unsigned char b) { out.byte(b <= 32 ? '#' : static_cast<char>(b)); });
+            file.read_name(
+                [&out](unsigned char b) { out.byte(b <= 32 ? '#' : static_cast<char>(b)); });
     }
 
+    ds1::read_header_after_names(file, h);
     if (ds1::has_x2_x3_x4(h.x1)) {
-        read_field(file, h.x3);
         put_number_cell(out, h.x3);
-        read_field(file, h.x4);
         put_number_cell(out, h.x4);
     } else {
         put_empty_cell(out);
@@ -197,29 +175,27 @@ void write_row(const char* name) {
     std::uint64_t skipped = 0;
     for (std::int32_t k = 1; k <= kLayerColumns; ++k) {
         if (k <= layers) {
-            put_number_cell(out, ds1::offset_after(file, ds1::saturating_mul(skipped, cells)));
+            put_number_cell(out, file.offset_after(ds1::saturating_mul(skipped, cells)));
             ++skipped;
         } else {
             put_empty_cell(out);
         }
     }
-    ds1::skip_fields(file, ds1::saturating_mul(skipped, cells), count);
+    file.skip_fields(ds1::saturating_mul(skipped, cells), count);
 
-    put_number_cell(out, ds1::current_offset(file));
-    read_field(file, count);
+    put_number_cell(out, file.current_offset());
+    file.read_field(count);
     put_number_cell(out, count);
 
-    // One cell per object, up to the 181st. All the values shown are taken from the input
-    // buffer in one run, then each cell is formatted in one pass.
+    // One cell per object, up to the 181st. All the objects shown are read first, then each
+    // cell is formatted in one pass.
     const std::int32_t shown = count > kObjectColumns ? kObjectColumns : count;
     if (shown > 0) {
-        std::uint32_t values[kObjectColumns * ds1::kObjectFields];
-        std::uint32_t* next = values;
-        ds1::read_fields(
-            file, static_cast<std::uint64_t>(ds1::kObjectFields * shown), object_value,
-            [&next](std::int32_t value) { *next++ = static_cast<std::uint32_t>(value); });
-        for (const std::uint32_t* cell = values; cell != next; cell += ds1::kObjectFields)
-            put_object_cell(out, cell);
+        ds1::ds1_object objects[kObjectColumns];
+        const std::span<ds1::ds1_object> read(objects, static_cast<std::size_t>(shown));
+        file.read_objects(read, object_value);
+        for (const ds1::ds1_object& o : read)
+            put_object_cell(out, o);
     }
 
     file.close();

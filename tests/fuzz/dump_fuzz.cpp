@@ -2,7 +2,7 @@
 #include "dump/report.h"
 #include "fuzz_support.h"
 #include "host/streams.h"
-#include "layout/ds1.h"
+#include "layout/layers.h"
 
 #include <cstdint>
 
@@ -20,18 +20,11 @@ bool small_enough(const std::string& path) {
     if (!file.open(path.c_str()))
         return false;
     ds1::ds1_header h;
-    ds1::read_field(file, h.x1);
-    ds1::read_field(file, h.width);
-    ds1::read_field(file, h.height);
-    if (ds1::has_act(h.x1))
-        ds1::read_field(file, h.act);
-    if (ds1::has_x2_x3_x4(h.x1))
-        ds1::read_field(file, h.x2);
-    ds1::read_field(file, h.files);
+    ds1::read_header_before_names(file, h);
     file.close();
     // A layer of no columns still prints one empty line per row.
-    return ds1::wrap_add(h.width, 1) <= kMaxRowsOrColumns &&
-           ds1::wrap_add(h.height, 1) <= kMaxRowsOrColumns && h.files <= kMaxNames;
+    return ds1::layer_columns(h) <= kMaxRowsOrColumns && ds1::layer_rows(h) <= kMaxRowsOrColumns &&
+           h.files <= kMaxNames;
 }
 
 } // namespace

@@ -50,15 +50,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ds1::ds1_header h;
     std::int32_t cell_value = 0;
     ds1::read_header(file, h);
-    const std::int32_t columns = ds1::wrap_add(h.width, 1);
-    const std::int32_t rows = ds1::wrap_add(h.height, 1);
+    const std::int32_t columns = ds1::layer_columns(h);
+    const std::int32_t rows = ds1::layer_rows(h);
     if (columns <= 0 || rows <= 0 || columns > kMaxRowsOrColumns || rows > kMaxRowsOrColumns ||
         std::int64_t{columns} * rows > kMaxCells)
         return 0;
-    const std::int64_t first_layer = ds1::current_offset(file);
+    const std::int64_t first_layer = file.current_offset();
     const std::int64_t layer_count = ds1::scan_layers(file, h, cell_value, [](std::int64_t) {});
     check(layer_count >= 1);
-    check(ds1::current_offset(file) == first_layer);
+    check(file.current_offset() == first_layer);
 
     // The scale from the input's last byte, 1 to 4, so that scaled rows are drawn too.
     const std::uint32_t scale = size == 0 ? 1 : 1 + data[size - 1] % 4;
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(image.height == static_cast<std::uint32_t>(rows) * scale);
         for (std::int32_t r = 0; r < rows; ++r) {
             for (std::int32_t c = 0; c < columns; ++c) {
-                ds1::read_field(plain, plain_value);
+                plain.read_field(plain_value);
                 const png::Rgb want = png::cell_colour(static_cast<std::uint32_t>(plain_value));
                 const auto x = static_cast<std::uint32_t>(c) * scale + scale - 1;
                 const auto y = static_cast<std::uint32_t>(r) * scale + scale - 1;

@@ -37,7 +37,7 @@ TEST_F(Layers, HeaderReadConsumesEveryNameAndStopsAtTheFirstLayer) {
     EXPECT_EQ(h.files, 3);
     EXPECT_EQ(h.x3, 5);
     EXPECT_EQ(h.x4, 6);
-    EXPECT_EQ(ds1::current_offset(f), 24 + 3 + 1 + 2 + 8);
+    EXPECT_EQ(f.current_offset(), 24 + 3 + 1 + 2 + 8);
 }
 
 TEST_F(Layers, HeaderReadOfX1ThreeAndEightSkipsTheAbsentFields) {
@@ -54,7 +54,7 @@ TEST_F(Layers, HeaderReadOfX1ThreeAndEightSkipsTheAbsentFields) {
         EXPECT_EQ(h.x2, 0) << x1;
         EXPECT_EQ(h.x3, 0) << x1;
         std::int32_t first_cell = 0;
-        ds1::read_field(f, first_cell);
+        f.read_field(first_cell);
         EXPECT_EQ(first_cell, 77) << x1;
     }
 }
@@ -67,7 +67,7 @@ TEST_F(Layers, HeaderReadOfCountlessNamesPastTheEndReturnsAtOnce) {
     ds1::read_header(f, h);
     EXPECT_EQ(h.files, 2147483647);
     EXPECT_EQ(h.x3, 0);
-    EXPECT_EQ(ds1::current_offset(f), 26);
+    EXPECT_EQ(f.current_offset(), 26);
 }
 
 struct ScanCase {
@@ -101,8 +101,8 @@ TEST_F(Layers, ScanCountsUpToTheLayerOfZerosOrOfTheEnd) {
         for (std::size_t k = 0; k < progress.size(); ++k)
             EXPECT_EQ(progress[k], static_cast<std::int64_t>(k)) << c.what;
         // Back at the first layer, with the end of the file forgotten.
-        EXPECT_EQ(ds1::current_offset(f), 32) << c.what;
-        EXPECT_FALSE(ds1::ended(f)) << c.what;
+        EXPECT_EQ(f.current_offset(), 32) << c.what;
+        EXPECT_FALSE(f.ended()) << c.what;
     }
 }
 

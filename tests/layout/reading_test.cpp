@@ -26,8 +26,8 @@ void open_twice(const std::filesystem::path& path, std::int64_t start, ds1::Ds1F
                 ds1::Ds1File& other) {
     ASSERT_TRUE(one.open(path.c_str()));
     ASSERT_TRUE(other.open(path.c_str()));
-    ds1::reposition(one, start);
-    ds1::reposition(other, start);
+    one.reposition(start);
+    other.reposition(start);
 }
 
 class Reading : public ::testing::Test {
@@ -44,50 +44,50 @@ protected:
 TEST_F(Reading, FieldsAreLittleEndianAndSigned) {
     auto& f = open(Ds1Bytes().fields({0x04030201, -1, -2147483648LL}));
     std::int32_t holder = 0;
-    EXPECT_EQ(ds1::read_field(f, holder), 4);
+    EXPECT_EQ(f.read_field(holder), 4);
     EXPECT_EQ(holder, 0x04030201);
-    EXPECT_EQ(ds1::read_field(f, holder), 4);
+    EXPECT_EQ(f.read_field(holder), 4);
     EXPECT_EQ(holder, -1);
-    EXPECT_EQ(ds1::read_field(f, holder), 4);
+    EXPECT_EQ(f.read_field(holder), 4);
     EXPECT_EQ(holder, INT32_MIN);
-    EXPECT_EQ(ds1::current_offset(f), 12);
+    EXPECT_EQ(f.current_offset(), 12);
 }
 
 TEST_F(Reading, PartialLastFieldReplacesOnlyLowBytesThenTheEndHolds) {
     auto& f = open(Ds1Bytes().field(0x11223344).raw("\xAA\xBB"));
     std::int32_t holder = 0;
-    ASSERT_EQ(ds1::read_field(f, holder), 4);
-    EXPECT_EQ(ds1::read_field(f, holder), 2);
+    ASSERT_EQ(f.read_field(holder), 4);
+    EXPECT_EQ(f.read_field(holder), 2);
     EXPECT_EQ(static_cast<std::uint32_t>(holder), 0x1122BBAAu);
-    EXPECT_EQ(ds1::current_offset(f), 6);
+    EXPECT_EQ(f.current_offset(), 6);
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(ds1::read_field(f, holder), 0);
+        EXPECT_EQ(f.read_field(holder), 0);
         EXPECT_EQ(static_cast<std::uint32_t>(holder), 0x1122BBAAu);
     }
-    EXPECT_EQ(ds1::current_offset(f), 6);
+    EXPECT_EQ(f.current_offset(), 6);
 }
 
 TEST_F(Reading, ThreeTrailingBytesOfAFileOfThree) {
     auto& f = open(std::string("\x01\x02\x03", 3));
     std::int32_t holder = -1;
-    EXPECT_EQ(ds1::read_field(f, holder), 3);
+    EXPECT_EQ(f.read_field(holder), 3);
     EXPECT_EQ(static_cast<std::uint32_t>(holder), 0xFF030201u);
-    EXPECT_EQ(ds1::read_field(f, holder), 0);
+    EXPECT_EQ(f.read_field(holder), 0);
 }
 
 TEST_F(Reading, RepositionAfterTheEndDeliversAgain) {
     auto& f = open(Ds1Bytes().fields({5, 6}));
     std::int32_t holder = 0;
-    ds1::read_field(f, holder);
-    ds1::read_field(f, holder);
-    ASSERT_EQ(ds1::read_field(f, holder), 0);
-    EXPECT_EQ(ds1::current_offset(f), 8);
-    ds1::reposition(f, 4);
-    EXPECT_EQ(ds1::current_offset(f), 4);
-    EXPECT_EQ(ds1::read_field(f, holder), 4);
+    f.read_field(holder);
+    f.read_field(holder);
+    ASSERT_EQ(f.read_field(holder), 0);
+    EXPECT_EQ(f.current_offset(), 8);
+    f.reposition(4);
+    EXPECT_EQ(f.current_offset(), 4);
+    EXPECT_EQ(f.read_field(holder), 4);
     EXPECT_EQ(holder, 6);
-    ds1::reposition(f, 0);
-    EXPECT_EQ(ds1::read_field(f, holder), 4);
+    f.reposition(0);
+    EXPECT_EQ(f.read_field(holder), 4);
     EXPECT_EQ(holder, 5);
 }
 
@@ -95,26 +95,26 @@ TEST_F(Reading, EndMetStaysMetEvenWhenTheFileGrows) {
     const auto path = dir_.write("g.ds1", Ds1Bytes().field(1));
     ASSERT_TRUE(file_.open(path.c_str()));
     std::int32_t holder = 0;
-    ds1::read_field(file_, holder);
-    ASSERT_EQ(ds1::read_field(file_, holder), 0);
+    file_.read_field(holder);
+    ASSERT_EQ(file_.read_field(holder), 0);
     dir_.write("g.ds1", Ds1Bytes().fields({1, 2}));
-    EXPECT_EQ(ds1::read_field(file_, holder), 0);
+    EXPECT_EQ(file_.read_field(holder), 0);
     EXPECT_EQ(holder, 1);
 }
 
 std::vector<int> name_bytes(ds1::Ds1File& f) {
     std::vector<int> bytes;
-    ds1::read_name(f, [&bytes](unsigned char b) { bytes.push_back(b); });
+    f.read_name([&bytes](unsigned char b) { bytes.push_back(b); });
     return bytes;
 }
 
 TEST_F(Reading, NamesHandOnEveryByteFrom1To255AndConsumeTheZero) {
     auto& f = open(Ds1Bytes().name("a\x80\xFF\x01").name("").field(9));
     EXPECT_EQ(name_bytes(f), (std::vector<int>{'a', 0x80, 0xFF, 0x01}));
-    EXPECT_EQ(ds1::current_offset(f), 5);
+    EXPECT_EQ(f.current_offset(), 5);
     EXPECT_EQ(name_bytes(f), std::vector<int>{});
     std::int32_t holder = 0;
-    EXPECT_EQ(ds1::read_field(f, holder), 4);
+    EXPECT_EQ(f.read_field(holder), 4);
     EXPECT_EQ(holder, 9);
 }
 
@@ -123,9 +123,9 @@ TEST_F(Reading, TheEndInsideANameEndsIt) {
     EXPECT_EQ(name_bytes(f), (std::vector<int>{'x', 'y', 'z'}));
     EXPECT_EQ(name_bytes(f), std::vector<int>{});
     std::int32_t holder = 7;
-    EXPECT_EQ(ds1::read_field(f, holder), 0);
+    EXPECT_EQ(f.read_field(holder), 0);
     EXPECT_EQ(holder, 7);
-    EXPECT_EQ(ds1::current_offset(f), 3);
+    EXPECT_EQ(f.current_offset(), 3);
 }
 
 // skip_fields must leave holder, offset and end-of-file condition exactly as the same number
@@ -163,17 +163,17 @@ TEST_F(Reading, SkipMatchesFieldByFieldReading) {
         ds1::Ds1File read, skipped;
         ASSERT_NO_FATAL_FAILURE(open_twice(path, c.start, read, skipped));
         std::int32_t read_holder = 0x5A5A5A5A, skip_holder = 0x5A5A5A5A;
-        for (std::uint64_t i = 0; i < c.count && ds1::read_field(read, read_holder) == 4; ++i) {
+        for (std::uint64_t i = 0; i < c.count && read.read_field(read_holder) == 4; ++i) {
         }
-        const std::int64_t predicted = ds1::offset_after(skipped, c.count);
-        ds1::skip_fields(skipped, c.count, skip_holder);
+        const std::int64_t predicted = skipped.offset_after(c.count);
+        skipped.skip_fields(c.count, skip_holder);
         SCOPED_TRACE(testing::Message()
                      << "size " << c.file_size << " start " << c.start << " count " << c.count);
         EXPECT_EQ(skip_holder, read_holder);
-        EXPECT_EQ(ds1::current_offset(skipped), ds1::current_offset(read));
-        EXPECT_EQ(predicted, ds1::current_offset(read)) << "offset_after";
+        EXPECT_EQ(skipped.current_offset(), read.current_offset());
+        EXPECT_EQ(predicted, read.current_offset()) << "offset_after";
         std::int32_t a = 0, b = 0;
-        EXPECT_EQ(ds1::read_field(skipped, a), ds1::read_field(read, b));
+        EXPECT_EQ(skipped.read_field(a), read.read_field(b));
         EXPECT_EQ(a, b);
     }
 }
@@ -182,19 +182,20 @@ TEST_F(Reading, SkipMatchesFieldByFieldReading) {
 TEST_F(Reading, OffsetAfterTheEndIsTheSize) {
     auto& f = open(Ds1Bytes().fields({1, 2}).raw("\x03"));
     std::int32_t holder = 0;
-    while (ds1::read_field(f, holder) != 0) {
+    while (f.read_field(holder) != 0) {
     }
     for (const std::uint64_t count : {std::uint64_t{0}, std::uint64_t{1}, UINT64_MAX})
-        EXPECT_EQ(ds1::offset_after(f, count), 9);
+        EXPECT_EQ(f.offset_after(count), 9);
     EXPECT_EQ(ds1::saturating_mul(std::uint64_t{1} << 62, 12), UINT64_MAX);
     EXPECT_EQ(ds1::saturating_mul(0, UINT64_MAX), 0u);
     EXPECT_EQ(ds1::saturating_mul(3, 7), 21u);
 }
 
 // The bulk reads must make exactly the calls of read_field they stand for: read_fields hands on
-// the holder after each call, read_fields_until stops after the first call that yields 0 or
-// (when asked) leaves the holder not 0. The files are zeros with one byte set here and there,
-// so that runs of zeros end inside and across the buffer's refills, and at partial fields.
+// the holder after each call, read_fields_until_end stops after the first call that yields 0,
+// read_fields_until_nonzero also after the first that leaves the holder not 0. The files are zeros
+// with one byte set here and there, so that runs of zeros end inside and across the buffer's
+// refills, and at partial fields.
 TEST_F(Reading, BulkReadsMatchFieldByFieldReading) {
     struct Case {
         std::size_t file_size;
@@ -236,16 +237,37 @@ TEST_F(Reading, BulkReadsMatchFieldByFieldReading) {
             const std::uint64_t count = std::min<std::uint64_t>(c.count, 20000);
             std::vector<std::int32_t> read_values, bulk_values;
             for (std::uint64_t i = 0; i < count; ++i) {
-                ds1::read_field(read, read_holder);
+                read.read_field(read_holder);
                 read_values.push_back(read_holder);
             }
-            ds1::read_fields(bulk, count, bulk_holder,
-                             [&](std::int32_t v) { bulk_values.push_back(v); });
+            bulk.read_fields(count, bulk_holder, [&](std::int32_t v) { bulk_values.push_back(v); });
             EXPECT_EQ(bulk_values, read_values);
             EXPECT_EQ(bulk_holder, read_holder);
-            EXPECT_EQ(ds1::current_offset(bulk), ds1::current_offset(read));
+            EXPECT_EQ(bulk.current_offset(), read.current_offset());
         }
-        // read_fields_until, both ways, against the loop it stands for.
+        // read_objects against five calls of read_field for each object, in runs of several
+        // sizes, so that objects straddle the buffer's refills and the end of the file.
+        for (const std::size_t run : {std::size_t{1}, std::size_t{7}, std::size_t{181}}) {
+            SCOPED_TRACE(testing::Message() << "runs of " << run);
+            ds1::Ds1File read, bulk;
+            ASSERT_NO_FATAL_FAILURE(open_twice(path, c.start, read, bulk));
+            std::int32_t read_holder = 0x5A5A5A5A, bulk_holder = 0x5A5A5A5A;
+            std::vector<ds1::ds1_object> objects(run);
+            const std::uint64_t objects_read = std::min<std::uint64_t>(c.count / 5 + run, 4000);
+            for (std::uint64_t i = 0; i < objects_read; i += run) {
+                bulk.read_objects(objects, bulk_holder);
+                for (const ds1::ds1_object& o : objects) {
+                    for (const std::int32_t value :
+                         {o.type, o.param0, o.param1, o.param2, o.param3}) {
+                        read.read_field(read_holder);
+                        ASSERT_EQ(value, read_holder) << "object " << i;
+                    }
+                }
+                ASSERT_EQ(bulk_holder, read_holder);
+                ASSERT_EQ(bulk.current_offset(), read.current_offset());
+            }
+        }
+        // read_fields_until_nonzero and read_fields_until_end against the loop they stand for.
         for (const bool stop_at_nonzero : {true, false}) {
             SCOPED_TRACE(stop_at_nonzero ? "stop at not 0" : "stop at the end only");
             ds1::Ds1File read, bulk;
@@ -255,22 +277,22 @@ TEST_F(Reading, BulkReadsMatchFieldByFieldReading) {
             bool read_ended = false;
             while (made < c.count) {
                 ++made;
-                if (ds1::read_field(read, read_holder) == 0) {
+                if (read.read_field(read_holder) == 0) {
                     read_ended = true;
                     break;
                 }
                 if (stop_at_nonzero && read_holder != 0)
                     break;
             }
-            bool bulk_ended = true;
-            EXPECT_EQ(
-                ds1::read_fields_until(bulk, c.count, bulk_holder, stop_at_nonzero, bulk_ended),
-                made);
-            EXPECT_EQ(bulk_ended, read_ended);
+            const ds1::FieldRun run = stop_at_nonzero
+                                          ? bulk.read_fields_until_nonzero(c.count, bulk_holder)
+                                          : bulk.read_fields_until_end(c.count, bulk_holder);
+            EXPECT_EQ(run.made, made);
+            EXPECT_EQ(run.ended, read_ended);
             EXPECT_EQ(bulk_holder, read_holder);
-            EXPECT_EQ(ds1::current_offset(bulk), ds1::current_offset(read));
+            EXPECT_EQ(bulk.current_offset(), read.current_offset());
             std::int32_t a = 0, b = 0;
-            EXPECT_EQ(ds1::read_field(bulk, a), ds1::read_field(read, b));
+            EXPECT_EQ(bulk.read_field(a), read.read_field(b));
             EXPECT_EQ(a, b);
         }
     }
@@ -284,13 +306,13 @@ TEST_F(Reading, OffsetsPastFourGibAreExact) {
     ASSERT_EQ(::truncate(path.c_str(), kFar + 4), 0);
     ASSERT_TRUE(file_.open(path.c_str()));
     std::int32_t holder = 1;
-    ds1::skip_fields(file_, std::uint64_t{1} << 40, holder);
+    file_.skip_fields(std::uint64_t{1} << 40, holder);
     EXPECT_EQ(holder, 0);
-    EXPECT_EQ(ds1::current_offset(file_), kFar + 4);
-    ds1::reposition(file_, kFar);
-    EXPECT_EQ(ds1::current_offset(file_), kFar);
-    EXPECT_EQ(ds1::read_field(file_, holder), 4);
-    EXPECT_EQ(ds1::current_offset(file_), kFar + 4);
+    EXPECT_EQ(file_.current_offset(), kFar + 4);
+    file_.reposition(kFar);
+    EXPECT_EQ(file_.current_offset(), kFar);
+    EXPECT_EQ(file_.read_field(holder), 4);
+    EXPECT_EQ(file_.current_offset(), kFar + 4);
 }
 
 TEST_F(Reading, OnlyRegularFilesOpen) {
@@ -322,6 +344,13 @@ TEST(Render, HexAndDecimalAsTheReportsWriteThem) {
     EXPECT_EQ(s(ds1::put_dec(buf, -2147483648LL)), "-2147483648");
     EXPECT_EQ(s(ds1::put_dec(buf, 0)), "0");
     EXPECT_EQ(s(ds1::put_dec(buf, 3000000000LL)), "3000000000");
+    // "%3li": padded on the left, never cut.
+    EXPECT_EQ(s(ds1::put_dec(buf, 7, 3)), "  7");
+    EXPECT_EQ(s(ds1::put_dec(buf, -7, 3)), " -7");
+    EXPECT_EQ(s(ds1::put_dec(buf, 319, 3)), "319");
+    EXPECT_EQ(s(ds1::put_dec(buf, 1000, 3)), "1000");
+    EXPECT_EQ(s(ds1::put_dec(buf, INT64_MIN, 3)), "-9223372036854775808");
+    EXPECT_EQ(s(ds1::put_dec(buf, 0, 30)), std::string(19, ' ') + "0");
 }
 
 // The table's object values: "%02lX" as standard formatted output writes it, at every width
