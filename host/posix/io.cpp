@@ -34,6 +34,33 @@ bool ignore_signal(int signal) {
     return previous.sa_handler == SIG_DFL;
 }
 
+// Writes all of data to fd, going on after interrupted and partial writes. A closed pipe
+// ends the tool by SIGPIPE when signal_on_pipe is set (the way a shell expects standard output
+// to end), and is a failed write otherwise.
+bool write_descriptor(int fd, const char* data, std::size_t size, const char*& reason,
+                      bool signal_on_pipe) {
+    while (size != 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EPIPE && signal_on_pipe) {
+                ::signal(SIGPIPE, SIG_DFL);
+                ::raise(SIGPIPE);
+            }
+            reason = std::strerror(errno);
+            return false;
+        }
+        if (n == 0) {
+            reason = "nothing could be written";
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 } // namespace
 
 namespace os {
@@ -61,27 +88,8 @@ void start_process() {
 }
 
 bool write_all(Stream stream, const char* data, std::size_t size, const char*& reason) {
-    const int fd = static_cast<int>(stream);
-    while (size != 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno == EPIPE && stream == Stream::out && pipe_signal_ends) {
-                ::signal(SIGPIPE, SIG_DFL);
-                ::raise(SIGPIPE);
-            }
-            reason = std::strerror(errno);
-            return false;
-        }
-        if (n == 0) {
-            reason = "nothing could be written";
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
+    return write_descriptor(static_cast<int>(stream), data, size, reason,
+                            stream == Stream::out && pipe_signal_ends);
 }
 
 bool is_terminal(Stream stream) {
@@ -155,22 +163,8 @@ FileHandle create_output(const char* name, bool& exists, const char*& reason) {
 
 bool write_output(FileHandle handle, const unsigned char* data, std::size_t size,
                   const char*& reason) {
-    while (size != 0) {
-        const ssize_t n = ::write(static_cast<int>(handle), data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            reason = std::strerror(errno);
-            return false;
-        }
-        if (n == 0) {
-            reason = "nothing could be written";
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
+    return write_descriptor(static_cast<int>(handle), reinterpret_cast<const char*>(data), size,
+                            reason, false);
 }
 
 bool close_output(FileHandle handle, const char*& reason) {

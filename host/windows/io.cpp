@@ -126,6 +126,27 @@ bool write_console(HANDLE handle, const char* data, std::size_t size, const char
     return true;
 }
 
+// Writes all of data to handle, at most most_at_once bytes a call, going on after partial
+// writes.
+bool write_handle(HANDLE handle, const char* data, std::size_t size, std::size_t most_at_once,
+                  const char*& reason) {
+    while (size != 0) {
+        DWORD written = 0;
+        const DWORD ask = static_cast<DWORD>(std::min(size, most_at_once));
+        if (!::WriteFile(handle, data, ask, &written, nullptr)) {
+            reason = win::reason_for(::GetLastError());
+            return false;
+        }
+        if (written == 0) {
+            reason = "nothing could be written";
+            return false;
+        }
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
 } // namespace
 
 namespace os {
@@ -146,22 +167,7 @@ bool write_all(Stream stream, const char* data, std::size_t size, const char*& r
     if (stream == Stream::err && is_console(handle))
         return write_console(handle, data, size, reason);
     // Consoles refuse very large writes; the layer's own blocks are far below this.
-    constexpr std::size_t kMostAtOnce = 32768;
-    while (size != 0) {
-        DWORD written = 0;
-        const DWORD ask = static_cast<DWORD>(std::min(size, kMostAtOnce));
-        if (!::WriteFile(handle, data, ask, &written, nullptr)) {
-            reason = win::reason_for(::GetLastError());
-            return false;
-        }
-        if (written == 0) {
-            reason = "nothing could be written";
-            return false;
-        }
-        data += written;
-        size -= written;
-    }
-    return true;
+    return write_handle(handle, data, size, 32768, reason);
 }
 
 bool is_terminal(Stream stream) {
@@ -250,22 +256,8 @@ FileHandle create_output(const char* name, bool& exists, const char*& reason) {
 
 bool write_output(FileHandle handle, const unsigned char* data, std::size_t size,
                   const char*& reason) {
-    constexpr std::size_t kMostAtOnce = 1u << 30;
-    while (size != 0) {
-        DWORD written = 0;
-        const DWORD ask = static_cast<DWORD>(std::min(size, kMostAtOnce));
-        if (!::WriteFile(from_file_handle(handle), data, ask, &written, nullptr)) {
-            reason = win::reason_for(::GetLastError());
-            return false;
-        }
-        if (written == 0) {
-            reason = "nothing could be written";
-            return false;
-        }
-        data += written;
-        size -= written;
-    }
-    return true;
+    return write_handle(from_file_handle(handle), reinterpret_cast<const char*>(data), size,
+                        std::size_t{1} << 30, reason);
 }
 
 bool close_output(FileHandle handle, const char*& reason) {

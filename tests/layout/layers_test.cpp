@@ -2,6 +2,7 @@
 // scan, on byte-built files.
 #include "layout/ds1.h"
 #include "layout/layers.h"
+#include "file_fixture.h"
 #include "support/ds1_bytes.h"
 #include "support/files.h"
 
@@ -14,18 +15,8 @@
 namespace {
 
 using testing_support::Ds1Bytes;
-using testing_support::TempDir;
 
-class Layers : public ::testing::Test {
-protected:
-    ds1::Ds1File& open(const std::string& bytes) {
-        const auto path = dir_.write("f.ds1", bytes);
-        EXPECT_TRUE(file_.open(path.c_str()));
-        return file_;
-    }
-    TempDir dir_;
-    ds1::Ds1File file_;
-};
+class Layers : public testing_support::Ds1FileTest {};
 
 TEST_F(Layers, HeaderReadConsumesEveryNameAndStopsAtTheFirstLayer) {
     auto& f = open(

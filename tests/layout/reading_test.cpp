@@ -2,6 +2,7 @@
 // field, at the end, and after repositioning.
 #include "layout/ds1.h"
 #include "layout/render.h"
+#include "file_fixture.h"
 #include "support/ds1_bytes.h"
 #include "support/files.h"
 
@@ -18,7 +19,6 @@
 namespace {
 
 using testing_support::Ds1Bytes;
-using testing_support::TempDir;
 
 // Opens the file twice at the same offset: one reader goes field by field, the other through
 // the operation under test.
@@ -30,16 +30,7 @@ void open_twice(const std::filesystem::path& path, std::int64_t start, ds1::Ds1F
     other.reposition(start);
 }
 
-class Reading : public ::testing::Test {
-protected:
-    ds1::Ds1File& open(const std::string& bytes) {
-        const auto path = dir_.write("f.ds1", bytes);
-        EXPECT_TRUE(file_.open(path.c_str()));
-        return file_;
-    }
-    TempDir dir_;
-    ds1::Ds1File file_;
-};
+class Reading : public testing_support::Ds1FileTest {};
 
 TEST_F(Reading, FieldsAreLittleEndianAndSigned) {
     auto& f = open(Ds1Bytes().fields({0x04030201, -1, -2147483648LL}));
