@@ -44,7 +44,8 @@ void expect_pngcheck_accepts(const fs::path& path) {
     static const bool have = ::access("/usr/bin/pngcheck", X_OK) == 0;
     if (!have)
         return;
-    const auto r = run("/usr/bin/pngcheck", {"-q", path.string()}, {.timeout_seconds = 60});
+    const auto r = run("/usr/bin/pngcheck", {"-q", path.string()},
+                         {.timeout_seconds = 60, .native = true});
     EXPECT_EQ(r.status, 0) << path << ": " << r.out << r.err;
 }
 

@@ -130,7 +130,7 @@ void emulated_drive_map(const RunOptions& options) {
 
 RunResult run(const std::string& program, const std::vector<std::string>& args,
               const RunOptions& options) {
-    const char* const emulator_name = emulator();
+    const char* const emulator_name = options.native ? nullptr : emulator();
     if (emulator_name != nullptr)
         emulated_drive_map(options);
     int out_pipe[2], err_pipe[2];

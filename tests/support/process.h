@@ -52,6 +52,10 @@ struct RunOptions {
     std::function<void()> on_hold;
     // The child is killed after this many seconds.
     int timeout_seconds = 60;
+    // The program is one of this machine's own (a checker such as pngcheck), run as it is even
+    // where the tools run through an emulator: wine starting a native program now and then
+    // loses its exit status when many run at once.
+    bool native = false;
     // When not empty, the child runs with these ids (setresgid/setresuid, no extra groups).
     int run_as_uid = -1;
     int run_as_gid = -1;
