@@ -281,16 +281,13 @@ bool OutputFile::commit(const char*& reason) {
     }
     const FileHandle handle = handle_;
     handle_ = kNoFile;
-    if (!os::close_output(handle, reason) ||
-        !os::rename_replacing(temporary_name_.c_str(), final_name_.c_str(), reason)) {
+    const bool named = os::close_output(handle, reason) &&
+                       os::rename_replacing(temporary_name_.c_str(), final_name_.c_str(), reason);
+    if (!named)
         os::remove_file(temporary_name_.c_str());
-        os::remove_on_interrupt(nullptr);
-        temporary_name_.clear();
-        return false;
-    }
     os::remove_on_interrupt(nullptr);
     temporary_name_.clear();
-    return true;
+    return named;
 }
 
 void OutputFile::discard() {

@@ -40,12 +40,10 @@ std::int64_t scan_layers(Ds1File& file, const ds1_header& h, std::int32_t& cell_
     const std::uint64_t cells = layer_cells(h);
     const std::int64_t scan_start = file.current_offset();
     std::int64_t layer_count = 0;
-    bool stop = false;
-    for (std::int64_t k = 0; !stop; k = layer_count) {
-        progress(k);
-        layer_count = k + 1;
-        stop = scan_one_layer(file, cells, cell_value);
-    }
+    do {
+        progress(layer_count);
+        ++layer_count;
+    } while (!scan_one_layer(file, cells, cell_value));
     file.reposition(scan_start);
     return layer_count;
 }

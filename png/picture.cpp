@@ -17,6 +17,8 @@ constexpr std::uint64_t kAboutSide = 1024;
 constexpr std::int32_t kAdaptiveFrom = 256;
 // Of such rows, one cell in this many is looked at to tell noise from what compresses.
 constexpr std::size_t kSampleEvery = 8;
+// The sampled cells of the widest row.
+constexpr std::size_t kMostSamples = (kMaxSide + kSampleEvery - 1) / kSampleEvery;
 
 // Every colour that cell_colour() gives a value other than 0, by shade and hue: a value's
 // colour is found without the branches of the function, which random cells would mispredict.
@@ -60,7 +62,7 @@ std::uint64_t picture_side(std::int32_t cells, std::uint32_t scale) {
 
 LayerPainter::LayerPainter(int level, bool adaptive)
     : png_(level), row_(new unsigned char[kRowBytes]),
-      same_as_above_(new unsigned char[kRowBytes]()), above_(new std::int32_t[kMaxSide]),
+      same_as_above_(new unsigned char[kRowBytes]()), above_(new std::int32_t[kMostSamples]),
       adaptive_(adaptive && level != 0) {
     row_[0] = kFilterNone;
     same_as_above_[0] = kFilterUp;

@@ -37,7 +37,7 @@ private:
     std::unique_ptr<unsigned char[]> row_;
     // A row that repeats the one above: the filter byte for "up" and nothing but zeros.
     std::unique_ptr<unsigned char[]> same_as_above_;
-    // The cells of the row above, for telling rows of noise from rows that compress.
+    // The sampled cells of the row above, for telling rows of noise from rows that compress.
     std::unique_ptr<std::int32_t[]> above_;
     bool adaptive_;
 };

@@ -26,6 +26,16 @@ uInt as_uint(std::size_t n) {
     return static_cast<uInt>(n);
 }
 
+// Frames the size bytes of a chunk's data that stand at c + 8: their length and the type
+// before them, the CRC of type and data behind them. Returns the size of the whole chunk.
+std::size_t frame_chunk(unsigned char* c, const char type[4], std::size_t size) {
+    put_u32(c, static_cast<std::uint32_t>(size));
+    std::memcpy(c + 4, type, 4);
+    const uLong crc = crc32(0L, c + 4, as_uint(4 + size));
+    put_u32(c + 8 + size, static_cast<std::uint32_t>(crc));
+    return size + kChunkFrame;
+}
+
 } // namespace
 
 PngWriter::PngWriter(int level)
@@ -40,16 +50,12 @@ PngWriter::~PngWriter() {
 bool PngWriter::chunk(const char type[4], const unsigned char* data, std::size_t size) {
     // Small chunks (the header, the end) are framed in a buffer of their own; the data chunks
     // are framed in place, in chunk_.
-    unsigned char frame[8 + 13 + 4];
+    unsigned char frame[kChunkFrame + 13];
     if (size > 13)
         return false;
-    put_u32(frame, static_cast<std::uint32_t>(size));
-    std::memcpy(frame + 4, type, 4);
     if (size != 0)
         std::memcpy(frame + 8, data, size);
-    const uLong crc = crc32(0L, frame + 4, as_uint(4 + size));
-    put_u32(frame + 8 + size, static_cast<std::uint32_t>(crc));
-    return sink_->write(frame, 12 + size);
+    return sink_->write(frame, frame_chunk(frame, type, size));
 }
 
 bool PngWriter::begin(ByteSink& sink, std::uint32_t width, std::uint32_t height) {
@@ -83,15 +89,8 @@ bool PngWriter::begin(ByteSink& sink, std::uint32_t width, std::uint32_t height)
 
 bool PngWriter::emit_data() {
     const std::size_t size = kChunkData - z_->avail_out;
-    if (size != 0) {
-        unsigned char* c = chunk_.get();
-        put_u32(c, static_cast<std::uint32_t>(size));
-        std::memcpy(c + 4, "IDAT", 4);
-        const uLong crc = crc32(0L, c + 4, as_uint(4 + size));
-        put_u32(c + 8 + size, static_cast<std::uint32_t>(crc));
-        if (!sink_->write(c, size + kChunkFrame))
-            return false;
-    }
+    if (size != 0 && !sink_->write(chunk_.get(), frame_chunk(chunk_.get(), "IDAT", size)))
+        return false;
     z_->next_out = chunk_.get() + 8;
     z_->avail_out = as_uint(kChunkData);
     return true;

@@ -70,7 +70,7 @@ struct Listable {
     bool dropped;
 };
 // Room for every drive's deepest levels and roots as a walk holds them, and more: a descriptor
-// opened when they are all taken is only never lent.
+// opened when they are all taken is simply never lent.
 constexpr std::size_t kListables = 64;
 Listable listables[kListables];
 std::size_t listable_count = 0;

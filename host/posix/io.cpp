@@ -147,7 +147,6 @@ int close_input(FileHandle handle) {
 }
 
 FileHandle create_output(const char* name, bool& exists, const char*& reason) {
-    // A file-size limit makes a write fail like a full disk: SIGXFSZ is ignored from the start.
     int fd;
     do {
         fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
@@ -163,6 +162,7 @@ FileHandle create_output(const char* name, bool& exists, const char*& reason) {
 
 bool write_output(FileHandle handle, const unsigned char* data, std::size_t size,
                   const char*& reason) {
+    // A file-size limit makes a write fail like a full disk: SIGXFSZ is ignored from the start.
     return write_descriptor(static_cast<int>(handle), reinterpret_cast<const char*>(data), size,
                             reason, false);
 }

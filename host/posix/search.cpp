@@ -5,11 +5,11 @@
 // descriptor of the directory and know its identity, so the search identifies nothing again:
 // on Linux it reads the listing from that very descriptor, lent to one search at a time, with
 // getdents64 into a buffer of its own; a second search of the same directory, and other hosts,
-// open a stream of their own from it. The kind of an entry
-// comes from the listing where the host gives it, and from stat only where it does not or a
-// link must be followed. Attributes kept by Samba and Wine in an extended attribute are read
-// by the entry's bare name while the working directory is the search's own (which the drives
-// tell: working_directory_is), and otherwise by a way that does not depend on it.
+// open a stream of their own from it. The kind of an entry comes from the listing where the
+// host gives it, and from stat only where it does not or a link must be followed. Attributes
+// kept by Samba and Wine in an extended attribute are read by the entry's bare name while the
+// working directory is the search's own (which the drives tell: working_directory_is), and
+// otherwise by a way that does not depend on it.
 #include "../dirs.h"
 #include "../os.h"
 #include "posix.h"
