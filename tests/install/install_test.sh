@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix: every tool goes to bin/ with its compressed manual
-# page in share/man/man1/ (where man finds it), the changelog and README beside them; then runs
-# the tools from there.
+# page in share/man/man1/ (where man finds it), the changelog, copyright file and README beside
+# them; then runs the tools from there.
 #   install_test.sh BUILD SOURCE TOOL...
 set -euo pipefail
 build=$1 source=$2
@@ -17,7 +17,7 @@ for tool in "$@"; do
     cmp -s <(gzip -dc "$page") "$source/man/$tool.1" || { echo "$tool.1.gz is not man/$tool.1"; exit 1; }
     test ! -e "$scratch/prefix/share/man/man1/$tool.1" || { echo "$tool.1 installed uncompressed"; exit 1; }
 done
-for doc in README.md changelog.gz; do
+for doc in README.md changelog.gz copyright; do
     test -f "$scratch/prefix/share/doc/ds1tools/$doc" || { echo "no share/doc/ds1tools/$doc"; exit 1; }
 done
 

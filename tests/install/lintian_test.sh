@@ -1,6 +1,5 @@
 #!/usr/bin/env bash
-# Builds the Debian package and runs lintian on it: no error and no warning but the missing
-# copyright file, which waits for the licence to be chosen.
+# Builds the Debian package and runs lintian on it: it must report no error and no warning.
 #   lintian_test.sh BUILD LINTIAN
 set -euo pipefail
 build=$1 lintian=$2
@@ -13,8 +12,8 @@ trap 'rm -rf "$scratch"' EXIT
 (cd "$scratch" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/out" >/dev/null)
 report=$("$lintian" --tag-display-limit 0 "$scratch"/out/*.deb 2>&1 || true)
 echo "$report"
-if grep -E '^[EW]: ' <<<"$report" | grep -v ': no-copyright-file$' | grep -q .; then
-    echo "lintian found errors or warnings beyond the missing copyright file"
+if grep -qE '^[EW]: ' <<<"$report"; then
+    echo "lintian found errors or warnings"
     exit 1
 fi
-echo "lintian: nothing but the missing copyright file"
+echo "lintian: no error and no warning"

@@ -2,10 +2,10 @@
 # Builds the Debian package and checks in it what lintian checks, without lintian: the control
 # fields and a maintainer with a real mail host, every tool stripped and hardened (PIE, relro,
 # bind now, fortified functions), its manual page compressed at the highest level without name
-# or time stamp, the changelog of this version, files owned by root, and the dependency on zlib
-# that ds1png's link brings. Then unpacks the package into a scratch root and runs ds1dump and
-# ds1png from there. The copyright file is not checked: the licence is not chosen yet. A build
-# without hardening (HARDENED 0: the sanitizer builds) is not checked for it.
+# or time stamp, the changelog of this version, the copyright file in Debian's machine-readable
+# form with the text of LICENSE, files owned by root, and the dependency on zlib that ds1png's
+# link brings. Then unpacks the package into a scratch root and runs ds1dump and ds1png from
+# there. A build without hardening (HARDENED 0: the sanitizer builds) is not checked for it.
 #   package_test.sh BUILD SOURCE DPKG_DEB HARDENED TOOL...
 set -euo pipefail
 build=$1 source=$2 dpkg_deb=$3 hardened=$4
@@ -84,6 +84,17 @@ first=$(gzip -dc "$changelog" | head -n 1)
 [ "$first" = "ds1tools ($version) unstable; urgency=medium" ] || fail "changelog begins: $first"
 gzip -dc "$changelog" | grep -Eq '^ -- [^<]+ <[^@>]+@[^>]+\.[^>]+>  [A-Z][a-z][a-z], ' ||
     fail "changelog entry has no signature line"
+# The copyright file: its header, one paragraph for all files under Expat (Debian's name of
+# MIT's licence), and then the licence's text, each line indented by one space and an empty
+# line written as " .", which is that of LICENSE from its permission notice on.
+copyright=$scratch/root/usr/share/doc/ds1tools/copyright
+test -f "$copyright" || fail "no /usr/share/doc/ds1tools/copyright in $deb"
+header=$(printf '%s\n' 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+    'Upstream-Name: ds1tools' '' 'Files: *' 'Copyright: 2026 the ds1tools authors' 'License: Expat')
+[ "$(head -n 6 "$copyright")" = "$header" ] || fail "copyright file begins: $(head -n 6 "$copyright")"
+licence=$(tail -n +7 "$copyright" | sed -n 's/^ \.$//p; t; s/^ //p')
+[ "$licence" = "$(sed -n '/^Permission is hereby granted/,$p' "$source/LICENSE")" ] ||
+    fail "copyright file's licence text is not that of LICENSE"
 
 out=$("$scratch/root/usr/bin/ds1dump" "$source/examples/m.ds1" 2>/dev/null | sed -n 4p | tr -d '\r')
 [ "$out" = "x1     = 7" ] || fail "packaged ds1dump printed: $out"
