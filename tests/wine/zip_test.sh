@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Makes the Windows .zip and checks it as a Windows user gets it: at its top every tool's .exe
-# and its manual as plain text, and README.txt for Windows, all texts with CR LF line ends;
-# each .exe carries a manifest that declares it long-path aware and a version resource of the
-# project's version. Then runs the unpacked tools under wine: ds1dump and ds1png on the shipped
-# example, and each tool's --version.
+# and its manual as plain text, README.txt for Windows and LICENSE.txt (the project's LICENSE),
+# all texts with CR LF line ends; each .exe carries a manifest that declares it long-path aware
+# and a version resource of the project's version. Then runs the unpacked tools under wine:
+# ds1dump and ds1png on the shipped example, and each tool's --version.
 #   zip_test.sh BUILD SOURCE WINE PREFIX VERSION TOOL...
 set -euo pipefail
 build=$1 source=$2 wine=$3 prefix=$4 version=$5
@@ -13,12 +13,12 @@ trap 'rm -rf "$scratch"' EXIT
 
 (cd "$scratch" && cpack -G ZIP --config "$build/CPackConfig.cmake" -B "$scratch/out" >/dev/null)
 zip=$(ls "$scratch"/out/*.zip)
-python3 - "$zip" "$scratch/root" "$version" "$@" <<'PY'
+python3 - "$zip" "$scratch/root" "$source/LICENSE" "$version" "$@" <<'PY'
 import sys, zipfile
-archive, root, version, tools = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
+archive, root, licence, version, *tools = sys.argv[1:]
 z = zipfile.ZipFile(archive)
 names = sorted(n.split("/", 1)[1] for n in z.namelist() if "/" in n and not n.endswith("/"))
-want = sorted(["README.txt"] + [t + ".exe" for t in tools] + [t + ".txt" for t in tools])
+want = sorted(["README.txt", "LICENSE.txt"] + [t + ".exe" for t in tools] + [t + ".txt" for t in tools])
 if names != want:
     sys.exit(f"the zip holds {names}, not {want}")
 top = z.namelist()[0].split("/", 1)[0]
@@ -41,6 +41,8 @@ for tool in tools:
     manual = z.read(f"{top}/{tool}.txt").decode("ascii")
     if not manual.startswith(tool.upper() + "(1)") or "EXIT STATUS" not in manual:
         sys.exit(f"{tool}.txt is not the manual of {tool}: {manual[:60]!r}")
+if z.read(f"{top}/LICENSE.txt") != open(licence, "rb").read().replace(b"\n", b"\r\n"):
+    sys.exit("LICENSE.txt is not LICENSE with CR LF line ends")
 z.extractall(root)
 PY
 run() { WINEPREFIX=$prefix WINEDEBUG=-all timeout 60 "$wine" "$@" 2>/dev/null | tr -d '\r'; }
@@ -59,4 +61,4 @@ for tool in "$@"; do
     out=$(run "$(dirname "$exe")/$tool.exe" --version)
     [ "$out" = "$tool $version" ] || { echo "$tool.exe --version printed: $out"; exit 1; }
 done
-echo "$(basename "$zip") holds the tools, their manuals and README.txt, and they run"
+echo "$(basename "$zip") holds the tools, their manuals, README.txt and LICENSE.txt, and they run"
