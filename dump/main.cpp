@@ -4,7 +4,6 @@
 #include "host/streams.h"
 #include "layout/ds1.h"
 
-#include <cstring>
 #include <string>
 
 namespace {
@@ -42,17 +41,14 @@ constexpr std::string_view kCantOpen = "can't open ";
 int main(int argc, char** argv) {
     // The name of the file is the one argument used; any further one is ignored.
     const auto args = host::start(argc, argv, 1);
-    host::set_write_failure_handler(write_failed);
     host::TextOut& out = host::out();
-
-    if (argc == 2 && args.size() == 2) {
-        const bool help = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0;
-        if (help || std::strcmp(argv[1], "--version") == 0) {
-            host::set_write_failure_handler(answer_failed);
-            out.text(help ? kHelp : kVersion);
-            return host::finish(0);
-        }
+    if (const host::Request request = host::sole_request(argc, argv);
+        request != host::Request::work) {
+        host::set_write_failure_handler(answer_failed);
+        out.text(request == host::Request::help ? kHelp : kVersion);
+        return host::finish(0);
     }
+    host::set_write_failure_handler(write_failed);
     if (args.size() < 2) {
         out.text(kUsage);
         return host::finish(0);

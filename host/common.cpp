@@ -1,6 +1,6 @@
 // The host layer's code that is the same on every host: stream buffering and line-end
-// translation, input buffering, output under a temporary name, DOS wildcard matching and
-// response files.
+// translation, input buffering, whole-file output, DOS wildcard matching and response files,
+// and the drive model with the DOS rules of a change of directory.
 #include "os.h"
 #include "streams.h"
 #include "dirs.h"
@@ -8,6 +8,8 @@
 #include "words.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 
 namespace host {
 
@@ -123,7 +125,14 @@ void err(std::initializer_list<std::string_view> pieces) {
 
 void exit_on_write_failure(std::string_view what, const char* reason, int status) {
     err({what, ": ", reason != nullptr ? reason : "write error", "\n"});
+    // What was written before the failure is the work done: it reaches standard output. A
+    // failure of standard output itself has already stopped the stream, which drops this.
+    standard_output.flush();
     exit_now(status);
+}
+
+void TextOut::reserve_overrun() {
+    std::abort();
 }
 
 int finish(int status) {
@@ -138,9 +147,15 @@ void exit_now(int status) {
     os::exit_now(status);
 }
 
+namespace {
+// Where relative names are found: the current drive's current directory once drives are set
+// up, the host's own current directory before (defined with the drives, below).
+os::DirHandle here();
+} // namespace
+
 bool redirect_stdout(const char* name) {
     standard_output.flush();
-    if (!os::redirect_stdout(name))
+    if (!os::redirect_stdout(here(), name))
         return false;
     standard_output.follow_host();
     return true;
@@ -164,7 +179,7 @@ InputFile::~InputFile() {
 bool InputFile::open(const char* name) {
     if (handle_ != kNoFile)
         close();
-    handle_ = os::open_input(name, size_);
+    handle_ = os::open_input(here(), name, size_);
     pos_ = end_ = 0;
     buffer_offset_ = 0;
     next_request_ = kFirstRequest;
@@ -239,6 +254,30 @@ int InputFile::close() {
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
+// A temporary name for a file to be called final_name: in the same directory, so that the
+// rename stays on one file system, hidden, and never longer than the final name's last part
+// (so that any name the host accepts can be written), though at least a full stop and two
+// digits. Its digits come from the process and try, in base 36, so that two runs at once or
+// two tries of one run pick other names; a name that is taken all the same is passed over.
+std::string temporary_beside(std::string_view final_name, int attempt) {
+    const std::size_t at = final_name.size() - last_name(final_name).size();
+    const std::size_t length = std::clamp<std::size_t>(final_name.size() - at, 3, 16);
+    constexpr int kTriesPerProcess = 100;
+    std::uint64_t value = static_cast<std::uint64_t>(os::process_id()) * kTriesPerProcess +
+                          static_cast<std::uint64_t>(attempt);
+    std::string name(length, '0');
+    name[0] = '.';
+    for (std::size_t i = length; i-- > 1; value /= 36)
+        name[i] = "0123456789abcdefghijklmnopqrstuvwxyz"[value % 36];
+    return std::string(final_name.substr(0, at)) + name;
+}
+
+constexpr int kTemporaryTries = 100;
+
+} // namespace
+
 OutputFile::~OutputFile() {
     discard();
 }
@@ -246,24 +285,51 @@ OutputFile::~OutputFile() {
 bool OutputFile::create(std::string_view final_name, const char*& reason) {
     discard();
     final_name_.assign(final_name);
-    // The final name with ".<process>-<n>.tmp" behind it: in the same directory, so that the
-    // rename stays on one file system, and unlike any name another run would pick at the same
-    // time. A name that is taken all the same is passed over.
-    const std::string stem = final_name_ + "." + std::to_string(os::process_id()) + "-";
-    constexpr int kTries = 100;
-    for (int n = 0; n < kTries; ++n) {
-        temporary_name_ = stem + std::to_string(n) + ".tmp";
-        bool exists = false;
-        handle_ = os::create_output(temporary_name_.c_str(), exists, reason);
-        if (handle_ != kNoFile) {
-            os::remove_on_interrupt(temporary_name_.c_str());
-            return true;
+    // The guard is in place before any temporary exists.
+    os::guard_temporaries();
+    bool unsupported = false;
+    handle_ = os::create_unnamed(here(), final_name_.c_str(), unsupported, reason);
+    if (handle_ != kNoFile) {
+        unnamed_ = true;
+        return true;
+    }
+    return unsupported && make_temporary(false, reason);
+}
+
+bool OutputFile::make_temporary(bool link_unnamed, const char*& reason) {
+    for (int attempt = 0; attempt < kTemporaryTries; ++attempt) {
+        temporary_name_ = temporary_beside(final_name_, attempt);
+        // Held for removal before it exists, so that no moment is left in which an early end
+        // would leave it behind.
+        slot_ = os::remember_temporary(here(), temporary_name_.c_str());
+        if (slot_ < 0) {
+            reason = "too many files being written at once";
+            break;
         }
+        bool exists = false;
+        bool made = false;
+        if (link_unnamed) {
+            made = os::link_unnamed(handle_, here(), temporary_name_.c_str(), exists, reason);
+        } else {
+            handle_ = os::create_output(here(), temporary_name_.c_str(), exists, reason);
+            made = handle_ != kNoFile;
+        }
+        if (made)
+            return true;
+        drop_temporary(false);
         if (!exists)
             break;
     }
-    temporary_name_.clear();
     return false;
+}
+
+void OutputFile::drop_temporary(bool remove) {
+    if (remove && !temporary_name_.empty())
+        os::remove_file(here(), temporary_name_.c_str());
+    if (slot_ >= 0)
+        os::forget_temporary(slot_);
+    slot_ = -1;
+    temporary_name_.clear();
 }
 
 bool OutputFile::write(const unsigned char* data, std::size_t size, const char*& reason) {
@@ -279,14 +345,31 @@ bool OutputFile::commit(const char*& reason) {
         reason = "the file is not open";
         return false;
     }
+    if (unnamed_) {
+        // A name that is free is taken at once; one that stands is replaced through a
+        // temporary name, since a link never replaces.
+        bool exists = false;
+        if (os::link_unnamed(handle_, here(), final_name_.c_str(), exists, reason)) {
+            unnamed_ = false;
+            const FileHandle handle = handle_;
+            handle_ = kNoFile;
+            if (os::close_output(handle, reason))
+                return true;
+            os::remove_file(here(), final_name_.c_str());
+            return false;
+        }
+        if (!exists || !make_temporary(true, reason)) {
+            discard();
+            return false;
+        }
+        unnamed_ = false;
+    }
     const FileHandle handle = handle_;
     handle_ = kNoFile;
-    const bool named = os::close_output(handle, reason) &&
-                       os::rename_replacing(temporary_name_.c_str(), final_name_.c_str(), reason);
-    if (!named)
-        os::remove_file(temporary_name_.c_str());
-    os::remove_on_interrupt(nullptr);
-    temporary_name_.clear();
+    const bool named =
+        os::close_output(handle, reason) &&
+        os::rename_replacing(here(), temporary_name_.c_str(), final_name_.c_str(), reason);
+    drop_temporary(!named);
     return named;
 }
 
@@ -296,11 +379,16 @@ void OutputFile::discard() {
         os::close_output(handle_, ignored);
         handle_ = kNoFile;
     }
-    if (!temporary_name_.empty()) {
-        os::remove_file(temporary_name_.c_str());
-        os::remove_on_interrupt(nullptr);
-        temporary_name_.clear();
-    }
+    unnamed_ = false;
+    drop_temporary(true);
+}
+
+std::string_view last_name(std::string_view path) {
+    return path.substr(os::name_start(path));
+}
+
+std::string join_path(std::string_view directory, std::string_view name) {
+    return os::join_path(directory, name);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -311,6 +399,11 @@ unsigned char fold(unsigned char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
 }
 
+} // namespace
+
+namespace {
+// The identity of here(), where known (defined with the drives, below).
+os::DirId here_id();
 } // namespace
 
 DirSearch::~DirSearch() {
@@ -334,7 +427,7 @@ bool DirSearch::start(std::string_view pattern, unsigned mask, bool directories_
     os::Admission admission;
     admission.mask = directories_only ? mask | kDirectory : mask;
     admission.directories_only = directories_only;
-    listing_ = os::open_listing(admission);
+    listing_ = os::open_listing(here(), here_id(), admission);
     return listing_ != nullptr;
 }
 
@@ -437,7 +530,6 @@ bool add_response_words(const char* name, std::vector<std::string>& args, std::s
 std::vector<std::string> start(int argc, char** argv, std::size_t used) {
     os::start_process();
     standard_output.follow_host();
-    os::start_directories();
     std::vector<std::string> words = os::command_line(argc, argv);
     // The program's name and the arguments the tool uses.
     const std::size_t limit = used < words.max_size() ? used + 1 : used;
@@ -452,9 +544,107 @@ std::vector<std::string> start(int argc, char** argv, std::size_t used) {
     return args;
 }
 
+Request sole_request(int argc, char** argv) {
+    if (argc != 2 || argv[1] == nullptr)
+        return Request::work;
+    const std::string_view word = argv[1];
+    if (word == "--help" || word == "-h")
+        return Request::help;
+    if (word == "--version")
+        return Request::version;
+    return Request::work;
+}
+
 // ---------------------------------------------------------------------------------------------
+// The drive model. A drive is a root with a current directory below it: the names on the way
+// down as they were entered, and for each the identity of the directory it led to and, for
+// every level entered, the handle of that directory, held while the current directory is it or
+// lies below it. Every name is opened relative to the current directory's handle, so nothing
+// is ever looked up again by its path, and going back up to a level entered is taking its
+// handle up again: no new handle, no name, no permission checked again, so that neither a
+// descriptor limit nor a directory moved, renamed or closed to us meanwhile can leave a walk in
+// the wrong place.
 
 namespace {
+
+using os::DirHandle;
+using os::DirId;
+using os::kNoDir;
+
+struct Level {
+    DirId id;
+    // The level's directory, or kNoDir where none is held (the levels above a start directory,
+    // which cost nothing until they are needed).
+    DirHandle handle = kNoDir;
+    std::size_t start = 0;
+    std::size_t size = 0;
+};
+
+struct Drive {
+    bool exists = false;
+    std::string problem;
+    DirHandle root = kNoDir;
+    DirId root_id;
+    // The names of the current directory below the root, joined by backslashes.
+    std::string path;
+    std::vector<Level> levels;
+
+    std::size_t depth() const { return levels.size(); }
+    std::string_view name(std::size_t i) const { return {path.data() + levels[i].start, levels[i].size}; }
+    // The identity and the held handle of the directory at a depth (0 is the root).
+    const DirId& id_at(std::size_t depth) const { return depth == 0 ? root_id : levels[depth - 1].id; }
+    DirHandle handle_at(std::size_t depth) const {
+        return depth == 0 ? root : levels[depth - 1].handle;
+    }
+    void push(std::string_view name, const DirId& id, DirHandle handle) {
+        if (!levels.empty())
+            path.push_back('\\');
+        levels.push_back({id, handle, path.size(), name.size()});
+        path.append(name);
+    }
+    // Goes back to the depth given, closing what the levels below it held.
+    void cut(std::size_t depth) {
+        for (std::size_t i = depth; i < levels.size(); ++i)
+            if (levels[i].handle != kNoDir)
+                os::close_directory(levels[i].handle);
+        levels.resize(depth);
+        path.resize(depth == 0 ? 0 : levels[depth - 1].start + levels[depth - 1].size);
+    }
+    void close() {
+        cut(0);
+        if (root != kNoDir)
+            os::close_directory(root);
+        *this = Drive();
+    }
+};
+
+// Drives A to Z, then the stand-in for a start directory that no drive holds.
+Drive drives[os::kLetters + 1];
+std::size_t current = os::kStandIn;
+bool drives_started = false;
+
+DirHandle here() {
+    if (!drives_started)
+        return os::as_host_names();
+    const Drive& drive = drives[current];
+    return drive.handle_at(drive.depth());
+}
+
+DirId here_id() {
+    if (!drives_started)
+        return {};
+    const Drive& drive = drives[current];
+    return drive.id_at(drive.depth());
+}
+
+// The drive's root, opened now where the host left that to the first use; kNoDir when it
+// cannot be entered.
+DirHandle root_of(std::size_t index) {
+    Drive& drive = drives[index];
+    if (drive.exists && drive.root == kNoDir)
+        drive.root = os::open_root(index, drive.root_id);
+    return drive.root;
+}
 
 // A drive letter's index in either case; past every drive for any other character.
 std::size_t letter_index(char c) {
@@ -492,44 +682,207 @@ bool apply_path(std::string_view path, std::vector<std::string_view>& names) {
     return true;
 }
 
+// The directory at depth `to` on the drive's current path, reached up through the host's
+// parents from the held level at depth `from`, each parent proving to be the directory the path
+// names (it is not after a symbolic link, or once the directory has moved). The handle is the
+// caller's to keep or close; kNoDir when the way up does not hold.
+DirHandle climb(const Drive& drive, std::size_t from, std::size_t to) {
+    DirHandle at = drive.handle_at(from);
+    bool owned = false;
+    for (std::size_t depth = from; depth > to; --depth) {
+        DirId id;
+        const DirHandle parent = os::open_parent(at, id);
+        if (owned)
+            os::close_directory(at);
+        if (parent == kNoDir)
+            return kNoDir;
+        if (!id.same(drive.id_at(depth - 1))) {
+            os::close_directory(parent);
+            return kNoDir;
+        }
+        at = parent;
+        owned = true;
+    }
+    return at;
+}
+
+// Whether a name can be opened as one name of a directory: no name is longer, and none holds a
+// NUL (separators never reach here: the path was split at them).
+bool can_be_a_name(std::string_view name) {
+    return !name.empty() && name.size() <= DirEntry::kMaxName &&
+           name.find('\0') == std::string_view::npos;
+}
+
+// Makes names (below the root, "." and ".." resolved) the drive's current directory. Fails,
+// changing nothing, when a name cannot be entered as a directory or leads to a directory that
+// already stands on the way down (its root included), so that a link cannot trap a walk in a
+// cycle. names may point into the drive's own record: what is kept of it is copied first.
+bool enter_directory(std::size_t index, const std::vector<std::string_view>& names) {
+    Drive& drive = drives[index];
+    if (root_of(index) == kNoDir)
+        return false;
+    std::size_t keep = 0;
+    while (keep < drive.depth() && keep < names.size() && names[keep] == drive.name(keep))
+        ++keep;
+    if (keep == drive.depth() && keep == names.size() && drive.handle_at(keep) != kNoDir)
+        return true;
+
+    // Where the way down starts: the deepest level the path keeps, by its held handle, or
+    // reached up from a deeper held level when that is the shorter way; otherwise the nearest
+    // held level above it, from which the names are entered again.
+    DirHandle base = drive.handle_at(keep);
+    bool owned = false;
+    if (base == kNoDir) {
+        std::size_t below = keep + 1;
+        while (below <= drive.depth() && drive.handle_at(below) == kNoDir)
+            ++below;
+        std::size_t above = keep;
+        while (above > 0 && drive.handle_at(above) == kNoDir)
+            --above;
+        if (below <= drive.depth() && below - keep <= keep - above) {
+            base = climb(drive, below, keep);
+            owned = base != kNoDir;
+        }
+        if (base == kNoDir) {
+            keep = above;
+            base = drive.handle_at(above);
+        }
+    }
+
+    // The new levels, each held, each refused when it is a directory already on the way.
+    std::vector<std::string> added_names;
+    std::vector<Level> added;
+    const auto give_up = [&] {
+        for (const Level& level : added)
+            os::close_directory(level.handle);
+        if (owned)
+            os::close_directory(base);
+        return false;
+    };
+    DirHandle at = base;
+    for (std::size_t i = keep; i < names.size(); ++i) {
+        if (!can_be_a_name(names[i]))
+            return give_up();
+        DirId id;
+        const DirHandle child = os::open_subdirectory(at, names[i], id);
+        if (child == kNoDir)
+            return give_up();
+        bool fits = !id.same(drive.root_id);
+        for (std::size_t above = 0; fits && above < keep; ++above)
+            fits = !id.same(drive.levels[above].id);
+        for (std::size_t above = 0; fits && above < added.size(); ++above)
+            fits = !id.same(added[above].id);
+        added.push_back({id, child, 0, 0});
+        added_names.emplace_back(names[i]);
+        if (!fits)
+            return give_up();
+        at = child;
+    }
+
+    drive.cut(keep);
+    if (owned)
+        drive.levels[keep - 1].handle = base;
+    for (std::size_t i = 0; i < added.size(); ++i)
+        drive.push(added_names[i], added[i].id, added[i].handle);
+    return true;
+}
+
+// Makes an existing drive current, in the current directory it has, or at its root when that
+// can no longer be reached; a drive whose root cannot be entered now changes nothing.
+void select_drive(std::size_t index) {
+    Drive& drive = drives[index];
+    if (root_of(index) == kNoDir)
+        return;
+    if (drive.handle_at(drive.depth()) == kNoDir) {
+        std::vector<std::string_view> names;
+        for (std::size_t i = 0; i < drive.depth(); ++i)
+            names.push_back(drive.name(i));
+        if (!enter_directory(index, names))
+            drive.cut(0);
+    }
+    current = index;
+}
+
+bool drive_exists(std::size_t index) {
+    return index <= os::kStandIn && drives[index].exists;
+}
+
 } // namespace
 
+void start_drives() {
+    for (Drive& drive : drives)
+        drive.close();
+    os::DrivesAtStart start;
+    os::start_drives(start);
+    for (std::size_t i = 0; i <= os::kStandIn; ++i) {
+        os::DriveStart& found = start.drives[i];
+        Drive& drive = drives[i];
+        drive.exists = found.exists;
+        drive.problem = std::move(found.problem);
+        drive.root = found.root;
+        drive.root_id = found.root_id;
+        for (std::size_t level = 0; level < found.names.size(); ++level) {
+            const bool last = level + 1 == found.names.size();
+            drive.push(found.names[level], level < found.ids.size() ? found.ids[level] : DirId{},
+                       last ? found.here : kNoDir);
+        }
+        if (found.names.empty() && found.here != kNoDir && found.here != found.root)
+            os::close_directory(found.here);
+    }
+    current = start.current;
+    drives_started = true;
+}
+
+std::string drive_problem(char letter) {
+    const std::size_t index = letter_index(letter);
+    if (!drives_started || index >= os::kLetters || drives[index].exists)
+        return {};
+    return drives[index].problem;
+}
+
 bool change_directory(std::string_view path) {
-    std::size_t index = os::current_drive_index();
+    if (!drives_started)
+        return false;
+    std::size_t index = current;
     if (path.size() >= 2 && path[1] == ':') {
         index = letter_index(path[0]);
-        const bool exists = index < os::kLetters && os::drive_exists(index);
+        const bool exists = index < os::kLetters && drive_exists(index);
         if (path.size() == 2) {
             if (exists)
-                os::select_drive(index);
+                select_drive(index);
             return true;
         }
         if (!exists)
             return false;
         path.remove_prefix(2);
     }
-    if (path.empty() || !os::drive_exists(index))
+    if (path.empty() || !drive_exists(index))
         return false;
     std::vector<std::string_view> names;
-    os::drive_names(index, names);
-    return apply_path(path, names) && os::enter_directory(index, names);
+    const Drive& drive = drives[index];
+    for (std::size_t i = 0; i < drive.depth(); ++i)
+        names.push_back(drive.name(i));
+    if (!apply_path(path, names) || !enter_directory(index, names))
+        return false;
+    current = index;
+    return true;
 }
 
 char current_drive() {
-    const std::size_t index = os::current_drive_index();
-    return index < os::kLetters ? static_cast<char>('A' + index) : '\0';
+    return current < os::kLetters ? static_cast<char>('A' + current) : '\0';
 }
 
 std::string current_directory() {
-    std::vector<std::string_view> names;
-    os::drive_names(os::current_drive_index(), names);
-    std::string path;
-    for (const std::string_view name : names) {
-        if (!path.empty())
-            path.push_back('\\');
-        path.append(name);
-    }
-    return path;
+    return drives_started ? drives[current].path : std::string();
+}
+
+bool current_identity(std::uint64_t& volume, std::uint64_t& file) {
+    DirId id;
+    if (!os::identify_directory(here(), id))
+        return false;
+    volume = id.volume;
+    file = id.file;
+    return true;
 }
 
 } // namespace host

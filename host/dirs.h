@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace host {
@@ -14,12 +15,25 @@ namespace os {
 struct Listing;
 }
 
+// Sets the drives up, as DOS gave them to a program at its start: each drive with its root
+// and current directory, the current drive the one whose root holds the directory the process
+// started in, and that directory its current directory. Only a tool that uses drives calls
+// it; a tool that does not opens the names it is given as the host names them, and holds no
+// directory of its own. From then on every name a tool opens, lists or creates is relative to
+// the current drive's current directory.
+void start_drives();
+
+// Why a drive cannot be named, in the host's words (for example that the variable that would
+// name its root is not set); empty when it can.
+std::string drive_problem(char letter);
+
 // Changes directory by the DOS rules: a path whose second character is a colon names a drive
 // by its first character, in either case; a drive and colon alone only selects that drive
 // (when it exists) and reports success; any other path changes the current directory of the
 // drive it names, or of the current drive, and on success a named drive becomes current.
 // Backslash and slash both separate names; "." and ".." are resolved on the path as entered and
-// never climb above the drive's root. A failure changes nothing and returns false.
+// never climb above the drive's root. A failure changes nothing and returns false, and so does
+// every change before start_drives().
 bool change_directory(std::string_view path);
 
 // Attribute bits, as DOS gives them.
@@ -37,8 +51,9 @@ struct DirEntry {
     std::string_view view() const { return {name, length}; }
 };
 
-// A directory search of the directory that is current when first() is called. Each search
-// keeps a state of its own, untouched by other searches and by later changes of directory.
+// A directory search of the directory that is current when first() is called (before
+// start_drives(), the host's own current directory). Each search keeps a state of its own, a
+// stream of the host's, untouched by other searches and by later changes of directory.
 // Entries come in the host's own order. Ordinary entries always match the mask; hidden, system
 // and directory entries only when their bit is in it.
 class DirSearch {

@@ -1,5 +1,12 @@
 // What each host folder provides to the host layer's common code, and the terms they share.
 // Only host/ includes this.
+//
+// The common code (host/common.cpp) keeps the drive model: each drive's root, the names of its
+// current directory as they were entered, the identity of the directory each name led to and
+// the handle of every level entered, the cycle refusal and the rules of a change of directory.
+// A host folder opens, identifies, lists and closes directories, and opens, reads and writes
+// files relative to a directory the common code hands it; it never keeps a current directory
+// of its own.
 #pragma once
 
 #include "dirs.h"
@@ -28,67 +35,81 @@ bool write_all(Stream stream, const char* data, std::size_t size, const char*& r
 bool is_terminal(Stream stream);
 // Closes standard output; false (with reason) when the host reports a failure.
 bool close_stdout(const char*& reason);
-// Makes the file name in the current directory standard output, created if absent and
-// emptied if present, and remembers it so that open_input() refuses it. False, with standard
-// output unchanged, when the file cannot be created or opened for writing.
-bool redirect_stdout(const char* name);
 
-// Opens an existing regular file for reading, unless it is the file that redirect_stdout()
-// made standard output. Returns a handle, or kNoFile; size receives the size.
-FileHandle open_input(const char* name, std::int64_t& size);
-// Reads up to size bytes from offset on; returns the count (0 at or past the end of the file)
-// or -1 on a device error.
-long read_input(FileHandle handle, unsigned char* dst, std::size_t size, std::int64_t offset);
-int close_input(FileHandle handle);
+// ---------------------------------------------------------------------------------------------
+// Directories
 
-// Creates a new file for writing, never one that exists: returns a handle, or kNoFile with the
-// reason, and exists set when the name was taken.
-FileHandle create_output(const char* name, bool& exists, const char*& reason);
-// Writes all of data, retrying short and interrupted writes; false with the reason.
-bool write_output(FileHandle handle, const unsigned char* data, std::size_t size,
-                  const char*& reason);
-// Closes an output file; false with the reason when the host reports a failure.
-bool close_output(FileHandle handle, const char*& reason);
-// Gives a closed file the name to, replacing a file of that name; false with the reason.
-bool rename_replacing(const char* from, const char* to, const char*& reason);
-// Removes a file; false when the host refuses.
-bool remove_file(const char* name);
-// While name is not null, an interrupt (Ctrl-C) or a request to terminate removes that file
-// before the process ends, so that a temporary file does not outlive the run; null: nothing.
-void remove_on_interrupt(const char* name);
-// A number that no other running process has, for temporary names.
-unsigned long process_id();
+// A directory as the host holds it open: a POSIX descriptor, or on Windows the layer's own
+// record of a handle and the path it was opened by. kNoDir when none is open.
+using DirHandle = std::intptr_t;
+inline constexpr DirHandle kNoDir = -1;
 
-// The command line's words, the program's name first, split, unquoted and with wildcards
-// expanded, as the host's own start-up would hand them to a program; argc and argv are what
-// the C++ start-up made of it.
-std::vector<std::string> command_line(int argc, char** argv);
+// What a relative name is resolved against when no drive is in use: the host's own current
+// directory, which the layer never changes.
+DirHandle as_host_names();
 
-[[noreturn]] void exit_now(int status);
+// A directory's identity: device and inode, or volume and file index.
+struct DirId {
+    std::uint64_t volume = 0;
+    std::uint64_t file = 0;
+    bool known = false;
+    // Two identities are the same directory only when both are known.
+    bool same(const DirId& other) const {
+        return known && other.known && volume == other.volume && file == other.file;
+    }
+};
+
+// Opens the subdirectory name (one name, no separator) of the directory parent, to stand in
+// and to open names from, and finds its identity. kNoDir when it is not a directory that the
+// process may enter, as a change of directory of the host would refuse it.
+DirHandle open_subdirectory(DirHandle parent, std::string_view name, DirId& id);
+// Opens the host's own parent of a directory, where the host can name it without a path (its
+// "..") and finds its identity; kNoDir where it cannot.
+DirHandle open_parent(DirHandle dir, DirId& id);
+// The identity of a directory held open, asked of the host now; false when it cannot tell.
+bool identify_directory(DirHandle dir, DirId& id);
+// Closes what open_subdirectory(), open_parent(), open_root() or start_drives() opened; the
+// handle as_host_names() gives is left alone.
+void close_directory(DirHandle dir);
 
 // Drives by index: the letters A to Z are 0 to 25, then comes the stand-in for a start
 // directory that no drive holds.
 inline constexpr std::size_t kLetters = 26;
 inline constexpr std::size_t kStandIn = kLetters;
 
-// Reads the drive map and finds the current drive and directory.
-void start_directories();
-// The current drive's index.
-std::size_t current_drive_index();
-// Whether the drive (a letter's index or kStandIn) can be named now.
-bool drive_exists(std::size_t index);
-// Sets names to the names below the drive's root of its current directory, as they were
-// entered. They point into the drive's own record, valid until its current directory changes.
-void drive_names(std::size_t index, std::vector<std::string_view>& names);
-// Makes an existing drive current, in the current directory it has (or at its root, when that
-// is no longer there).
-void select_drive(std::size_t index);
-// Makes names (below the root, "." and ".." resolved) the current directory of an existing
-// drive, the drive the current drive, and the directory the process's working directory.
-// Fails, changing nothing, when a name cannot be entered as a directory or leads to a
-// directory that already stands on the way down. names may point into the drive's own
-// record: they are copied before it changes.
-bool enter_directory(std::size_t index, const std::vector<std::string_view>& names);
+// What the host finds of one drive at start.
+struct DriveStart {
+    bool exists = false;
+    // Why the drive does not exist, in the host's words.
+    std::string problem;
+    // The root, when the host opens it at start (kNoDir: open_root() opens it when first
+    // needed), and its identity.
+    DirHandle root = kNoDir;
+    DirId root_id;
+    // The drive's current directory below its root: the names, the identity of the directory
+    // each led to (unknown where the host cannot tell), and a handle of the last one (kNoDir
+    // where none is held: it is then reached from the root by the names).
+    std::vector<std::string> names;
+    std::vector<DirId> ids;
+    DirHandle here = kNoDir;
+};
+
+// What the host finds at start: every drive, and which one is current.
+struct DrivesAtStart {
+    DriveStart drives[kLetters + 1];
+    std::size_t current = kStandIn;
+};
+
+// Sets the drives up as the host gives them: each drive's root, and the current drive with the
+// way down from its root to the start directory.
+void start_drives(DrivesAtStart& start);
+
+// Opens the root of a drive that start_drives() left unopened (a drive of the host that may
+// not be ready); kNoDir when it cannot be entered now.
+DirHandle open_root(std::size_t index, DirId& id);
+
+// ---------------------------------------------------------------------------------------------
+// Directory searches
 
 // What a search lets through, by the attributes of an entry: ordinary entries always; hidden,
 // system and directory entries only when their bit is in the mask; and in a search for
@@ -107,13 +128,15 @@ struct Admission {
     }
 };
 
-// A listing of the current directory in the host's own order, as a search reads it; each host
+// A listing of one directory in the host's own order, as a search reads it; each host
 // defines its own. The common code runs the search and matches names against its pattern; the
 // host finds the attributes and tells which entries the admission lets through.
+struct Listing;
 
-// Opens a listing of the current directory for a search that lets through what admission
-// does; null when the directory cannot be listed.
-Listing* open_listing(const Admission& admission);
+// Opens a listing of the directory dir (whose identity is id, where known) for a search that
+// lets through what admission does: a stream of its own, so that it depends on no other search
+// and on no change of directory. Null when the directory cannot be listed.
+Listing* open_listing(DirHandle dir, const DirId& id, const Admission& admission);
 // The next name of the listing (NUL-terminated; length may exceed DirEntry::kMaxName, and the
 // common code passes such names over); false at its end. A host may leave out here what it
 // already knows the admission shuts out.
@@ -122,5 +145,71 @@ bool next_name(Listing& listing, const char*& name, std::size_t& length);
 // the admission shuts it out (or its attributes cannot be known), true when it is handed on.
 bool admit(Listing& listing, const char* name, std::size_t length, unsigned& attributes);
 void close_listing(Listing* listing);
+
+// ---------------------------------------------------------------------------------------------
+// Files, each named relative to a directory: the current drive's current directory, or
+// as_host_names()
+
+// Makes the file name in the directory at standard output, created if absent and emptied if
+// present, and remembers it so that open_input() refuses it. False, with standard output
+// unchanged, when the file cannot be created or opened for writing.
+bool redirect_stdout(DirHandle at, const char* name);
+
+// Opens an existing regular file for reading, unless it is the file that redirect_stdout()
+// made standard output. Returns a handle, or kNoFile; size receives the size.
+FileHandle open_input(DirHandle at, const char* name, std::int64_t& size);
+// Reads up to size bytes from offset on; returns the count (0 at or past the end of the file)
+// or -1 on a device error.
+long read_input(FileHandle handle, unsigned char* dst, std::size_t size, std::int64_t offset);
+int close_input(FileHandle handle);
+
+// Creates, in the directory of the path name, a file that has no name yet, where the host and
+// the file system can: it vanishes with the process unless link_unnamed() names it. kNoFile
+// with unsupported set where they cannot (the caller then makes a named temporary), or with
+// the reason when the directory refuses it.
+FileHandle create_unnamed(DirHandle at, const char* name, bool& unsupported, const char*& reason);
+// Gives a file made by create_unnamed() the name, which must not exist: false with exists set
+// when it does, or with the reason.
+bool link_unnamed(FileHandle handle, DirHandle at, const char* name, bool& exists,
+                  const char*& reason);
+// Creates a new file for writing, never one that exists: returns a handle, or kNoFile with the
+// reason, and exists set when the name was taken.
+FileHandle create_output(DirHandle at, const char* name, bool& exists, const char*& reason);
+// Writes all of data, retrying short and interrupted writes; false with the reason.
+bool write_output(FileHandle handle, const unsigned char* data, std::size_t size,
+                  const char*& reason);
+// Closes an output file; false with the reason when the host reports a failure.
+bool close_output(FileHandle handle, const char*& reason);
+// Gives a closed file the name to, replacing a file of that name; false with the reason.
+bool rename_replacing(DirHandle at, const char* from, const char* to, const char*& reason);
+// Removes a file; false when the host refuses.
+bool remove_file(DirHandle at, const char* name);
+
+// Makes sure that a temporary file named later does not outlive the run: from the first call
+// on, every signal that ends the process and can be caught (on Windows, a console interrupt)
+// first removes the files that remember_temporary() holds, as exit_now() does.
+void guard_temporaries();
+// Holds the name of a temporary file in the directory at for removal until
+// forget_temporary(slot); the name must stay in place meanwhile. -1 when every slot is taken
+// (the caller then makes no temporary).
+int remember_temporary(DirHandle at, const char* name);
+void forget_temporary(int slot);
+
+// A number that no other running process has, for temporary names.
+unsigned long process_id();
+
+// Where the last name of a host path begins, by the host's own rules: on POSIX behind the last
+// slash; on Windows behind the last slash or backslash, or behind a drive prefix "X:".
+std::size_t name_start(std::string_view path);
+// The host path of name inside directory (empty: the current directory).
+std::string join_path(std::string_view directory, std::string_view name);
+
+// The command line's words, the program's name first, split, unquoted and with wildcards
+// expanded, as the host's own start-up would hand them to a program; argc and argv are what
+// the C++ start-up made of it.
+std::vector<std::string> command_line(int argc, char** argv);
+
+// Removes the temporaries still held, then ends the process at once with status.
+[[noreturn]] void exit_now(int status);
 
 } // namespace host::os

@@ -27,21 +27,34 @@ inline constexpr FileHandle kNoFile = -1;
 // ---------------------------------------------------------------------------------------------
 // Process
 
-// Reads what the host provides at start: the command line's response files, whether standard
-// output is a terminal, and (for the directory services) the drive map and the current drive.
-// Before anything else it makes the process fit to run whatever it was given: descriptors or
-// handles of closed standard streams cannot be taken by anything the layer opens, and a failing
-// standard error or a file-size limit cannot end the process by a signal.
+// Reads what the host provides at start: the command line's response files and whether
+// standard output is a terminal (a tool that uses drives sets them up after this, with
+// start_drives() of host/dirs.h). Before anything else it makes the process fit to run
+// whatever it was given: descriptors or handles of closed standard streams cannot be taken by
+// anything the layer opens, and a failing standard error or a file-size limit cannot end the
+// process by a signal.
 // Returns the arguments, the program's name first, with every `@name` naming an existing
 // regular file replaced by the words in that file. Only the first `used` arguments after the
 // program's name are kept: a tool asks for what it can use, so that a response file of any
 // size costs no memory for the words it would ignore.
 std::vector<std::string> start(int argc, char** argv, std::size_t used);
 
+// What a command line of one word asks for instead of the tool's work: --help (or -h), or
+// --version. Only the word typed as the one argument counts: a response file cannot make it,
+// and beside other words it is whatever the tool makes of it.
+enum class Request { work, help, version };
+Request sole_request(int argc, char** argv);
+
 // Called when a write to standard output (or to the file it was redirected to) fails. It is
 // given the host's wording of the reason. The tool's main installs it; it tells the failure and
 // ends the process. When no handler is installed, or when it returns, the stream drops
 // everything written afterwards.
+//
+// So a failed write of standard output ends the run from inside the stream, wherever the tool
+// stands: a console tool has nothing left to do once its result cannot be written. What it
+// implies for a file still being written (an OutputFile) is that it must never be left
+// half-written under its name: such a file is nameless, or named by a temporary that the end
+// of the process removes (exit_now), until it is committed whole.
 using WriteFailureHandler = void (*)(const char* reason);
 void set_write_failure_handler(WriteFailureHandler handler);
 
@@ -101,7 +114,12 @@ public:
     // Room for at most kMaxReserve bytes without a line feed; commit() says how many were used.
     char* reserve() { return buffer_ + fill_; }
     void commit(char* end) {
-        fill_ = static_cast<std::size_t>(end - buffer_);
+        // A formatter that went past its room has already written beyond what it may: the
+        // stream's bytes can no longer be trusted, and the run stops before they go out.
+        const std::size_t used = static_cast<std::size_t>(end - (buffer_ + fill_));
+        if (used > kMaxReserve)
+            reserve_overrun();
+        fill_ += used;
         if (fill_ >= kBlockSize)
             write_blocks();
     }
@@ -119,6 +137,7 @@ protected:
 
 private:
     void write_blocks();
+    [[noreturn]] static void reserve_overrun();
     void plain_slow(const char* data, std::size_t size);
     void emit(const char* data, std::size_t size);
 
@@ -138,12 +157,13 @@ void err(std::string_view message);
 void err(std::initializer_list<std::string_view> pieces);
 
 // Tells on standard error, as one message, what could not be written and the host's reason
-// ("WHAT: REASON" and a line end; "write error" when no reason is known), and ends the process
-// at once with status: how a tool ends when its result cannot be written.
+// ("WHAT: REASON" and a line end; "write error" when no reason is known), writes out what
+// standard output holds (the lines of the work already done), and ends the process at once
+// with status: how a tool ends when its result cannot be written.
 [[noreturn]] void exit_on_write_failure(std::string_view what, const char* reason, int status);
 
-// Redirects standard output to the file name in the current directory, created if absent and
-// emptied if present. Returns false when the file cannot be created or opened for writing;
+// Redirects standard output to the file name in the current directory (the current drive's,
+// once drives are set up), created if absent and emptied if present. Returns false when the file cannot be created or opened for writing;
 // standard output is then unchanged. From then on that file never opens as an InputFile: a
 // run does not read the output it is writing.
 bool redirect_stdout(const char* name);
@@ -151,7 +171,8 @@ bool redirect_stdout(const char* name);
 // ---------------------------------------------------------------------------------------------
 // Binary input
 
-// A file opened for reading as stored, read through a buffer of the layer's own. Only an
+// A file opened for reading as stored, read through a buffer of the layer's own. A relative
+// name is found in the current directory (the current drive's, once drives are set up). Only an
 // existing regular file opens (symbolic links followed): a directory, FIFO, socket or device
 // fails like a missing file, so nothing can block on opening or reading. The file ends at the
 // size it had when it was opened, so a file that grows meanwhile (even by the tool's own
@@ -211,10 +232,13 @@ private:
 // ---------------------------------------------------------------------------------------------
 // Binary output
 
-// A file that is written under a temporary name in the directory of its final name and gets
-// that name only once it is complete: no reader ever finds a partial file under the final name,
-// and a failure leaves nothing behind. The file is created for this process alone (an existing
-// file of the temporary name is never touched) with the permissions new files get.
+// A file that gets its name only once it is complete: no reader ever finds a partial file under
+// the final name, what stood there is replaced at once, and a failure leaves nothing behind.
+// Where the host can, the file has no name at all while it is written (on Linux, O_TMPFILE),
+// so that not even a process killed outright leaves anything; elsewhere it is written under a
+// short temporary name in the same directory, never longer than the final name, which a signal
+// or an early end of the process removes. The file is created for this process alone (an
+// existing file is never touched before the commit) with the permissions new files get.
 class OutputFile {
 public:
     OutputFile() = default;
@@ -223,8 +247,8 @@ public:
     // A file neither committed nor discarded is discarded.
     ~OutputFile();
 
-    // Creates the file under a temporary name beside final_name. False, with the host's
-    // wording of the reason, when it cannot be created.
+    // Creates the file that is to be final_name, a host path (relative to the current
+    // directory). False, with the host's wording of the reason, when it cannot be created.
     bool create(std::string_view final_name, const char*& reason);
     // Writes all of data. False, with the reason, when the host refuses (a full disk, a file
     // size limit); the caller then discards the file.
@@ -236,9 +260,29 @@ public:
     void discard();
 
 private:
+    // Makes a temporary name beside final_name_ and creates the file under it (named_ when it
+    // is written under that name), or links the nameless file there; false with the reason.
+    bool make_temporary(bool link_unnamed, const char*& reason);
+    // Lets go of the temporary name: removed when remove is set.
+    void drop_temporary(bool remove);
+
     std::string final_name_;
     std::string temporary_name_;
     FileHandle handle_ = kNoFile;
+    // Whether the open file has no name yet.
+    bool unnamed_ = false;
+    // The slot that holds temporary_name_ for removal at an early end, or -1.
+    int slot_ = -1;
 };
+
+// ---------------------------------------------------------------------------------------------
+// Host paths: names given on a command line, split and joined by the host's own rules. On
+// POSIX a backslash is a byte of a name and only the slash separates; on Windows both
+// separate, and a drive prefix "X:" is no part of a name.
+
+// The last name of a host path: "maps/town1.ds1" gives "town1.ds1".
+std::string_view last_name(std::string_view path);
+// The host path of name inside directory (empty: the current directory).
+std::string join_path(std::string_view directory, std::string_view name);
 
 } // namespace host

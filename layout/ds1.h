@@ -93,8 +93,9 @@ public:
         at_end_ = false;
         return input_.open(name);
     }
-    // Closes the file: 0, or -1 when the host reports an error.
-    int close() { return input_.close(); }
+    // Closes the file: 0, or -1 when the host reports an error. Each tool decides what that
+    // means for its status, so the result must be looked at.
+    [[nodiscard]] int close() { return input_.close(); }
 
     // Reads the next field into holder, the first byte read becoming the least significant
     // one, and returns the number of bytes read:

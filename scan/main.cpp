@@ -5,7 +5,7 @@
 #include "host/dirs.h"
 #include "host/streams.h"
 
-#include <cstring>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -16,6 +16,9 @@ constexpr std::string_view kCantWrite = "ds1scan: can't write all_ds1.txt";
 constexpr std::string_view kCantAnswer = "ds1scan: can't write to standard output";
 constexpr std::string_view kRootOfD = "d:\\";
 constexpr std::string_view kDriveC = "c:";
+constexpr char kDriveD = 'D';
+constexpr std::string_view kNoDriveD = "ds1scan: there is no drive D";
+constexpr std::string_view kWalkingHere = ": the walk starts in the current directory\n";
 
 // The answers to --help (or -h) and --version, given only when that word is the one argument,
 // on standard output, before anything is created or walked; DS1_VERSION is the project's
@@ -27,7 +30,8 @@ constexpr std::string_view kHelp =
     "\"checking NAME\" line per file on standard error. Other arguments are ignored.\n"
     "On Linux and other POSIX systems drive D is the directory named by the environment\n"
     "variable DOS_DRIVE_D (DOS_DRIVE_<L> for drive L); without drive D the walk starts in\n"
-    "the current directory. On Windows the drives are the system's own.\n"
+    "the current directory, and the exit status is 1. On Windows the drives are the\n"
+    "system's own.\n"
     "  -h, --help   print this text and exit\n"
     "  --version    print the version and exit\n"
     "The manual: man ds1scan (on Windows, ds1scan.txt beside ds1scan.exe).\n";
@@ -48,19 +52,16 @@ constexpr std::string_view kVersion = "ds1scan " DS1_VERSION "\n";
 
 int main(int argc, char** argv) {
     // The walk takes no argument; the one word kept is for --help and --version.
-    const auto args = host::start(argc, argv, 1);
-
-    if (argc == 2 && args.size() == 2) {
-        const bool help = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0;
-        if (help || std::strcmp(argv[1], "--version") == 0) {
-            host::set_write_failure_handler(answer_failed);
-            host::TextOut& out = host::out();
-            out.text(help ? kHelp : kVersion);
-            return host::finish(0);
-        }
+    host::start(argc, argv, 1);
+    if (const host::Request request = host::sole_request(argc, argv);
+        request != host::Request::work) {
+        host::set_write_failure_handler(answer_failed);
+        host::out().text(request == host::Request::help ? kHelp : kVersion);
+        return host::finish(0);
     }
 
     host::set_write_failure_handler(write_failed);
+    host::start_drives();
     // The table goes to the directory the tool starts in, before the walk moves anywhere.
     if (!host::redirect_stdout(kTableName)) {
         host::err(kCantCreate);
@@ -68,12 +69,19 @@ int main(int argc, char** argv) {
     }
     scan::write_header_line();
 
-    // When drive D cannot be entered, the walk runs from the start directory.
-    host::change_directory(kRootOfD);
+    // Without drive D the walk runs from the start directory, as on DOS, and the table is
+    // made all the same; but a table of some other tree is no success.
+    int status = 0;
+    if (!host::change_directory(kRootOfD)) {
+        const std::string problem = host::drive_problem(kDriveD);
+        host::err({kNoDriveD, problem.empty() ? "" : " (", problem, problem.empty() ? "" : ")",
+                   kWalkingHere});
+        status = 1;
+    }
     scan::walk_tree(0);
     // The walk has come back to the root, whose files are listed once more.
     scan::list_ds1_files(0);
 
     host::change_directory(kDriveC);
-    return host::finish(0);
+    return host::finish(status);
 }

@@ -198,7 +198,9 @@ void write_row(const char* name) {
             put_object_cell(out, o);
     }
 
-    file.close();
+    // The row is written from what was read: a failure to close the file loses nothing of it,
+    // and the walk goes on as for any other file.
+    static_cast<void>(file.close());
 }
 
 } // namespace scan

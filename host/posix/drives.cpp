@@ -1,23 +1,25 @@
-// Drives and changes of directory over POSIX calls.
+// Drives and directories over POSIX calls.
 //
-// A drive is a host directory, its root, with a current directory below it. Each drive keeps
-// an open descriptor of its root, the names on the way down (joined by '/', which no host name
-// holds), and for every level the device and inode of its directory and, for the deepest
-// kHeldLevels levels, an open descriptor of it. A change of directory resolves "." and ".." on
-// those names, then moves one level at a time with openat and finally fchdir, so no host path
-// is ever built and a directory of any depth can be entered. Going back up to a level whose
-// descriptor is held needs neither a new descriptor nor a name: neither a descriptor limit nor
-// another process moving or renaming a directory can leave a walk in the wrong place. The
-// process's working directory is always the current drive's current directory.
-#include "../dirs.h"
+// A drive's root is the directory that DOS_DRIVE_<L> names (drive C: the host root, unless its
+// variable says otherwise), opened once at start. The start directory is "." as it is at start:
+// the process's own working directory, which the layer never changes, so that AT_FDCWD is a
+// handle of it that costs no descriptor. Which drive's root holds it is told by climbing from
+// "." through ".." and comparing device and inode, and its names below that root are read on
+// the way up; nothing is looked up again from the host root, so that neither a mount over a
+// parent, a renamed parent nor a path longer than the host's limit can misplace it. A relative
+// DOS_DRIVE_<L> is resolved against the start directory.
+//
+// Directories are held open to stand in and to open names from (O_PATH where the host has it,
+// so that a directory that may be searched but not read can still be entered, as on DOS).
 #include "../os.h"
 #include "posix.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -28,497 +30,288 @@ namespace host {
 
 namespace posix {
 
-bool identify(int fd, Identity& id) {
-    struct stat st;
-    if (::fstat(fd, &st) != 0)
-        return false;
-    id = {st.st_dev, st.st_ino};
-    return true;
+os::DirId identity_of(const struct stat& st) {
+    os::DirId id;
+    id.volume = static_cast<std::uint64_t>(st.st_dev);
+    id.file = static_cast<std::uint64_t>(st.st_ino);
+    id.known = true;
+    return id;
+}
+
+int descriptor(os::DirHandle dir) {
+    return dir == os::kNoDir ? -1 : static_cast<int>(dir);
 }
 
 } // namespace posix
 
 namespace {
 
-using posix::identify;
-using posix::Identity;
+using os::DirHandle;
+using os::DirId;
+using os::kNoDir;
+using posix::descriptor;
+using posix::identity_of;
 
-// Descriptors of directories on a drive are used only to move from and to enter. Where the
-// host can open a directory for that alone, entering needs no right to list it, as on DOS.
 #if defined(O_PATH)
 constexpr int kDirectoryOpen = O_PATH | O_DIRECTORY | O_CLOEXEC;
 #elif defined(O_SEARCH)
 constexpr int kDirectoryOpen = O_SEARCH | O_DIRECTORY | O_CLOEXEC;
 #else
-constexpr int kDirectoryOpen = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+constexpr int kDirectoryOpen = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC;
 #endif
 
-// A directory is opened for listing where it can be, so that a search of it can read the
-// drives' own descriptor instead of opening one more; where it cannot, it is entered all the
-// same.
-constexpr int kListableOpen = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-
-// The descriptors of directories that the drives opened for listing, and what searches do with
-// them: at most one search at a time lists by a descriptor (it is lent), and one whose drive
-// let go of it meanwhile is closed when the search gives it back.
-struct Listable {
+int open_at(int at, const char* name, int flags) {
     int fd;
-    // A search has read it: the next one must go back to the start of the listing.
-    bool listed;
-    bool lent;
-    // The drives have let go of it while it was lent.
-    bool dropped;
-};
-// Room for every drive's deepest levels and roots as a walk holds them, and more: a descriptor
-// opened when they are all taken is simply never lent.
-constexpr std::size_t kListables = 64;
-Listable listables[kListables];
-std::size_t listable_count = 0;
-
-Listable* find_listable(int fd) {
-    for (std::size_t i = 0; i < listable_count; ++i)
-        if (listables[i].fd == fd)
-            return &listables[i];
-    return nullptr;
+    do {
+        fd = ::openat(at, name, flags);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
 }
 
-void forget_listable(Listable* listable) {
-    *listable = listables[--listable_count];
-}
-
-// Opens the directory name below at (a path, for at AT_FDCWD) to stand in and move from.
-int open_directory(int at, const char* name) {
-    int fd = ::openat(at, name, kListableOpen);
-    if (fd >= 0) {
-        if (listable_count < kListables)
-            listables[listable_count++] = {fd, false, false, false};
-        return fd;
-    }
-    if (errno != EACCES)
-        return -1;
-    return ::openat(at, name, kDirectoryOpen);
-}
-
-// Closes a directory descriptor of the drives, unless a search lists by it: that search
-// closes it when it is done.
-void close_directory(int fd) {
-    if (Listable* listable = find_listable(fd)) {
-        if (listable->lent) {
-            listable->dropped = true;
-            return;
-        }
-        forget_listable(listable);
-    }
-    ::close(fd);
-}
-
-// The deepest levels of a drive's current path whose descriptors are held: more than a walk
-// goes down from where it starts (25 levels), and one more for the level above that, so that
-// a walk always comes back; a start directory nested deeper costs no more descriptors.
-constexpr std::size_t kHeldLevels = 32;
-
-// One name on the way from a drive's root to its current directory.
-struct Level {
-    Identity id;
-    // The level's directory, held while the drive's current directory is it or lies below it;
-    // -1 above the deepest kHeldLevels levels. The deepest level's is always held.
-    int fd;
-    std::size_t start;
-    std::size_t size;
-};
-
-struct Drive {
-    bool exists = false;
-    int root_fd = -1;
-    Identity root_id;
-    std::string path;
-    std::vector<Level> levels;
-
-    int here() const { return levels.empty() ? root_fd : levels.back().fd; }
-    std::size_t depth() const { return levels.size(); }
-    std::string_view name(std::size_t i) const {
-        return {path.data() + levels[i].start, levels[i].size};
-    }
-    // The identity of the directory at depth level (0 is the root).
-    Identity id_at(std::size_t level) const { return level == 0 ? root_id : levels[level - 1].id; }
-    // The held descriptor of the directory at depth level, or -1.
-    int fd_at(std::size_t level) const { return level == 0 ? root_fd : levels[level - 1].fd; }
-    // Goes back to the root, closing every level's descriptor.
-    void to_root() {
-        for (const Level& level : levels)
-            if (level.fd >= 0)
-                close_directory(level.fd);
-        levels.clear();
-        path.clear();
-    }
-    void close() {
-        to_root();
-        if (root_fd >= 0)
-            close_directory(root_fd);
-        *this = Drive();
-    }
-};
-
-// Drives A to Z, then the stand-in for a start directory that no drive holds.
-using os::kLetters;
-using os::kStandIn;
-Drive drives[kLetters + 1];
-std::size_t current = kStandIn;
-
-// Every change of the working directory, counted, and whether the last one took: a search
-// knows from these whether the working directory is still its own directory.
-std::uint64_t working_directory_changes = 0;
-bool working_directory_known = true;
-
-bool enter(int fd) {
-    ++working_directory_changes;
-    working_directory_known = ::fchdir(fd) == 0;
-    return working_directory_known;
-}
-
-// A directory descriptor that is either owned here or borrowed from a drive.
-class Dir {
-public:
-    Dir() = default;
-    Dir(int fd, bool owned) : fd_(fd), owned_(owned) {}
-    Dir(const Dir&) = delete;
-    Dir& operator=(const Dir&) = delete;
-    Dir(Dir&& other) noexcept : fd_(other.fd_), owned_(other.owned_) { other.owned_ = false; }
-    Dir& operator=(Dir&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = other.fd_;
-            owned_ = other.owned_;
-            other.owned_ = false;
-        }
-        return *this;
-    }
-    ~Dir() { reset(); }
-
-    bool valid() const { return fd_ >= 0; }
-    int get() const { return fd_; }
-    bool owned() const { return owned_; }
-    int release() {
-        owned_ = false;
-        return fd_;
-    }
-
-private:
-    void reset() {
-        if (owned_)
-            close_directory(fd_);
-        owned_ = false;
-        fd_ = -1;
-    }
-    int fd_ = -1;
-    bool owned_ = false;
-};
-
-// Gets a descriptor of the drive's directory at depth keep on its current path: the held one,
-// or else the cheap way, up through the physical parents from the nearest deeper held level,
-// when that is the shorter way and each parent proves to be the directory the path names (it
-// is not after a symbolic link). Invalid when the way down from the root must be taken
-// instead.
-Dir reach(const Drive& drive, std::size_t keep) {
-    if (drive.fd_at(keep) >= 0)
-        return Dir(drive.fd_at(keep), false);
-    std::size_t from = keep + 1;
-    while (from <= drive.depth() && drive.fd_at(from) < 0)
-        ++from;
-    if (from > drive.depth() || from - keep > keep)
-        return Dir();
-    Dir at(drive.fd_at(from), false);
-    for (std::size_t level = from; level > keep; --level) {
-        Dir parent(open_directory(at.get(), ".."), true);
-        Identity id;
-        if (!parent.valid() || !identify(parent.get(), id) || id != drive.id_at(level - 1))
-            return Dir();
-        at = std::move(parent);
-    }
-    return at;
-}
-
-// Makes names (below the root) the drive's current directory and the process's working
-// directory. Fails, changing nothing, when a name cannot be entered as a directory or leads
-// to a directory that already stands on the way down.
-bool move_to(Drive& drive, const std::vector<std::string_view>& names) {
-    std::size_t keep = 0;
-    while (keep < drive.depth() && keep < names.size() && names[keep] == drive.name(keep))
-        ++keep;
-    if (keep == drive.depth() && keep == names.size())
-        return enter(drive.here());
-
-    // The levels kept are those the path shares with the current one; the deepest of them is
-    // where the way down starts.
-    Dir at = reach(drive, keep);
-    if (!at.valid()) {
-        keep = 0;
-        at = Dir(drive.root_fd, false);
-    }
-    // Descriptors of the new levels: those among the deepest kHeldLevels are kept here (and
-    // closed on failure), the others closed as soon as the next level is open.
-    const std::size_t held_from = names.size() > kHeldLevels ? names.size() - kHeldLevels : 0;
-    std::vector<int> fds(names.size(), -1);
-    const auto close_new = [&fds] {
-        for (const int fd : fds)
-            if (fd >= 0)
-                close_directory(fd);
-    };
-    std::vector<Identity> ids;
-    ids.reserve(names.size());
-    for (std::size_t i = 0; i < keep; ++i)
-        ids.push_back(drive.levels[i].id);
-    for (std::size_t i = keep; i < names.size(); ++i) {
-        char name[DirEntry::kMaxName + 1];
-        const std::string_view n = names[i];
-        if (n.size() > DirEntry::kMaxName || n.find('\0') != std::string_view::npos) {
-            close_new();
-            return false;
-        }
-        std::memcpy(name, n.data(), n.size());
-        name[n.size()] = '\0';
-        Dir child(open_directory(at.get(), name), true);
-        Identity id;
-        bool fits = child.valid() && identify(child.get(), id) && id != drive.root_id;
-        for (std::size_t above = 0; fits && above < ids.size(); ++above)
-            fits = id != ids[above];
-        if (!fits) {
-            close_new();
-            return false;
-        }
-        ids.push_back(id);
-        if (i >= held_from) {
-            fds[i] = child.release();
-            at = Dir(fds[i], false);
-        } else {
-            at = std::move(child);
-        }
-    }
-    if (!enter(at.get())) {
-        close_new();
+// The identity of a directory held open, asked through the directory itself ("." inside it):
+// that lookup needs the right to search it, which entering it on the host needs too, so a
+// directory the process may not enter is refused here as a change of directory refuses it.
+bool enterable(int fd, DirId& id) {
+    struct stat st;
+    if (::fstatat(fd, ".", &st, 0) != 0 || !S_ISDIR(st.st_mode))
         return false;
-    }
-    // A level reached again through the physical parents is held from now on: it is the
-    // deepest.
-    if (at.owned())
-        fds[names.size() - 1] = at.release();
+    id = identity_of(st);
+    return true;
+}
 
-    std::string path;
-    std::vector<Level> levels;
-    levels.reserve(names.size());
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i != 0)
-            path.push_back('/');
-        int fd = fds[i];
-        if (i < keep) {
-            // A kept level keeps its descriptor while it stays among the held ones.
-            int& old = drive.levels[i].fd;
-            if (fd < 0 && i >= held_from) {
-                fd = old;
-                old = -1;
+// The identity of what a descriptor holds, whatever the rights on it.
+bool identify(int fd, DirId& id) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return false;
+    id = identity_of(st);
+    return true;
+}
+
+// The name by which the directory child (its identity) stands in parent. hint is the name the
+// host's getcwd gave for it, tried first; otherwise the parent is listed, and an entry of the
+// same device whose inode matches is it, or else (a mount point, or a file system whose
+// listing shows other inodes) the entry that stat finds to be it. Empty when none is found.
+std::string name_in(int parent, const DirId& child, std::string_view hint) {
+    if (!hint.empty()) {
+        const std::string name(hint);
+        struct stat st;
+        if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            identity_of(st).same(child))
+            return name;
+    }
+    const int fd = open_at(parent, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        ::close(fd);
+        return {};
+    }
+    DirId parent_id;
+    const bool same_device = identify(fd, parent_id) && parent_id.volume == child.volume;
+    std::string found;
+    for (int pass = same_device ? 0 : 1; pass < 2 && found.empty(); ++pass) {
+        ::rewinddir(dir);
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string_view name = entry->d_name;
+            if (name == "." || name == "..")
+                continue;
+            if (pass == 0) {
+                if (static_cast<std::uint64_t>(entry->d_ino) == child.file) {
+                    found = name;
+                    break;
+                }
+                continue;
+            }
+            struct stat st;
+            if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                identity_of(st).same(child)) {
+                found = name;
+                break;
             }
         }
-        levels.push_back({ids[i], fd, path.size(), names[i].size()});
-        path.append(names[i]);
     }
-    drive.to_root();
-    drive.path = std::move(path);
-    drive.levels = std::move(levels);
-    return true;
+    ::closedir(dir);
+    return found;
 }
 
-bool open_root(Drive& drive, const char* resolved) {
-    drive.root_fd = open_directory(AT_FDCWD, resolved);
-    if (drive.root_fd < 0 || !identify(drive.root_fd, drive.root_id)) {
-        drive.close();
-        return false;
+// The names of the host's own path of the start directory, deepest last, as getcwd gives them:
+// hints for name_in(), none when the path is past the host's limit or out of reach.
+std::vector<std::string> start_path_hints() {
+    std::vector<std::string> names;
+    char* cwd = ::getcwd(nullptr, 0);
+    if (cwd == nullptr)
+        return names;
+    std::string_view rest = cwd;
+    if (!rest.empty() && rest.front() == '/') {
+        while (!rest.empty()) {
+            const std::size_t end = std::min(rest.find('/'), rest.size());
+            if (end != 0)
+                names.emplace_back(rest.substr(0, end));
+            rest.remove_prefix(end < rest.size() ? end + 1 : end);
+        }
+    }
+    std::free(cwd);
+    return names;
+}
+
+// A name for a directory whose name cannot be found: no host name holds a slash, so it never
+// matches a name that a path gives, and it is never opened.
+constexpr std::string_view kUnknownName = "/";
+
+// Opens the root of drive letter (index i) from its variable, or says why there is none.
+void open_drive_root(std::size_t i, os::DriveStart& drive) {
+    char variable[] = "DOS_DRIVE_?";
+    variable[sizeof variable - 2] = static_cast<char>('A' + i);
+    const char* value = std::getenv(variable);
+    if (value == nullptr) {
+        if (i != 'C' - 'A') {
+            drive.problem = std::string(variable) + " is not set";
+            return;
+        }
+        value = "/";
+    }
+    if (*value == '\0') {
+        drive.problem = std::string(variable) + " is empty";
+        return;
+    }
+    const int fd = open_at(AT_FDCWD, value, kDirectoryOpen);
+    DirId id;
+    if (fd < 0 || !enterable(fd, id)) {
+        drive.problem = std::string(variable) + " names no directory that can be entered (" +
+                        std::strerror(errno) + ")";
+        if (fd >= 0)
+            ::close(fd);
+        return;
     }
     drive.exists = true;
-    return true;
-}
-
-// Whether root (a resolved path) holds dir (another), name by name: "/a/b" holds "/a/b" and
-// "/a/b/c" but not "/a/bc".
-bool holds(const std::string& root, const std::string& dir) {
-    if (root == "/")
-        return true;
-    return dir.compare(0, root.size(), root) == 0 &&
-           (dir.size() == root.size() || dir[root.size()] == '/');
-}
-
-// Makes the start directory (resolved, below root) the drive's current directory. When the way
-// down cannot be retraced (a directory above is closed to us), the working directory is kept
-// as it is, with identities that match nothing.
-void start_below(Drive& drive, const std::string& root, const std::string& dir) {
-    std::string_view rest(dir);
-    rest.remove_prefix(root == "/" ? 0 : root.size());
-    std::vector<std::string_view> names;
-    while (!rest.empty()) {
-        const std::size_t end = std::min(rest.find('/'), rest.size());
-        if (end != 0)
-            names.push_back(rest.substr(0, end));
-        rest.remove_prefix(end < rest.size() ? end + 1 : end);
-    }
-    if (names.empty() || move_to(drive, names))
-        return;
-    const int fd = open_directory(AT_FDCWD, ".");
-    if (fd < 0) {
-        // The drive now stands at its root while the working directory is still the start
-        // directory: nothing may take the one for the other.
-        working_directory_known = false;
-        return;
-    }
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i != 0)
-            drive.path.push_back('/');
-        drive.levels.push_back({Identity{}, -1, drive.path.size(), names[i].size()});
-        drive.path.append(names[i]);
-    }
-    drive.levels.back().fd = fd;
-    identify(fd, drive.levels.back().id);
+    drive.root = fd;
+    drive.root_id = id;
 }
 
 } // namespace
 
 namespace os {
 
-void start_directories() {
-    for (Drive& drive : drives)
-        drive.close();
-    // Until a drive is entered, the working directory is the start directory as found.
-    ++working_directory_changes;
-    working_directory_known = true;
-    std::string roots[kLetters];
-    for (std::size_t i = 0; i < kLetters; ++i) {
-        char variable[] = "DOS_DRIVE_?";
-        variable[sizeof variable - 2] = static_cast<char>('A' + i);
-        const char* value = std::getenv(variable);
-        if (value == nullptr) {
-            if (i != 'C' - 'A')
-                continue;
-            value = "/";
-        }
-        char* resolved = ::realpath(value, nullptr);
-        if (resolved == nullptr)
-            continue;
-        roots[i] = resolved;
-        std::free(resolved);
-        if (!open_root(drives[i], roots[i].c_str()))
-            roots[i].clear();
-    }
+DirHandle as_host_names() {
+    return AT_FDCWD;
+}
 
-    std::string start;
-    if (char* cwd = ::getcwd(nullptr, 0)) {
-        start = cwd;
-        std::free(cwd);
-    }
-    // The drive whose root is the longest that holds the start directory; of equal roots the
-    // first letter.
-    current = kStandIn;
-    std::size_t longest = 0;
-    if (!start.empty())
-        for (std::size_t i = 0; i < kLetters; ++i)
-            if (drives[i].exists && holds(roots[i], start) && roots[i].size() > longest) {
-                current = i;
-                longest = roots[i].size();
-            }
-    if (current == kStandIn) {
-        // A start directory that has no name left (it was removed, or lies out of reach) is
-        // the stand-in's root itself: it stays the working directory, and ".." cannot leave it.
-        if (start.empty()) {
-            open_root(drives[kStandIn], ".");
-            return;
-        }
-        if (open_root(drives[kStandIn], "/"))
-            start_below(drives[kStandIn], "/", start);
+void start_drives(DrivesAtStart& start) {
+    for (std::size_t i = 0; i < kLetters; ++i)
+        open_drive_root(i, start.drives[i]);
+
+    // The climb from the start directory: at each level, the first drive whose root it is
+    // (the deepest root that holds the start directory, and of equal roots the first letter);
+    // above the last level, the host root.
+    DirId here;
+    if (!enterable(AT_FDCWD, here)) {
+        // A start directory that cannot be searched has no way up: it is the stand-in's root
+        // itself, and ".." cannot leave it.
+        DriveStart& stand_in = start.drives[kStandIn];
+        stand_in.exists = true;
+        stand_in.root = AT_FDCWD;
+        start.current = kStandIn;
         return;
     }
-    start_below(drives[current], roots[current], start);
+    const std::vector<std::string> hints = start_path_hints();
+    std::vector<std::string> names;
+    std::vector<DirId> ids;
+    int at = AT_FDCWD;
+    DirId at_id = here;
+    std::size_t found = kStandIn;
+    for (;;) {
+        for (std::size_t i = 0; i < kLetters && found == kStandIn; ++i)
+            if (start.drives[i].exists && start.drives[i].root_id.same(at_id))
+                found = i;
+        if (found != kStandIn)
+            break;
+        const int parent = open_at(at, "..", kDirectoryOpen);
+        DirId parent_id;
+        if (parent < 0 || !identify(parent, parent_id) || parent_id.same(at_id)) {
+            if (parent >= 0)
+                ::close(parent);
+            break;
+        }
+        const std::string_view hint =
+            names.size() < hints.size() ? std::string_view(hints[hints.size() - 1 - names.size()])
+                                        : std::string_view();
+        std::string name = name_in(parent, at_id, hint);
+        if (name.empty())
+            name = hint.empty() ? std::string(kUnknownName) : std::string(hint);
+        names.push_back(std::move(name));
+        ids.push_back(at_id);
+        if (at != AT_FDCWD)
+            ::close(at);
+        at = parent;
+        at_id = parent_id;
+    }
+
+    DriveStart& drive = start.drives[found];
+    if (found == kStandIn) {
+        // No drive's root holds the start directory: the top of the climb, the host root,
+        // serves as the root of the current drive.
+        drive.exists = true;
+        drive.root = at;
+        drive.root_id = at_id;
+    } else if (at != AT_FDCWD) {
+        ::close(at);
+    }
+    drive.names.assign(names.rbegin(), names.rend());
+    drive.ids.assign(ids.rbegin(), ids.rend());
+    drive.here = names.empty() ? kNoDir : AT_FDCWD;
+    start.current = found;
 }
 
-std::size_t current_drive_index() {
-    return current;
+DirHandle open_root(std::size_t, DirId&) {
+    // Every root that exists was opened at start.
+    return kNoDir;
 }
 
-bool drive_exists(std::size_t index) {
-    return index <= kStandIn && drives[index].exists;
-}
-
-void drive_names(std::size_t index, std::vector<std::string_view>& names) {
-    const Drive& drive = drives[index];
-    names.clear();
-    for (std::size_t i = 0; i < drive.depth(); ++i)
-        names.push_back(drive.name(i));
-}
-
-// The drive's current directory may have gone or been closed to us since it was entered; the
-// drive then goes back to its root, so that the working directory still follows the current
-// drive.
-void select_drive(std::size_t index) {
-    Drive& drive = drives[index];
-    current = index;
-    if (enter(drive.here()))
-        return;
-    drive.to_root();
-    if (!enter(drive.root_fd))
-        return; // the root itself has gone: nothing is left to enter
-}
-
-bool enter_directory(std::size_t index, const std::vector<std::string_view>& names) {
-    if (!move_to(drives[index], names))
-        return false;
-    current = index;
-    return true;
-}
-
-} // namespace os
-
-namespace posix {
-
-bool working_directory_is(const Identity& id, std::uint64_t& since) {
-    if (!working_directory_known)
-        return false;
-    if (since == working_directory_changes)
-        return true;
-    const Drive& drive = drives[current];
-    if (!drive.exists || !(drive.id_at(drive.depth()) == id))
-        return false;
-    since = working_directory_changes;
-    return true;
-}
-
-int working_directory(Identity& id) {
-    const Drive& drive = drives[current];
-    if (!working_directory_known || !drive.exists || drive.here() < 0)
-        return -1;
-    id = drive.id_at(drive.depth());
-    return drive.here();
-}
-
-int lend_working_directory(bool& rewind) {
-    Identity id;
-    const int fd = working_directory(id);
-    Listable* listable = fd >= 0 ? find_listable(fd) : nullptr;
-    if (listable == nullptr || listable->lent)
-        return -1;
-    listable->lent = true;
-    rewind = listable->listed;
+DirHandle open_subdirectory(DirHandle parent, std::string_view name, DirId& id) {
+    if (name.empty() || name.size() > DirEntry::kMaxName ||
+        name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos)
+        return kNoDir;
+    char text[DirEntry::kMaxName + 1];
+    std::memcpy(text, name.data(), name.size());
+    text[name.size()] = '\0';
+    const int fd = open_at(descriptor(parent), text, kDirectoryOpen);
+    if (fd < 0)
+        return kNoDir;
+    if (!enterable(fd, id)) {
+        ::close(fd);
+        return kNoDir;
+    }
     return fd;
 }
 
-void give_back(int fd) {
-    Listable* listable = find_listable(fd);
-    if (listable == nullptr || !listable->lent)
-        return;
-    if (listable->dropped) {
-        forget_listable(listable);
+DirHandle open_parent(DirHandle dir, DirId& id) {
+    const int fd = open_at(descriptor(dir), "..", kDirectoryOpen);
+    if (fd < 0)
+        return kNoDir;
+    if (!identify(fd, id)) {
         ::close(fd);
-        return;
+        return kNoDir;
     }
-    listable->lent = false;
-    listable->listed = true;
+    return fd;
 }
 
-} // namespace posix
+bool identify_directory(DirHandle dir, DirId& id) {
+    struct stat st;
+    const bool found = dir == AT_FDCWD ? ::stat(".", &st) == 0 : ::fstat(descriptor(dir), &st) == 0;
+    if (found)
+        id = identity_of(st);
+    return found;
+}
+
+void close_directory(DirHandle dir) {
+    if (dir == kNoDir || dir == AT_FDCWD)
+        return;
+    posix::forget_handed_on(dir);
+    ::close(static_cast<int>(dir));
+}
+
+} // namespace os
 
 } // namespace host

@@ -1,7 +1,8 @@
-// Streams, binary input and process exit over POSIX calls.
+// Streams, files, temporaries, host paths and process exit over POSIX calls.
 #include "../os.h"
 #include "posix.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -13,6 +14,29 @@
 namespace host {
 
 namespace {
+
+using os::DirHandle;
+using posix::descriptor;
+
+// The temporary files that an early end of the process removes: each slot the directory and
+// the name (owned by the file's writer), set and cleared in an order that a signal handler
+// arriving in between can rely on.
+struct Temporary {
+    std::atomic<int> at{AT_FDCWD};
+    std::atomic<const char*> name{nullptr};
+};
+constexpr int kTemporarySlots = 8;
+Temporary temporaries[kTemporarySlots];
+
+// Set by the tests: no file is made without a name.
+bool unnamed_files_refused = false;
+
+// Removes every temporary still held; safe in a signal handler.
+void remove_temporaries() {
+    for (Temporary& t : temporaries)
+        if (const char* name = t.name.load())
+            ::unlinkat(t.at.load(), name, 0);
+}
 
 // Whether the process started with SIGPIPE's default action: a closed pipe on standard output
 // then ends it by that signal, as it ends any POSIX filter.
@@ -45,6 +69,7 @@ bool write_descriptor(int fd, const char* data, std::size_t size, const char*& r
             if (errno == EINTR)
                 continue;
             if (errno == EPIPE && signal_on_pipe) {
+                remove_temporaries();
                 ::signal(SIGPIPE, SIG_DFL);
                 ::raise(SIGPIPE);
             }
@@ -62,6 +87,14 @@ bool write_descriptor(int fd, const char* data, std::size_t size, const char*& r
 }
 
 } // namespace
+
+namespace posix {
+
+void set_unnamed_files_refused(bool refused) {
+    unnamed_files_refused = refused;
+}
+
+} // namespace posix
 
 namespace os {
 
@@ -108,17 +141,19 @@ bool close_stdout(const char*& reason) {
     return true;
 }
 
-FileHandle open_input(const char* name, std::int64_t& size) {
+FileHandle open_input(DirHandle at, const char* name, std::int64_t& size) {
     // Refuse anything but a regular file before opening it, so that opening a device has no
     // effect: the entry a search has just handed on is known to be one by the listing, any
     // other name is asked about. O_NONBLOCK keeps a FIFO swapped in between from blocking the
     // open, and fstat checks again what was actually opened.
+    const int dir = descriptor(at);
     struct stat st;
-    if (!posix::handed_on_as_regular(name) && (::stat(name, &st) != 0 || !S_ISREG(st.st_mode)))
+    if (!posix::handed_on_as_regular(at, name) &&
+        (::fstatat(dir, name, &st, 0) != 0 || !S_ISREG(st.st_mode)))
         return kNoFile;
     int fd;
     do {
-        fd = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        fd = ::openat(dir, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return kNoFile;
@@ -146,10 +181,68 @@ int close_input(FileHandle handle) {
     return ::close(static_cast<int>(handle)) == 0 ? 0 : -1;
 }
 
-FileHandle create_output(const char* name, bool& exists, const char*& reason) {
+namespace {
+
+// "/proc/self/fd/<fd>": the name by which a file without one can be linked in.
+void proc_name(int fd, char (&path)[32]) {
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+}
+
+} // namespace
+
+FileHandle create_unnamed(DirHandle at, const char* name, bool& unsupported, const char*& reason) {
+    unsupported = true;
+#if defined(O_TMPFILE)
+    if (unnamed_files_refused)
+        return kNoFile;
+    const std::string_view path = name;
+    std::string directory(path.substr(0, name_start(path)));
+    if (directory.empty())
+        directory.push_back('.');
     int fd;
     do {
-        fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+        fd = ::openat(descriptor(at), directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        // An older kernel, or a file system without such files: a named temporary serves.
+        unsupported = errno == EISDIR || errno == EOPNOTSUPP || errno == EINVAL;
+        reason = std::strerror(errno);
+        return kNoFile;
+    }
+    // It can be named only through /proc: without it, a named temporary serves instead.
+    char shown[32];
+    proc_name(fd, shown);
+    struct stat st;
+    if (::stat(shown, &st) != 0) {
+        ::close(fd);
+        return kNoFile;
+    }
+    unsupported = false;
+    return fd;
+#else
+    (void)at;
+    (void)name;
+    (void)reason;
+    return kNoFile;
+#endif
+}
+
+bool link_unnamed(FileHandle handle, DirHandle at, const char* name, bool& exists,
+                  const char*& reason) {
+    char shown[32];
+    proc_name(static_cast<int>(handle), shown);
+    if (::linkat(AT_FDCWD, shown, descriptor(at), name, AT_SYMLINK_FOLLOW) == 0)
+        return true;
+    exists = errno == EEXIST;
+    reason = std::strerror(errno);
+    return false;
+}
+
+FileHandle create_output(DirHandle at, const char* name, bool& exists, const char*& reason) {
+    int fd;
+    do {
+        fd = ::openat(descriptor(at), name, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC,
+                      0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         exists = errno == EEXIST;
@@ -177,54 +270,98 @@ bool close_output(FileHandle handle, const char*& reason) {
     return true;
 }
 
-bool rename_replacing(const char* from, const char* to, const char*& reason) {
-    if (::rename(from, to) != 0) {
+bool rename_replacing(DirHandle at, const char* from, const char* to, const char*& reason) {
+    if (::renameat(descriptor(at), from, descriptor(at), to) != 0) {
         reason = std::strerror(errno);
         return false;
     }
     return true;
 }
 
-bool remove_file(const char* name) {
-    return ::unlink(name) == 0;
+bool remove_file(DirHandle at, const char* name) {
+    return ::unlinkat(descriptor(at), name, 0) == 0;
 }
 
 namespace {
 
-// The file an interrupt removes, kept where the signal handler can reach it without allocating.
-char interrupt_victim[4096];
-volatile std::sig_atomic_t victim_set = 0;
-
-extern "C" void on_interrupt(int signal_number) {
-    if (victim_set != 0)
-        ::unlink(interrupt_victim);
-    // Then the signal's own end: the status tells whoever started the tool what ended it.
-    ::signal(signal_number, SIG_DFL);
+extern "C" void on_ending_signal(int signal_number) {
+    remove_temporaries();
+    // Then the signal's own end (the action is back to the default since the handler began):
+    // the status tells whoever started the tool what ended it.
     ::raise(signal_number);
+}
+
+// Catches a signal whose default action ends the process, unless whoever started the tool
+// ignores it (nohup), or a handler is there already (a sanitizer's, for the signals of a
+// fault).
+void catch_ending_signal(int signal_number) {
+    struct sigaction old {};
+    if (::sigaction(signal_number, nullptr, &old) != 0 || old.sa_handler != SIG_DFL ||
+        (old.sa_flags & SA_SIGINFO) != 0)
+        return;
+    struct sigaction action {};
+    action.sa_handler = on_ending_signal;
+    action.sa_flags = static_cast<int>(SA_RESETHAND);
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal_number, &action, nullptr);
 }
 
 } // namespace
 
-void remove_on_interrupt(const char* name) {
-    static bool installed = false;
-    if (!installed) {
-        installed = true;
-        for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-            struct sigaction old {};
-            // A signal ignored by whoever started the tool (nohup) stays ignored.
-            if (::sigaction(signal_number, nullptr, &old) != 0 || old.sa_handler == SIG_IGN)
-                continue;
-            struct sigaction action {};
-            action.sa_handler = on_interrupt;
-            sigemptyset(&action.sa_mask);
-            ::sigaction(signal_number, &action, nullptr);
-        }
+void guard_temporaries() {
+    static bool guarded = false;
+    if (guarded)
+        return;
+    guarded = true;
+    // Every signal whose default is to end the process but the two that the layer ignores from
+    // the start (SIGPIPE, SIGXFSZ); SIGKILL and SIGSTOP cannot be caught.
+    for (const int signal_number :
+         {SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV,
+          SIGUSR2, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS})
+        catch_ending_signal(signal_number);
+#if defined(SIGSTKFLT)
+    catch_ending_signal(SIGSTKFLT);
+#endif
+#if defined(SIGPOLL)
+    catch_ending_signal(SIGPOLL);
+#endif
+#if defined(SIGPWR)
+    catch_ending_signal(SIGPWR);
+#endif
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number)
+        catch_ending_signal(signal_number);
+#endif
+}
+
+int remember_temporary(DirHandle at, const char* name) {
+    for (int slot = 0; slot < kTemporarySlots; ++slot) {
+        Temporary& t = temporaries[slot];
+        if (t.name.load() != nullptr)
+            continue;
+        t.at.store(descriptor(at));
+        t.name.store(name);
+        return slot;
     }
-    victim_set = 0;
-    if (name != nullptr && std::strlen(name) < sizeof interrupt_victim) {
-        std::memcpy(interrupt_victim, name, std::strlen(name) + 1);
-        victim_set = 1;
-    }
+    return -1;
+}
+
+void forget_temporary(int slot) {
+    if (slot >= 0 && slot < kTemporarySlots)
+        temporaries[slot].name.store(nullptr);
+}
+
+std::size_t name_start(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? 0 : slash + 1;
+}
+
+std::string join_path(std::string_view directory, std::string_view name) {
+    std::string path(directory);
+    if (!path.empty() && path.back() != '/')
+        path.push_back('/');
+    path.append(name);
+    return path;
 }
 
 unsigned long process_id() {
@@ -237,13 +374,15 @@ std::vector<std::string> command_line(int argc, char** argv) {
 }
 
 void exit_now(int status) {
+    remove_temporaries();
     ::_exit(status);
 }
 
-bool redirect_stdout(const char* name) {
+bool redirect_stdout(DirHandle at, const char* name) {
     int fd;
     do {
-        fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
+        fd = ::openat(descriptor(at), name, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC,
+                      0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return false;

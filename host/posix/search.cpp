@@ -1,15 +1,14 @@
 // Directory searches and the attributes of their entries over POSIX calls.
 //
-// A search lists the current directory through a directory stream of its own, so it depends
-// neither on later changes of directory nor on other searches. The drives already hold a
-// descriptor of the directory and know its identity, so the search identifies nothing again:
-// on Linux it reads the listing from that very descriptor, lent to one search at a time, with
-// getdents64 into a buffer of its own; a second search of the same directory, and other hosts,
-// open a stream of their own from it. The kind of an entry comes from the listing where the
-// host gives it, and from stat only where it does not or a link must be followed. Attributes
-// kept by Samba and Wine in an extended attribute are read by the entry's bare name while the
-// working directory is the search's own (which the drives tell: working_directory_is), and
-// otherwise by a way that does not depend on it.
+// A search lists a directory through a stream of its own, opened from the directory's held
+// descriptor ("." inside it), so it depends neither on later changes of directory nor on other
+// searches; the drives already know the directory's identity, so the search identifies nothing
+// again. On Linux it reads the listing with getdents64 into a buffer of its own; other hosts
+// use readdir. The kind of an entry comes from the listing where the host gives it, and from
+// fstatat only where it does not or a link must be followed. Attributes kept by Samba and Wine
+// in an extended attribute are read through the search's own descriptor: by the entry's name
+// below /proc/self/fd/<descriptor> where the host shows its descriptors there, and otherwise by
+// opening the entry.
 #include "../dirs.h"
 #include "../os.h"
 #include "posix.h"
@@ -30,32 +29,38 @@
 
 namespace host {
 
-using posix::identify;
-using posix::Identity;
+using os::DirHandle;
+using os::DirId;
+using os::kNoDir;
 
 namespace {
 
 // How a search reads the DOS attributes that Samba and Wine keep in an extended attribute.
 enum class AttributeSource {
     none,   // the file system keeps none
-    proc,   // by the name below /proc/self/fd/<directory>, whatever the working directory
+    proc,   // by the name below /proc/self/fd/<descriptor of the search>
     opened, // by opening the entry (regular files and directories only)
 };
+
+// Whether /proc/self/fd shows the process's descriptors as the directories they hold: asked
+// once, of the first search that reads attributes.
+enum class ProcFd { unknown, shown, absent };
+ProcFd proc_fd = ProcFd::unknown;
 
 // File systems (by device) that have said they keep no extended attributes: not asked again.
 // Only hosts whose extended attributes the layer reads use these and the parser below.
 constexpr std::size_t kSilentDevices = 16;
-dev_t silent_devices[kSilentDevices];
+std::uint64_t silent_devices[kSilentDevices];
 std::size_t silent_count = 0;
 
-[[maybe_unused]] bool is_silent(dev_t dev) {
+[[maybe_unused]] bool is_silent(std::uint64_t dev) {
     for (std::size_t i = 0; i < silent_count && i < kSilentDevices; ++i)
         if (silent_devices[i] == dev)
             return true;
     return false;
 }
 
-[[maybe_unused]] void make_silent(dev_t dev) {
+[[maybe_unused]] void make_silent(std::uint64_t dev) {
     if (!is_silent(dev))
         silent_devices[silent_count++ % kSilentDevices] = dev;
 }
@@ -71,28 +76,22 @@ constexpr std::size_t kListing = 32768;
 struct os::Listing {
     // What the search lets through.
     Admission admission;
+    // The directory listed, as the drives hold it, and the search's own stream of it.
+    DirHandle dir = kNoDir;
     int fd = -1;
 #if defined(__linux__)
     alignas(8) unsigned char listing[kListing];
     std::size_t fill = 0;
     std::size_t at = 0;
-    // Whether fd is the drives' own descriptor of the directory, lent for the listing.
-    bool lent = false;
 #else
-    DIR* dir = nullptr;
+    DIR* stream = nullptr;
 #endif
-    // The directory listed, when known; attributes are read only then.
-    Identity id;
-    bool id_known = false;
+    // The directory's identity, when known; attributes are read only then.
+    DirId id;
     AttributeSource source = AttributeSource::none;
-    // Whether /proc has been asked yet for a way to this directory.
-    bool proc_checked = false;
     // "/proc/self/fd/<fd>/", the prefix of every entry's name.
     char proc_prefix[40] = {};
     std::size_t proc_prefix_length = 0;
-    // The count of working-directory changes when the working directory was last known to be
-    // this directory: until the next change an entry is reached by its name alone.
-    std::uint64_t here_at = posix::kNeverChecked;
     // The type that the listing gave the entry last read (its d_type, or 0).
     unsigned char type = 0;
 };
@@ -139,10 +138,9 @@ enum class Kind { regular, directory, other };
 std::uint64_t attribute_reads = 0;
 
 #if defined(__linux__)
-// Finds whether /proc/self/fd shows the search's very directory, so that its entries can be
-// named below it whatever the working directory.
-void check_proc(Search& search) {
-    search.proc_checked = true;
+// Puts "/proc/self/fd/<fd>/" together for the search's entries, and finds once for the process
+// whether /proc shows the search's very directory there.
+void set_proc_prefix(Search& search) {
     char* p = search.proc_prefix;
     const char prefix[] = "/proc/self/fd/";
     std::memcpy(p, prefix, sizeof prefix - 1);
@@ -154,14 +152,16 @@ void check_proc(Search& search) {
     while (count != 0)
         *p++ = digits[--count];
     *p = '\0';
-    struct stat shown;
-    if (::stat(search.proc_prefix, &shown) == 0 &&
-        Identity{shown.st_dev, shown.st_ino} == search.id) {
-        *p++ = '/';
-        *p = '\0';
-        search.proc_prefix_length = static_cast<std::size_t>(p - search.proc_prefix);
-        search.source = AttributeSource::proc;
+    if (proc_fd == ProcFd::unknown) {
+        struct stat shown;
+        proc_fd = ::stat(search.proc_prefix, &shown) == 0 &&
+                          posix::identity_of(shown).same(search.id)
+                      ? ProcFd::shown
+                      : ProcFd::absent;
     }
+    *p++ = '/';
+    *p = '\0';
+    search.proc_prefix_length = static_cast<std::size_t>(p - search.proc_prefix);
 }
 
 unsigned read_dos_attributes(Search& search, const char* name, std::size_t length, Kind kind) {
@@ -170,36 +170,30 @@ unsigned read_dos_attributes(Search& search, const char* name, std::size_t lengt
     ++attribute_reads;
     char value[256];
     ssize_t got = -1;
-    if (posix::working_directory_is(search.id, search.here_at)) {
-        got = ::getxattr(name, kDosAttributeName, value, sizeof value);
+    if (search.source == AttributeSource::proc) {
+        char path[sizeof Search::proc_prefix + DirEntry::kMaxName + 1];
+        std::memcpy(path, search.proc_prefix, search.proc_prefix_length);
+        std::memcpy(path + search.proc_prefix_length, name, length + 1);
+        got = ::getxattr(path, kDosAttributeName, value, sizeof value);
+    } else if (kind != Kind::other) {
+        // Only what the listing or stat found to be a regular file or a directory opens, and a
+        // directory only as one, whatever took its place meanwhile.
+        const int fd = ::openat(search.fd, name,
+                                O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+                                    (kind == Kind::directory ? O_DIRECTORY : 0));
+        // Short of descriptors the attributes are unknown, and the entry might be one that
+        // must not be found; it is left out rather than found by mistake.
+        if (fd < 0)
+            return errno == EMFILE || errno == ENFILE ? kUnknownAttributes : 0;
+        got = ::fgetxattr(fd, kDosAttributeName, value, sizeof value);
+        ::close(fd);
     } else {
-        if (!search.proc_checked)
-            check_proc(search);
-        if (search.source == AttributeSource::proc) {
-            char path[sizeof Search::proc_prefix + DirEntry::kMaxName + 1];
-            std::memcpy(path, search.proc_prefix, search.proc_prefix_length);
-            std::memcpy(path + search.proc_prefix_length, name, length + 1);
-            got = ::getxattr(path, kDosAttributeName, value, sizeof value);
-        } else if (kind != Kind::other) {
-            // Only what the listing or stat found to be a regular file or a directory opens,
-            // and a directory only as one, whatever took its place meanwhile.
-            const int fd = ::openat(search.fd, name,
-                                    O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
-                                        (kind == Kind::directory ? O_DIRECTORY : 0));
-            // Short of descriptors the attributes are unknown, and the entry might be one that
-            // must not be found; it is left out rather than found by mistake.
-            if (fd < 0)
-                return errno == EMFILE || errno == ENFILE ? kUnknownAttributes : 0;
-            got = ::fgetxattr(fd, kDosAttributeName, value, sizeof value);
-            ::close(fd);
-        } else {
-            return 0;
-        }
+        return 0;
     }
     if (got < 0) {
         if (errno == ENOTSUP) {
             search.source = AttributeSource::none;
-            make_silent(search.id.dev);
+            make_silent(search.id.volume);
         }
         return 0;
     }
@@ -212,12 +206,14 @@ unsigned read_dos_attributes(Search&, const char*, std::size_t, Kind) {
 }
 #endif
 
-// Notes whether the search's file system keeps DOS attributes at all; the way to its entries
-// from elsewhere is found only when first needed.
+// Notes whether the search's file system keeps DOS attributes at all, and how its entries'
+// attributes are reached.
 void choose_attribute_source(Search& search) {
 #if defined(__linux__)
-    if (!is_silent(search.id.dev))
-        search.source = AttributeSource::opened;
+    if (!search.id.known || is_silent(search.id.volume))
+        return;
+    set_proc_prefix(search);
+    search.source = proc_fd == ProcFd::shown ? AttributeSource::proc : AttributeSource::opened;
 #else
     (void)search;
 #endif
@@ -266,62 +262,44 @@ Kind stat_kind(const Search& search, const char* name) {
     return Kind::other;
 }
 
-// The entry that a search handed on last, when it was found to be a regular file.
+// The entry that a search handed on last, when it was found to be a regular file, and the
+// directory that search listed, as the drives hold it.
 struct HandedOn {
     bool regular = false;
     char name[DirEntry::kMaxName + 1] = {};
-    Identity directory;
-    std::uint64_t here_at = posix::kNeverChecked;
+    DirHandle dir = kNoDir;
 } handed_on;
 
-// Opens a stream of the working directory's own; false when it cannot be listed.
+// Opens the search's own stream of its directory; false when it cannot be listed.
 bool open_directory(Search& search) {
-    constexpr int kListOpen = O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC;
-    const int held = posix::working_directory(search.id);
-    if (held >= 0 && !(search.id == Identity{})) {
-        search.id_known = true;
-#if defined(__linux__)
-        // The drives' own descriptor when no other search reads it: no descriptor more.
-        bool rewind = false;
-        const int lent = posix::lend_working_directory(rewind);
-        if (lent >= 0) {
-            if (!rewind || ::lseek(lent, 0, SEEK_SET) == 0) {
-                search.fd = lent;
-                search.lent = true;
-                choose_attribute_source(search);
-                return true;
-            }
-            posix::give_back(lent);
-        }
-#endif
-        search.fd = ::openat(held, ".", kListOpen);
-    } else {
-        search.fd = ::open(".", kListOpen);
-        search.id_known = search.fd >= 0 && identify(search.fd, search.id);
-    }
+    do {
+        search.fd = ::openat(posix::descriptor(search.dir), ".",
+                             O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+    } while (search.fd < 0 && errno == EINTR);
     if (search.fd < 0)
         return false;
+    if (!search.id.known) {
+        struct stat st;
+        if (::fstat(search.fd, &st) == 0)
+            search.id = posix::identity_of(st);
+    }
 #if !defined(__linux__)
-    search.dir = ::fdopendir(search.fd);
-    if (search.dir == nullptr) {
+    search.stream = ::fdopendir(search.fd);
+    if (search.stream == nullptr) {
         ::close(search.fd);
         search.fd = -1;
         return false;
     }
 #endif
-    if (search.id_known)
-        choose_attribute_source(search);
+    choose_attribute_source(search);
     return true;
 }
 
-void close_directory(Search& search) {
+void close_stream(Search& search) {
 #if defined(__linux__)
-    if (search.lent)
-        posix::give_back(search.fd);
-    else
-        ::close(search.fd);
+    ::close(search.fd);
 #else
-    ::closedir(search.dir);
+    ::closedir(search.stream);
 #endif
 }
 
@@ -361,7 +339,7 @@ bool read_listing(Search& search, const char*& name, std::size_t& length, unsign
         type = record[18];
         return true;
 #else
-        const dirent* found = ::readdir(search.dir);
+        const dirent* found = ::readdir(search.stream);
         if (found == nullptr)
             return false;
         name = found->d_name;
@@ -380,9 +358,13 @@ bool read_listing(Search& search, const char*& name, std::size_t& length, unsign
 
 namespace posix {
 
-bool handed_on_as_regular(const char* name) {
-    return handed_on.regular && std::strcmp(name, handed_on.name) == 0 &&
-           working_directory_is(handed_on.directory, handed_on.here_at);
+bool handed_on_as_regular(DirHandle at, const char* name) {
+    return handed_on.regular && at == handed_on.dir && std::strcmp(name, handed_on.name) == 0;
+}
+
+void forget_handed_on(DirHandle dir) {
+    if (handed_on.dir == dir)
+        handed_on.regular = false;
 }
 
 void set_listed_kinds_ignored(bool ignored) {
@@ -397,11 +379,15 @@ std::uint64_t attributes_read() {
 
 namespace os {
 
-Listing* open_listing(const Admission& admission) {
+Listing* open_listing(DirHandle dir, const DirId& id, const Admission& admission) {
     std::unique_ptr<Listing> listing(new (std::nothrow) Listing);
-    if (listing == nullptr || !open_directory(*listing))
+    if (listing == nullptr)
         return nullptr;
+    listing->dir = dir;
+    listing->id = id;
     listing->admission = admission;
+    if (!open_directory(*listing))
+        return nullptr;
     return listing.release();
 }
 
@@ -432,17 +418,16 @@ bool admit(Listing& listing, const char* name, std::size_t length, unsigned& att
     attributes |= dos & (kReadOnly | kHidden | kSystem | kArchive);
     if (listing.admission.shuts_out(attributes))
         return false;
-    handed_on.regular = kind == Kind::regular && listing.id_known;
+    handed_on.regular = kind == Kind::regular;
     if (handed_on.regular) {
         std::memcpy(handed_on.name, name, length + 1);
-        handed_on.directory = listing.id;
-        handed_on.here_at = posix::kNeverChecked;
+        handed_on.dir = listing.dir;
     }
     return true;
 }
 
 void close_listing(Listing* listing) {
-    close_directory(*listing);
+    close_stream(*listing);
     delete listing;
 }
 

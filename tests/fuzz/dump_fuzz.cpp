@@ -21,7 +21,7 @@ bool small_enough(const std::string& path) {
         return false;
     ds1::ds1_header h;
     ds1::read_header_before_names(file, h);
-    file.close();
+    static_cast<void>(file.close());
     // A layer of no columns still prints one empty line per row.
     return ds1::layer_columns(h) <= kMaxRowsOrColumns && ds1::layer_rows(h) <= kMaxRowsOrColumns &&
            h.files <= kMaxNames;
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!file.open(path.c_str()))
         return 0;
     dump::print_report(file, path);
-    file.close();
+    static_cast<void>(file.close());
     host::out().flush();
     return 0;
 }

@@ -1,5 +1,6 @@
 // Runs the layer's DOS pattern matching and change-of-directory path handling over arbitrary
-// strings, and checks after every change that the process stands where the drive says it does.
+// strings, and checks after every change that the directory the layer holds is the one its
+// drive's path names.
 #include "host/dirs.h"
 #include "host/position.h"
 #include "host/streams.h"
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -38,13 +40,16 @@ void make_drive() {
     char name[] = "host_fuzz";
     char* argv[] = {name, nullptr};
     host::start(1, argv, 0);
+    host::start_drives();
 }
 
-std::string working_directory() {
-    char* path = ::getcwd(nullptr, 0);
-    std::string result = path != nullptr ? path : "";
-    std::free(path);
-    return result;
+// Whether the layer holds the host directory at path.
+bool holds(const std::string& path) {
+    struct stat st;
+    std::uint64_t volume = 0, file = 0;
+    return ::stat(path.c_str(), &st) == 0 && host::current_identity(volume, file) &&
+           volume == static_cast<std::uint64_t>(st.st_dev) &&
+           file == static_cast<std::uint64_t>(st.st_ino);
 }
 
 } // namespace
@@ -69,9 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         !host::match_pattern(pattern, pattern))
         std::abort();
 
-    // Every change of directory, whether it succeeds or not, leaves the working directory at
-    // the current drive's current directory; this drive holds no symbolic links, so the
-    // physical path must read the same.
+    // Every change of directory, whether it succeeds or not, leaves the layer holding the
+    // current drive's current directory; this drive holds no symbolic links, so the host path
+    // of its names must lead to the same directory.
     host::change_directory(input);
     const char drive = host::current_drive();
     if (drive == 'C' || drive == 'D') {
@@ -82,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (const char c : below)
                 expected += c == '\\' ? '/' : c;
         }
-        if (working_directory() != expected)
+        if (!holds(expected))
             std::abort();
     } else {
         std::abort();

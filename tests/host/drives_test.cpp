@@ -1,6 +1,7 @@
 // The drive map, the current drive at start and changes of directory by the DOS rules, on
-// real folders: the layer's own view (current_drive, current_directory) and the process's
-// working directory must agree after every change, and a failure must leave both untouched.
+// real folders: the layer's own view (current_drive, current_directory) and the directory it
+// holds, where names are opened, must agree after every change, and a failure must leave both
+// untouched.
 #include "host_test.h"
 #include "support/process.h"
 
@@ -103,7 +104,7 @@ TEST_F(Drives, ChangeDirectoryFollowsTheDosRules) {
         EXPECT_EQ(host::change_directory(c.path), c.ok);
         EXPECT_EQ(host::current_drive(), c.drive);
         EXPECT_EQ(host::current_directory(), c.directory);
-        EXPECT_EQ(cwd(), at(c.host));
+        EXPECT_TRUE(stands_in(at(c.host)));
     }
 }
 
@@ -119,9 +120,9 @@ TEST_F(Drives, DirectoryThatCannotBeEnteredFailsAndChangesNothing) {
                 std::fprintf(stderr, "entered %s\n", path);
                 ok = false;
             }
-        if (host::current_drive() != 'D' || host::current_directory() != "a" || cwd() != at("a")) {
-            std::fprintf(stderr, "moved to %c: %s (%s)\n", host::current_drive(),
-                         host::current_directory().c_str(), cwd().c_str());
+        if (host::current_drive() != 'D' || host::current_directory() != "a" || !stands_in(at("a"))) {
+            std::fprintf(stderr, "moved to %c: %s\n", host::current_drive(),
+                         host::current_directory().c_str());
             ok = false;
         }
         return ok;
@@ -155,9 +156,9 @@ TEST_F(Drives, RelativeNamesOpenInTheCurrentDirectory) {
     start_in(base_);
     ASSERT_TRUE(host::change_directory("a"));
     ASSERT_TRUE(host::change_directory("e:x"));
-    EXPECT_EQ(testing_support::read_file("here.txt"), "on e");
+    EXPECT_EQ(read_here("here.txt"), "on e");
     ASSERT_TRUE(host::change_directory("d:"));
-    EXPECT_EQ(testing_support::read_file("here.txt"), "on d");
+    EXPECT_EQ(read_here("here.txt"), "on d");
 }
 
 // Below the temporary folder: ab, abc, e/x, elink -> e, c, and a file.
@@ -221,7 +222,7 @@ TEST_F(StartDrive, TheLongestRootHoldingTheStartDirectoryIsCurrent) {
         EXPECT_EQ(host::current_drive(), c.drive);
         EXPECT_EQ(host::current_directory(),
                   c.host_root ? below_host_root(c.directory) : c.directory);
-        EXPECT_EQ(cwd(), fs::canonical(at(c.start)).string());
+        EXPECT_TRUE(stands_in(at(c.start)));
     }
 }
 
@@ -231,14 +232,14 @@ TEST_F(StartDrive, OtherDrivesStartAtTheirRoots) {
     start_in(base_ / "e/x");
     ASSERT_TRUE(host::change_directory("d:"));
     EXPECT_EQ(host::current_directory(), "");
-    EXPECT_EQ(cwd(), at(""));
+    EXPECT_TRUE(stands_in(at("")));
     ASSERT_TRUE(host::change_directory("c:"));
     EXPECT_EQ(host::current_drive(), 'C');
     EXPECT_EQ(host::current_directory(), "");
-    EXPECT_EQ(cwd(), "/");
+    EXPECT_TRUE(stands_in("/"));
     ASSERT_TRUE(host::change_directory("e:"));
     EXPECT_EQ(host::current_directory(), "x");
-    EXPECT_EQ(cwd(), at("e/x"));
+    EXPECT_TRUE(stands_in(at("e/x")));
 }
 
 // The stand-in drive has the host root for its root and no letter to come back by.
@@ -248,16 +249,16 @@ TEST_F(StartDrive, StandInDriveWalksFromTheHostRoot) {
     ASSERT_EQ(host::current_drive(), '\0');
     EXPECT_TRUE(host::change_directory(".."));
     EXPECT_EQ(host::current_directory(), below_host_root(""));
-    EXPECT_EQ(cwd(), at(""));
+    EXPECT_TRUE(stands_in(at("")));
     EXPECT_TRUE(host::change_directory("ab"));
-    EXPECT_EQ(cwd(), at("ab"));
+    EXPECT_TRUE(stands_in(at("ab")));
     EXPECT_TRUE(host::change_directory("\\"));
     EXPECT_EQ(host::current_directory(), "");
-    EXPECT_EQ(cwd(), "/");
+    EXPECT_TRUE(stands_in("/"));
     EXPECT_FALSE(host::change_directory(".."));
     EXPECT_TRUE(host::change_directory("c:"));
     EXPECT_EQ(host::current_drive(), 'C');
-    EXPECT_EQ(cwd(), at("c"));
+    EXPECT_TRUE(stands_in(at("c")));
 }
 
 // A chain of directories whose path passes what one host call accepts (4096 bytes).
@@ -304,7 +305,7 @@ TEST_F(LongChain, IsEnteredAndLeftLevelByLevelAndInOneStep) {
     }
     ASSERT_GT(expected.size(), 4096u);
     EXPECT_EQ(host::current_directory(), expected);
-    EXPECT_EQ(testing_support::read_file("deep.txt"), "bottom");
+    EXPECT_EQ(read_here("deep.txt"), "bottom");
     host::DirEntry entry;
     host::DirSearch search;
     ASSERT_TRUE(search.first("*.txt", 0, entry));
@@ -314,13 +315,13 @@ TEST_F(LongChain, IsEnteredAndLeftLevelByLevelAndInOneStep) {
         ASSERT_TRUE(host::change_directory("..")) << i;
     EXPECT_FALSE(host::change_directory(".."));
     EXPECT_EQ(host::current_directory(), "");
-    EXPECT_EQ(cwd(), at(""));
+    EXPECT_TRUE(stands_in(at("")));
 
     ASSERT_TRUE(host::change_directory("d:\\" + expected));
     EXPECT_EQ(host::current_directory(), expected);
-    EXPECT_EQ(testing_support::read_file("deep.txt"), "bottom");
+    EXPECT_EQ(read_here("deep.txt"), "bottom");
     ASSERT_TRUE(host::change_directory("\\"));
-    EXPECT_EQ(cwd(), at(""));
+    EXPECT_TRUE(stands_in(at("")));
 }
 
 TEST_F(Drives, DirectoryAlreadyOnThePathIsNotEnteredAgain) {
@@ -335,16 +336,16 @@ TEST_F(Drives, DirectoryAlreadyOnThePathIsNotEnteredAgain) {
     EXPECT_FALSE(host::change_directory("p\\up"));
     EXPECT_FALSE(host::change_directory("p\\r\\s"));
     EXPECT_EQ(host::current_directory(), "");
-    EXPECT_EQ(cwd(), at(""));
+    EXPECT_TRUE(stands_in(at("")));
     ASSERT_TRUE(host::change_directory("p\\r"));
     EXPECT_FALSE(host::change_directory("s"));
     EXPECT_FALSE(host::change_directory("..\\q"));
     EXPECT_EQ(host::current_directory(), "p\\r");
-    EXPECT_EQ(cwd(), at("p/r"));
+    EXPECT_TRUE(stands_in(at("p/r")));
     // A link to a directory off the path is entered as usual.
     EXPECT_TRUE(host::change_directory("..\\side"));
     EXPECT_EQ(host::current_directory(), "p\\side");
-    EXPECT_EQ(cwd(), at("elsewhere"));
+    EXPECT_TRUE(stands_in(at("elsewhere")));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 // A fixture for tests of the drive and directory services: a temporary folder, a drive map
-// set through the environment, and the host layer started in a chosen folder.
+// set through the environment, the host layer started in a chosen folder, and the ways to ask
+// where it stands: by the identity of the directory it holds, and by what a relative name
+// opens through it.
 #pragma once
 
 #include "host/dirs.h"
@@ -10,9 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace host_tests {
@@ -36,19 +41,41 @@ protected:
     static void set_drive(char letter, const std::filesystem::path& root) {
         ::setenv(variable(letter).c_str(), root.c_str(), 1);
     }
-    // Starts the host layer as a tool started in dir would be.
+    // Starts the host layer, with its drives, as a tool started in dir would be.
     static void start_in(const std::filesystem::path& dir) {
         std::filesystem::current_path(dir);
         char name[] = "host_tests";
         char* argv[] = {name, nullptr};
         host::start(1, argv, 0);
+        host::start_drives();
     }
-    // The process's working directory, of any length.
-    static std::string cwd() {
-        char* path = ::getcwd(nullptr, 0);
-        std::string result = path != nullptr ? path : "(none)";
-        std::free(path);
-        return result;
+    // Whether the directory the layer holds as its current one is the host directory at path
+    // (symbolic links followed). Says on standard error where it stands instead, so that it
+    // also serves in a child.
+    static bool stands_in(const std::filesystem::path& path) {
+        struct stat st;
+        std::uint64_t volume = 0, file = 0;
+        if (::stat(path.c_str(), &st) == 0 && host::current_identity(volume, file) &&
+            volume == static_cast<std::uint64_t>(st.st_dev) &&
+            file == static_cast<std::uint64_t>(st.st_ino))
+            return true;
+        std::fprintf(stderr, "not in %s: drive %c, directory \"%s\"\n", path.c_str(),
+                     host::current_drive() == '\0' ? '-' : host::current_drive(),
+                     host::current_directory().c_str());
+        return false;
+    }
+    // What the relative name opens through the layer, read whole ("(none)" when it does not
+    // open).
+    static std::string read_here(const char* name) {
+        host::InputFile file;
+        if (!file.open(name))
+            return "(none)";
+        std::string bytes(static_cast<std::size_t>(file.size()), '\0');
+        bool device_error = false;
+        bytes.resize(file.read(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(),
+                               device_error));
+        file.close();
+        return bytes;
     }
     // A host path below the temporary folder, as getcwd shows it.
     std::string at(const std::string& relative) const {

@@ -1,13 +1,17 @@
-// Output files: written under a temporary name beside the final one, which they get only when
-// committed; a discarded or failed file leaves nothing behind.
+// Output files: nameless while written where the host allows it, else under a short temporary
+// name beside the final one; the final name only when committed, replacing what stood there;
+// a discarded or failed file leaves nothing behind. Each test runs both ways.
+#include "host/posix/posix.h"
 #include "host/streams.h"
 #include "support/files.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -16,21 +20,51 @@ using testing_support::names_in;
 using testing_support::read_file;
 using testing_support::TempDir;
 
-// The names in dir that files of the final name p.png are written under meanwhile: "p.png.",
-// then what tells them apart, then ".tmp".
-std::set<std::string> temporary_names(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const std::string& name : names_in(dir))
-        if (name.starts_with("p.png.") && name.ends_with(".tmp"))
-            names.insert(name);
-    return names;
-}
-
 bool write_text(host::OutputFile& file, const std::string& text, const char*& reason) {
     return file.write(reinterpret_cast<const unsigned char*>(text.data()), text.size(), reason);
 }
 
-TEST(OutputFile, CommitReplacesTheFinalNameOnlyWhenWhole) {
+// Runs each case with files without a name (where the file system has them) and with named
+// temporaries.
+class OutputFile : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { host::posix::set_unnamed_files_refused(GetParam()); }
+    void TearDown() override { host::posix::set_unnamed_files_refused(false); }
+    // Whether the files of this case have a temporary name while written in dir: always when
+    // they are made named, and where the file system has no nameless files.
+    bool named(const fs::path& dir) const {
+        if (GetParam())
+            return true;
+#if defined(O_TMPFILE)
+        const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            return false;
+        }
+#endif
+        return true;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Ways, OutputFile, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& way) {
+                             return way.param ? "NamedTemporary" : "Nameless";
+                         });
+
+// The names in dir other than the final ones: the temporaries. Each is hidden and no longer
+// than the final name, so that any name the host accepts can be written.
+std::set<std::string> temporaries(const fs::path& dir, const std::string& final_name) {
+    std::set<std::string> found;
+    for (const std::string& name : names_in(dir))
+        if (name != final_name) {
+            EXPECT_EQ(name[0], '.') << name;
+            EXPECT_LE(name.size(), std::max<std::size_t>(final_name.size(), 3)) << name;
+            found.insert(name);
+        }
+    return found;
+}
+
+TEST_P(OutputFile, CommitReplacesTheFinalNameOnlyWhenWhole) {
     TempDir dir;
     const fs::path final_name = dir.write("p.png", "old");
     host::OutputFile file;
@@ -38,16 +72,30 @@ TEST(OutputFile, CommitReplacesTheFinalNameOnlyWhenWhole) {
     ASSERT_TRUE(file.create(final_name.string(), reason)) << reason;
     ASSERT_TRUE(write_text(file, "new ", reason));
     ASSERT_TRUE(write_text(file, "picture", reason));
-    // Meanwhile the final name still holds the old file, and the new one sits beside it.
+    // Meanwhile the final name still holds the old file; a named temporary sits beside it.
     EXPECT_EQ(read_file(final_name), "old");
-    EXPECT_EQ(names_in(dir.path()).size(), 2u);
-    EXPECT_EQ(temporary_names(dir.path()).size(), 1u);
+    EXPECT_EQ(temporaries(dir.path(), "p.png").size(), named(dir.path()) ? 1u : 0u);
     ASSERT_TRUE(file.commit(reason)) << reason;
     EXPECT_EQ(read_file(final_name), "new picture");
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"p.png"});
 }
 
-TEST(OutputFile, DiscardedAndAbandonedFilesLeaveNothing) {
+TEST_P(OutputFile, TheLongestNameIsWritten) {
+    TempDir dir;
+    const std::string longest = std::string(251, 'n') + ".png";
+    for (const bool replacing : {false, true}) {
+        SCOPED_TRACE(replacing ? "replacing" : "new");
+        host::OutputFile file;
+        const char* reason = nullptr;
+        ASSERT_TRUE(file.create((dir.path() / longest).string(), reason)) << reason;
+        ASSERT_TRUE(write_text(file, replacing ? "second" : "first", reason));
+        ASSERT_TRUE(file.commit(reason)) << reason;
+        EXPECT_EQ(read_file(dir.path() / longest), replacing ? "second" : "first");
+        EXPECT_EQ(names_in(dir.path()), std::set<std::string>{longest});
+    }
+}
+
+TEST_P(OutputFile, DiscardedAndAbandonedFilesLeaveNothing) {
     TempDir dir;
     const char* reason = nullptr;
     {
@@ -66,24 +114,24 @@ TEST(OutputFile, DiscardedAndAbandonedFilesLeaveNothing) {
     EXPECT_TRUE(names_in(dir.path()).empty());
 }
 
-TEST(OutputFile, TwoFilesOfOneNameAtOnceGetTheirOwnTemporaryNames) {
+TEST_P(OutputFile, TwoFilesOfOneNameAtOnceAreEachWhole) {
     TempDir dir;
     const std::string final_name = (dir.path() / "p.png").string();
     host::OutputFile one, other;
     const char* reason = nullptr;
     ASSERT_TRUE(one.create(final_name, reason));
     ASSERT_TRUE(other.create(final_name, reason));
-    EXPECT_EQ(names_in(dir.path()).size(), 2u);
-    EXPECT_EQ(temporary_names(dir.path()).size(), 2u);
+    EXPECT_EQ(temporaries(dir.path(), "p.png").size(), named(dir.path()) ? 2u : 0u);
     ASSERT_TRUE(write_text(one, "one", reason));
     ASSERT_TRUE(write_text(other, "other", reason));
     ASSERT_TRUE(one.commit(reason));
+    EXPECT_EQ(read_file(final_name), "one");
     ASSERT_TRUE(other.commit(reason));
     EXPECT_EQ(read_file(final_name), "other");
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"p.png"});
 }
 
-TEST(OutputFile, AFileThatCannotBeCreatedSaysWhy) {
+TEST_P(OutputFile, AFileThatCannotBeCreatedSaysWhy) {
     TempDir dir;
     host::OutputFile file;
     const char* reason = nullptr;
@@ -94,7 +142,7 @@ TEST(OutputFile, AFileThatCannotBeCreatedSaysWhy) {
     EXPECT_TRUE(names_in(dir.path()).empty());
 }
 
-TEST(OutputFile, ARenameThatFailsRemovesTheTemporaryFile) {
+TEST_P(OutputFile, ARenameThatFailsRemovesTheTemporaryFile) {
     TempDir dir;
     // A folder with files in it cannot be replaced by a file.
     dir.write("p.png/inside", "x");

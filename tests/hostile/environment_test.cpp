@@ -176,8 +176,10 @@ TEST(HostileEnvironment, DeepStartDirectoryUnderADescriptorLimit) {
     }
     {
         const auto result = drives.run({.max_descriptors = kLimit}, false);
-        EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.err, crlf("checking y.ds1\nchecking s.ds1\nchecking p.ds1\n"));
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, crlf("ds1scan: there is no drive D (DOS_DRIVE_D is not set): the "
+                                   "walk starts in the current directory\n"
+                                   "checking y.ds1\nchecking s.ds1\nchecking p.ds1\n"));
         EXPECT_EQ(drives.table(), crlf(header_line() + empty_row("sub\\y.ds1") +
                                        empty_row("s.ds1") + empty_row("p.ds1")));
     }

@@ -44,6 +44,8 @@ public:
         return tmp_.write(std::filesystem::path("d") / relative, bytes);
     }
 
+    // A run of ds1scan with drive D at d() (or, when with_drive_d is false, without drive D;
+    // or where options set DOS_DRIVE_D themselves).
     testing_support::RunResult run(testing_support::RunOptions options = {},
                                    bool with_drive_d = true) const {
         return run_with({}, std::move(options), with_drive_d);
@@ -54,9 +56,12 @@ public:
                                         bool with_drive_d = true) const {
         options.cwd = start_.string();
         options.env.emplace_back("DOS_DRIVE_C", c().string());
-        if (with_drive_d)
+        // A run that sets DOS_DRIVE_D itself keeps its own.
+        const bool named = std::any_of(options.env.begin(), options.env.end(),
+                                       [](const auto& v) { return v.first == "DOS_DRIVE_D"; });
+        if (with_drive_d && !named)
             options.env.emplace_back("DOS_DRIVE_D", d().string());
-        else
+        else if (!with_drive_d)
             options.unset_env.emplace_back("DOS_DRIVE_D");
         return testing_support::run(DS1SCAN, args, options);
     }

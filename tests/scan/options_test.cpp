@@ -25,7 +25,8 @@ const std::string kHelp =
          "\"checking NAME\" line per file on standard error. Other arguments are ignored.\n"
          "On Linux and other POSIX systems drive D is the directory named by the environment\n"
          "variable DOS_DRIVE_D (DOS_DRIVE_<L> for drive L); without drive D the walk starts in\n"
-         "the current directory. On Windows the drives are the system's own.\n"
+         "the current directory, and the exit status is 1. On Windows the drives are the\n"
+         "system's own.\n"
          "  -h, --help   print this text and exit\n"
          "  --version    print the version and exit\n"
          "The manual: man ds1scan (on Windows, ds1scan.txt beside ds1scan.exe).\n");

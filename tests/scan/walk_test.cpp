@@ -264,18 +264,54 @@ TEST(ScanWalk, HiddenAndSystemEntriesByDosAttributes) {
 }
 
 // Without drive D the walk runs from the start directory, its last ".." goes to the parent,
-// and the second listing lists the parent's files.
-TEST(ScanWalk, MissingDriveDWalksFromTheStartDirectory) {
-    Drives drives("top/start");
-    drives.write("c/top/start/sub/s.ds1", "");
-    drives.write("c/top/start/x.ds1", kSmallFile);
-    drives.write("c/top/p.ds1", "");
-    drives.on_d("never.ds1", "");
-    const auto result = drives.run({}, false);
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, crlf("checking s.ds1\nchecking x.ds1\nchecking p.ds1\n"));
-    EXPECT_EQ(drives.table(), crlf(header_line() + "sub\\s.ds1" + kEmptyFileCells + "\n" + "x.ds1" +
-                                   kSmallFileCells + "\n" + "p.ds1" + kEmptyFileCells + "\n"));
+// and the second listing lists the parent's files: the table DOS would make. But a table of
+// another tree is no success: one line says at once why there is no drive D, and the status
+// is 1.
+TEST(ScanWalk, MissingDriveDIsSaidAndWalksFromTheStartDirectory) {
+    struct Case {
+        const char* what;
+        // DOS_DRIVE_D's value, or unset when null; other variables set.
+        const char* value;
+        std::vector<std::pair<std::string, std::string>> others;
+        // Why, as the message says it.
+        std::string why;
+    };
+    const bool windows = testing_support::under_emulator();
+    const std::vector<Case> cases = {
+        {"unset", nullptr, {}, windows ? "D:\\ cannot be entered" : "DOS_DRIVE_D is not set"},
+        {"misspelt", nullptr, {{"DOS_DRIVE_d", "."}},
+         windows ? "D:\\ cannot be entered" : "DOS_DRIVE_D is not set"},
+        {"empty", "", {}, "DOS_DRIVE_D is empty"},
+        {"a file", "x.ds1",
+         {},
+         "DOS_DRIVE_D names no directory that can be entered (Not a directory)"},
+        {"missing", "../../nowhere",
+         {},
+         "DOS_DRIVE_D names no directory that can be entered (No such file or directory)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Under wine a drive is mapped or not: only its absence can be tried.
+        if (windows && c.value != nullptr)
+            continue;
+        Drives drives("top/start");
+        drives.write("c/top/start/sub/s.ds1", "");
+        drives.write("c/top/start/x.ds1", kSmallFile);
+        drives.write("c/top/p.ds1", "");
+        drives.on_d("never.ds1", "");
+        testing_support::RunOptions options;
+        options.env = c.others;
+        if (c.value != nullptr)
+            options.env.emplace_back("DOS_DRIVE_D", c.value);
+        const auto result = drives.run(options, c.value != nullptr);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, crlf("ds1scan: there is no drive D (" + c.why +
+                                   "): the walk starts in the current directory\n"
+                                   "checking s.ds1\nchecking x.ds1\nchecking p.ds1\n"));
+        EXPECT_EQ(drives.table(),
+                  crlf(header_line() + "sub\\s.ds1" + kEmptyFileCells + "\n" + "x.ds1" +
+                       kSmallFileCells + "\n" + "p.ds1" + kEmptyFileCells + "\n"));
+    }
 }
 
 // A file that cannot be opened gets the cell "can't open " with its name and no progress
