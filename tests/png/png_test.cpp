@@ -18,6 +18,8 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <cstring>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -605,37 +607,173 @@ TEST_F(Png, ResponseFileSuppliesTheArguments) {
     expect_every_picture_whole();
 }
 
-// Ctrl-C while a picture is under way: the temporary file goes with the process, and the
-// interrupt still ends it. The tool is started here by hand, so that the test can wait for the
-// temporary file to appear before it interrupts; the picture takes far longer than that wait.
-TEST_F(Png, AnInterruptLeavesNoTemporaryFile) {
+// A name on the command line is a host path: on POSIX a backslash is a byte of a name, so
+// "a\b.ds1" is one file whose pictures are "a\b.layerK.png" (not those of a b.ds1), and a
+// DIRECTORY "out\" is that very directory; on Windows both separators and a drive prefix
+// part the directory from the name.
+TEST_F(Png, NamesFollowTheHostsPathRules) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string file;
+        int status;
+        std::string out;
+        std::string err;
+        std::vector<std::string> pictures;
+    };
+    const bool windows = testing_support::under_emulator();
+    std::vector<Case> cases;
+    if (!windows) {
+        dir_.mkdir("out\\");
+        cases = {
+            {{"--scale", "1", "a\\b.ds1"},
+             "a\\b.ds1",
+             0,
+             "a\\b.layer0.png: 2 x 1 cells, 2 x 1 pixels\na\\b.layer1.png: 2 x 1 cells, 2 x 1 pixels\n",
+             "",
+             {"a\\b.layer0.png", "a\\b.layer1.png"}},
+            {{"--scale", "1", "m.ds1", "out\\"},
+             "m.ds1",
+             0,
+             "out\\/m.layer0.png: 2 x 1 cells, 2 x 1 pixels\n"
+             "out\\/m.layer1.png: 2 x 1 cells, 2 x 1 pixels\n",
+             "",
+             {"out\\/m.layer0.png", "out\\/m.layer1.png"}},
+            {{"m.ds1", "nodir\\"},
+             "m.ds1",
+             2,
+             "",
+             "ds1png: can't write nodir\\/m.layer0.png: No such file or directory\n",
+             {}},
+        };
+    } else {
+        dir_.mkdir("sub");
+        cases = {
+            {{"--scale", "1", "z:m.ds1"},
+             "m.ds1",
+             0,
+             "m.layer0.png: 2 x 1 cells, 2 x 1 pixels\nm.layer1.png: 2 x 1 cells, 2 x 1 pixels\n",
+             "",
+             {"m.layer0.png", "m.layer1.png"}},
+            {{"--scale", "1", "sub\\m.ds1", "sub"},
+             "sub/m.ds1",
+             0,
+             "sub\\m.layer0.png: 2 x 1 cells, 2 x 1 pixels\n"
+             "sub\\m.layer1.png: 2 x 1 cells, 2 x 1 pixels\n",
+             "",
+             {"sub/m.layer0.png", "sub/m.layer1.png"}},
+        };
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[c.args.size() - 1]);
+        // The pictures of another file of the same last name, which must stay as they are.
+        dir_.write("b.layer0.png", "b's own");
+        dir_.write("m.layer0.png", "m's own");
+        dir_.write(c.file, kWorkedExample);
+        const auto r = run(DS1PNG, c.args, {.cwd = dir_.path().string()});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, crlf(c.out));
+        EXPECT_EQ(r.err, crlf(c.err));
+        for (const std::string& name : c.pictures) {
+            EXPECT_EQ(picture(dir_.path() / name).at(1, 0),
+                      documented_colour(name.find("layer0") != std::string::npos ? 2 : 0));
+            fs::remove(dir_.path() / name);
+        }
+        EXPECT_EQ(read_file(dir_.path() / "b.layer0.png"), "b's own");
+        if (windows && c.file == "m.ds1")
+            continue;
+        EXPECT_EQ(read_file(dir_.path() / "m.layer0.png"), "m's own");
+    }
+}
+
+// Any picture name that the host accepts is written: a FILE of 244 bytes gives pictures of 251,
+// and nothing longer is ever made on the way.
+TEST_F(Png, TheLongestPictureNamesAreWritten) {
+    const std::string stem(240, 's');
+    dir_.write(stem + ".ds1", kWorkedExample);
+    dir_.write(stem + ".layer0.png", "older");
+    const auto r = run(DS1PNG, {"--scale", "1", stem + ".ds1"}, {.cwd = dir_.path().string()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, crlf(stem + ".layer0.png: 2 x 1 cells, 2 x 1 pixels\n" + stem +
+                          ".layer1.png: 2 x 1 cells, 2 x 1 pixels\n"));
+    EXPECT_EQ(names_in(dir_.path()),
+              (std::set<std::string>{stem + ".ds1", stem + ".layer0.png", stem + ".layer1.png"}));
+    EXPECT_EQ(picture(dir_.path() / (stem + ".layer0.png")).at(0, 0), documented_colour(1));
+}
+
+// When a later picture cannot be written, the lines of the pictures already written reach
+// standard output (a file here) before the run ends with status 2, and the failed picture
+// leaves nothing of itself.
+TEST_F(Png, ALaterPictureThatFailsKeepsTheLinesOfTheFirst) {
+    dir_.write("out/m.layer1.png/inside", "a directory in the way");
+    const fs::path lines = dir_.path() / "lines";
+    const auto r = draw(kWorkedExample, {"--scale", "1", "m.ds1", "out"},
+                        {.stdout_path = lines.string()});
+    EXPECT_EQ(r.status, 2);
+    const std::string sep = testing_support::under_emulator() ? "\\" : "/";
+    EXPECT_EQ(read_file(lines), crlf("out" + sep + "m.layer0.png: 2 x 1 cells, 2 x 1 pixels\n"));
+    EXPECT_EQ(r.err.rfind("ds1png: can't write out" + sep + "m.layer1.png: ", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+    EXPECT_EQ(names_in(dir_.path() / "out"), (std::set<std::string>{"m.layer0.png", "m.layer1.png"}));
+    EXPECT_EQ(names_in(dir_.path() / "out" / "m.layer1.png"), std::set<std::string>{"inside"});
+    EXPECT_EQ(picture(dir_.path() / "out" / "m.layer0.png").at(1, 0), documented_colour(2));
+}
+
+// A signal while a picture is under way, any signal that ends a process: nothing of the picture
+// is left, neither under its name nor under a temporary one, and the signal still ends the
+// tool. On a file system with files that have no name, not even SIGKILL leaves anything. The
+// tool is started here by hand, so that the test can wait until it holds the picture open
+// before the signal; the picture (46339 x 46339 pixels) takes far longer than that.
+TEST_F(Png, ASignalLeavesNoPictureBehind) {
     if (testing_support::under_emulator())
         GTEST_SKIP() << "POSIX signals";
     dir_.write("m.ds1", Ds1Bytes().fields({7, 46339, 46339, 0, 0, 0, 0, 0}).field(5));
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        if (::chdir(dir_.path().c_str()) != 0)
-            ::_exit(126);
-        const int null_fd = ::open("/dev/null", O_WRONLY);
-        ::dup2(null_fd, 1);
-        ::dup2(null_fd, 2);
-        ::execl(DS1PNG, DS1PNG, "m.ds1", static_cast<char*>(nullptr));
-        ::_exit(127);
+    bool nameless = false;
+#if defined(O_TMPFILE)
+    if (const int fd = ::open(dir_.path().c_str(), O_TMPFILE | O_WRONLY, 0600); fd >= 0) {
+        ::close(fd);
+        nameless = true;
     }
-    bool seen = false;
-    for (int i = 0; i < 2000 && !seen; ++i) {
-        for (const auto& name : names_in(dir_.path()))
-            seen = seen || name.ends_with(".tmp");
-        if (!seen)
-            ::usleep(10000);
+#endif
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGALRM, SIGUSR1, SIGXCPU, SIGKILL}) {
+        SCOPED_TRACE(::strsignal(signal_number));
+        if (signal_number == SIGKILL && !nameless)
+            continue;
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (::chdir(dir_.path().c_str()) != 0)
+                ::_exit(126);
+            const int null_fd = ::open("/dev/null", O_WRONLY);
+            ::dup2(null_fd, 1);
+            ::dup2(null_fd, 2);
+            // Should the picture run on, it meets this limit long before the disk fills.
+            const struct rlimit size = {64 << 20, 64 << 20};
+            ::setrlimit(RLIMIT_FSIZE, &size);
+            ::execl(DS1PNG, DS1PNG, "m.ds1", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        // Held open for writing: a descriptor of the child that is a file in the folder (with
+        // no name yet, or a temporary one).
+        const std::string folder = fs::canonical(dir_.path()).string() + "/";
+        const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+        bool writing = false;
+        for (int i = 0; i < 2000 && !writing; ++i) {
+            std::error_code ec;
+            for (const auto& fd : fs::directory_iterator(fds, ec)) {
+                const std::string target = fs::read_symlink(fd.path(), ec).string();
+                writing = writing || (target.rfind(folder, 0) == 0 && target != folder + "m.ds1");
+            }
+            if (!writing)
+                ::usleep(10000);
+        }
+        ::kill(pid, signal_number);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(writing) << "the picture was never opened";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+        EXPECT_EQ(names_in(dir_.path()), std::set<std::string>{"m.ds1"});
     }
-    ::kill(pid, SIGINT);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(seen) << "no temporary file appeared";
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
-    EXPECT_EQ(names_in(dir_.path()), std::set<std::string>{"m.ds1"});
 }
 
 // The README shows examples/m.layer0.png: the tool's own picture of the shipped example, which
