@@ -642,7 +642,7 @@ DirId here_id() {
 DirHandle root_of(std::size_t index) {
     Drive& drive = drives[index];
     if (drive.exists && drive.root == kNoDir)
-        drive.root = os::open_root(index, drive.root_id);
+        drive.root = os::open_root(index, drive.root_id, drive.problem);
     return drive.root;
 }
 
@@ -835,7 +835,7 @@ void start_drives() {
 
 std::string drive_problem(char letter) {
     const std::size_t index = letter_index(letter);
-    if (!drives_started || index >= os::kLetters || drives[index].exists)
+    if (!drives_started || index >= os::kLetters || root_of(index) != kNoDir)
         return {};
     return drives[index].problem;
 }

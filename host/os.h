@@ -105,8 +105,8 @@ struct DrivesAtStart {
 void start_drives(DrivesAtStart& start);
 
 // Opens the root of a drive that start_drives() left unopened (a drive of the host that may
-// not be ready); kNoDir when it cannot be entered now.
-DirHandle open_root(std::size_t index, DirId& id);
+// not be ready); kNoDir, with the reason in the host's words, when it cannot be entered now.
+DirHandle open_root(std::size_t index, DirId& id, std::string& problem);
 
 // ---------------------------------------------------------------------------------------------
 // Directory searches

@@ -264,7 +264,7 @@ void start_drives(DrivesAtStart& start) {
     start.current = found;
 }
 
-DirHandle open_root(std::size_t, DirId&) {
+DirHandle open_root(std::size_t, DirId&, std::string&) {
     // Every root that exists was opened at start.
     return kNoDir;
 }
