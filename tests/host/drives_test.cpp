@@ -276,19 +276,6 @@ protected:
         std::ofstream("deep.txt") << "bottom";
         set_drive('D', base_);
     }
-    // The temporary folder's own removal builds whole paths; take the chain down name by name.
-    void TearDown() override {
-        if (::chdir(base_.c_str()) == 0) {
-            int depth = 0;
-            while (depth < kLevels && ::chdir(name_of(depth).c_str()) == 0)
-                ++depth;
-            ::unlink("deep.txt");
-            while (depth-- > 0)
-                if (::chdir("..") != 0 || ::rmdir(name_of(depth).c_str()) != 0)
-                    break;
-        }
-        HostTest::TearDown();
-    }
     static std::string name_of(int level) {
         return std::to_string(100 + level) + std::string(117, 'n');
     }

@@ -88,9 +88,8 @@ protected:
         if (::geteuid() != 0)
             return std::filesystem::temp_directory_path();
         testing_support::RunOptions as_nobody;
-        as_nobody.run_as_uid = as_nobody.run_as_gid = 65534;
         std::string why_not;
-        const auto parent = testing_support::fixture_parent_for("", as_nobody, why_not);
+        const auto parent = testing_support::unprivileged_run("", as_nobody, why_not);
         return parent.empty() ? std::filesystem::temp_directory_path() : parent;
     }
 

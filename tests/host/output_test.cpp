@@ -7,10 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -154,6 +158,43 @@ TEST_P(OutputFile, ARenameThatFailsRemovesTheTemporaryFile) {
     ASSERT_NE(reason, nullptr);
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"p.png"});
     EXPECT_TRUE(fs::is_directory(dir.path() / "p.png"));
+}
+
+// Named temporaries, two at once, and an end of the run before either is committed: by each
+// signal that ends a process and can be caught, raised at once after the files were made (the
+// guard is in place before they exist), or by exit_now(). Nothing is left, and the signal still
+// ends the run.
+TEST(OutputFileEnd, AnEarlyEndRemovesEveryTemporary) {
+    const int ends[] = {0, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2,
+                        SIGXCPU, SIGVTALRM, SIGPROF};
+    for (const int signal_number : ends) {
+        SCOPED_TRACE(signal_number == 0 ? "exit_now" : ::strsignal(signal_number));
+        TempDir dir;
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const struct rlimit no_core = {0, 0};
+            ::setrlimit(RLIMIT_CORE, &no_core);
+            host::posix::set_unnamed_files_refused(true);
+            host::OutputFile one, other;
+            const char* reason = nullptr;
+            if (!one.create((dir.path() / "one.png").string(), reason) ||
+                !other.create((dir.path() / "other.png").string(), reason) ||
+                !write_text(one, "part", reason) || names_in(dir.path()).size() != 2)
+                ::_exit(99);
+            if (signal_number == 0)
+                host::exit_now(7);
+            ::raise(signal_number);
+            ::_exit(98);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        if (signal_number == 0)
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << status;
+        else
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+        EXPECT_TRUE(names_in(dir.path()).empty());
+    }
 }
 
 } // namespace

@@ -85,10 +85,8 @@ TEST(HostileEntries, DumpOfWhatIsNoRegularFile) {
 // whom permissions would stop nothing.
 TEST(HostileEntries, DumpOfFilesWithoutAccess) {
     testing_support::RunOptions options;
-    if (::geteuid() == 0)
-        options.run_as_uid = options.run_as_gid = 65534;
     std::string why_not;
-    const fs::path parent = testing_support::fixture_parent_for(DS1DUMP, options, why_not);
+    const fs::path parent = testing_support::unprivileged_run(DS1DUMP, options, why_not);
     if (parent.empty())
         GTEST_SKIP() << why_not;
     TempDir dir(parent);

@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <set>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -253,6 +257,190 @@ TEST(HostileEnvironment, DirectoriesMovedWhileTheWalkStandsInThem) {
         EXPECT_EQ(result.err, crlf(c.err));
         EXPECT_EQ(drives.table(), crlf(header_line() + c.rows));
     }
+}
+
+// ds1scan, run as an unprivileged user, is held while it has the file p/c/x.ds1 open; meanwhile
+// every permission of p is taken away. Coming back up to p cannot fail: it is the level's own
+// descriptor, taken up again. What can no longer be read in p is missing, and every row that is
+// written has its true path: a row of the walk without the change, each once, then the root's.
+TEST(HostileEnvironment, PermissionTakenFromAParentWhileTheWalkIsBelowIt) {
+    if (under_emulator())
+        GTEST_SKIP() << "POSIX permissions";
+    RunOptions options;
+    std::string why_not;
+    const fs::path parent = testing_support::unprivileged_run(DS1SCAN, options, why_not);
+    if (parent.empty())
+        GTEST_SKIP() << why_not;
+    Drives drives("start", parent);
+    drives.open_to_all();
+    for (const char* name : {"p/c/x.ds1", "p/y.ds1", "p/a/1.ds1", "p/a/2.ds1", "p/z/3.ds1",
+                             "r.ds1"})
+        drives.on_d(name, "");
+    for (const char* folder : {"p", "p/a", "p/c", "p/z"})
+        fs::permissions(drives.d() / folder, fs::perms::all, fs::perm_options::add);
+
+    const auto whole = drives.run(options);
+    ASSERT_EQ(whole.status, 0);
+    const auto whole_lines = lines_of(drives.table());
+    const std::vector<std::string> rows(whole_lines.begin() + 1, whole_lines.end());
+    ASSERT_EQ(rows.size(), 7u);
+
+    fs::remove(drives.table_path());
+    RunOptions held = options;
+    held.hold_at_open = (drives.d() / "p/c/x.ds1").string();
+    held.on_hold = [&] { fs::permissions(drives.d() / "p", fs::perms::none); };
+    const auto result = drives.run(held);
+    fs::permissions(drives.d() / "p", fs::perms::all);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.status, 0);
+    const auto lines = lines_of(drives.table());
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines.front(), whole_lines.front());
+    const std::vector<std::string> got(lines.begin() + 1, lines.end());
+    EXPECT_TRUE(only_lines_missing(got, rows)) << drives.table();
+    EXPECT_EQ(std::count(got.begin(), got.end(), "p\\c\\x.ds1" + kEmptyFileCells), 1);
+    // p's own file and the rest of its branches are missing; the root's file ends the table.
+    EXPECT_EQ(std::count_if(got.begin(), got.end(),
+                            [](const std::string& row) { return row.rfind("p\\y.ds1", 0) == 0; }),
+              0);
+    EXPECT_EQ(got[got.size() - 1], rows[6]);
+    EXPECT_EQ(got[got.size() - 2], rows[5]);
+}
+
+// A start directory past the host's path limit (22 names of 200 bytes, then the table's own)
+// is "." as it is: nothing turns it into a full path. A relative DOS_DRIVE_D is found from it,
+// and the table is written in it.
+TEST(HostileEnvironment, StartDirectoryPastThePathLimitWithARelativeDrive) {
+    if (under_emulator())
+        GTEST_SKIP() << "the POSIX path limit";
+    TempDir tmp;
+    std::vector<std::string> names;
+    int at = ::open(tmp.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(at, 0);
+    int parent_of_start = -1;
+    for (int i = 0; i < 22; ++i) {
+        names.push_back(std::string(199, static_cast<char>('a' + i)) + std::to_string(i % 10));
+        ASSERT_EQ(::mkdirat(at, names.back().c_str(), 0755), 0);
+        const int next = ::openat(at, names.back().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(next, 0);
+        if (at != parent_of_start)
+            ::close(at);
+        if (i == 20)
+            parent_of_start = next;
+        at = next;
+    }
+    std::size_t length = tmp.path().string().size();
+    for (const std::string& name : names)
+        length += 1 + name.size();
+    ASSERT_GT(length, 4096u);
+    // Drive D beside the start directory: ../dd, holding x.ds1.
+    ASSERT_EQ(::mkdirat(parent_of_start, "dd", 0755), 0);
+    const int dd = ::openat(parent_of_start, "dd", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int file = ::openat(dd, "x.ds1", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(file, 0);
+    ::close(file);
+    ::close(dd);
+
+    const auto result =
+        run(DS1SCAN, {},
+            {.cwd = tmp.path().string(),
+             .cwd_below = names,
+             .env = {{"DOS_DRIVE_D", "../dd"}, {"DOS_DRIVE_C", tmp.path().string()}}});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, crlf("checking x.ds1\nchecking x.ds1\n"));
+    // The table, read through the descriptor of the start directory.
+    std::string table;
+    const int fd = ::openat(at, "all_ds1.txt", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    char chunk[65536];
+    for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;)
+        table.append(chunk, static_cast<std::size_t>(n));
+    ::close(fd);
+    ::close(at);
+    ::close(parent_of_start);
+    EXPECT_EQ(table, crlf(header_line() + empty_row("x.ds1") + empty_row("x.ds1")));
+}
+
+// ds1dump and ds1png hold no directory of their own: started ten levels down, ds1dump runs
+// with four descriptors as cat does (the three standard streams and its file), and ds1png with
+// five as cp does (its file and one picture at a time).
+TEST(HostileEnvironment, TheFewestDescriptorsThatCatAndCpNeed) {
+    if (under_emulator())
+        GTEST_SKIP() << "descriptor limits are the POSIX host's";
+    TempDir tmp;
+    fs::path deep = "0/1/2/3/4/5/6/7/8/9";
+    tmp.write(deep / "m.ds1", kHeaderOnly);
+    const std::string here = (tmp.path() / deep).string();
+    const auto cat = run("/bin/cat", {"m.ds1"}, {.cwd = here, .max_descriptors = 4, .native = true});
+    if (cat.status != 0 || cat.out != kHeaderOnly)
+        GTEST_SKIP() << "cat itself does not run with 4 descriptors here: " << cat.err;
+    const auto dump = run(DS1DUMP, {"m.ds1"}, {.cwd = here, .max_descriptors = 4});
+    EXPECT_EQ(dump.status, 0);
+    EXPECT_EQ(dump.err, crlf(kLayerProgress));
+    EXPECT_EQ(dump.out, crlf(header_only_report("m.ds1")));
+
+    fs::create_directory(tmp.path() / deep / "out");
+    const auto cp = run("/bin/cp", {"m.ds1", "out/copy"},
+                        {.cwd = here, .max_descriptors = 5, .native = true});
+    if (cp.status != 0)
+        GTEST_SKIP() << "cp itself does not run with 5 descriptors here: " << cp.err;
+    for (const std::string directory : {"", "out"}) {
+        SCOPED_TRACE("directory \"" + directory + "\"");
+        std::vector<std::string> args = {"m.ds1"};
+        if (!directory.empty())
+            args.push_back(directory);
+        const auto png = run(DS1PNG, args, {.cwd = here, .max_descriptors = 5});
+        const std::string picture = directory.empty() ? "m.layer0.png" : directory + "/m.layer0.png";
+        EXPECT_EQ(png.status, 0);
+        EXPECT_EQ(png.err, "");
+        EXPECT_EQ(png.out, crlf(picture + ": 1 x 1 cells, 1024 x 1024 pixels\n"));
+        EXPECT_TRUE(fs::is_regular_file(tmp.path() / deep / picture));
+    }
+}
+
+// A mount over the start directory's parent after the tool was started there (as a shell's
+// directory stays under a mount made later) changes nothing of where the tools stand: ds1dump
+// reports the file of the start directory, not the one the mount shows under the same path,
+// and ds1png and ds1scan write there. Needs root and a mount namespace of its own.
+TEST(HostileEnvironment, AMountOverTheStartDirectorysParent) {
+    if (under_emulator())
+        GTEST_SKIP() << "POSIX mounts";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a mount needs root";
+    const auto probe = run("/usr/bin/unshare", {"-m", "--propagation", "private", "/bin/true"},
+                           {.native = true});
+    if (probe.status != 0)
+        GTEST_SKIP() << "no private mount namespace here: " << probe.err;
+    TempDir tmp;
+    const fs::path start = tmp.path() / "a" / "b";
+    tmp.write("a/b/m.ds1", kHeaderOnly);
+    tmp.write("other.ds1", Ds1Bytes().fields({8, 1, 1, 0, 0}));
+    tmp.write("d/r.ds1", "");
+    const auto before = run(DS1DUMP, {"m.ds1"}, {.cwd = start.string()});
+    ASSERT_EQ(before.status, 0);
+    const std::string script =
+        "mount -t tmpfs tmpfs \"$T/a\" && mkdir \"$T/a/b\" && cp \"$T/other.ds1\" \"$T/a/b/m.ds1\" && "
+        "\"$DUMP\" m.ds1 >\"$T/dump.txt\" 2>/dev/null; "
+        "\"$PNG\" m.ds1 >\"$T/png.txt\"; "
+        "DOS_DRIVE_D=\"$T/d\" \"$SCAN\" 2>/dev/null; "
+        "ls -a \"$T/a/b\" >\"$T/shown.txt\"";
+    const auto r = run("/usr/bin/unshare", {"-m", "--propagation", "private", "/bin/sh", "-c", script},
+                       {.cwd = start.string(),
+                        .env = {{"T", tmp.path().string()},
+                                {"DUMP", DS1DUMP},
+                                {"PNG", DS1PNG},
+                                {"SCAN", DS1SCAN}},
+                        .native = true});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(testing_support::read_file(tmp.path() / "dump.txt"), before.out);
+    EXPECT_EQ(testing_support::read_file(tmp.path() / "png.txt"),
+              crlf("m.layer0.png: 1 x 1 cells, 1024 x 1024 pixels\n"));
+    EXPECT_EQ(testing_support::names_in(start),
+              (std::set<std::string>{"all_ds1.txt", "m.ds1", "m.layer0.png"}));
+    EXPECT_EQ(testing_support::read_file(start / "all_ds1.txt"),
+              crlf(header_line() + empty_row("r.ds1") + empty_row("r.ds1")));
+    // Nothing was written where the mount was.
+    EXPECT_EQ(testing_support::read_file(tmp.path() / "shown.txt"), ".\n..\nm.ds1\n");
 }
 
 // Standard streams closed at the start take nothing away but what cannot be written: no

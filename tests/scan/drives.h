@@ -66,6 +66,13 @@ public:
         return testing_support::run(DS1SCAN, args, options);
     }
 
+    // Lets every user reach and change the drives' folders, for a run as another user.
+    void open_to_all() const {
+        namespace fs = std::filesystem;
+        for (const fs::path& folder : {root(), start(), c(), d()})
+            fs::permissions(folder, fs::perms::all, fs::perm_options::add);
+    }
+
     std::filesystem::path table_path() const { return start_ / "all_ds1.txt"; }
     std::string table() const { return testing_support::read_file(table_path()); }
 

@@ -322,17 +322,12 @@ TEST(ScanWalk, FilesAndDirectoriesWithoutAccess) {
         GTEST_SKIP() << "wine runs only in a prefix of the user's own, and Windows has no POSIX "
                         "permissions";
     testing_support::RunOptions options;
-    if (::geteuid() == 0)
-        options.run_as_uid = options.run_as_gid = 65534;
     std::string why_not;
-    const fs::path parent = testing_support::fixture_parent_for(DS1SCAN, options, why_not);
+    const fs::path parent = testing_support::unprivileged_run(DS1SCAN, options, why_not);
     if (parent.empty())
         GTEST_SKIP() << why_not;
     Drives drives("start", parent);
-    fs::permissions(drives.root(), fs::perms::all, fs::perm_options::add);
-    fs::permissions(drives.start(), fs::perms::all, fs::perm_options::add);
-    for (const fs::path& root : {drives.c(), drives.d()})
-        fs::permissions(root, fs::perms::all, fs::perm_options::add);
+    drives.open_to_all();
     fs::permissions(drives.on_d("lo\tcked.ds1", kSmallFile), fs::perms::none);
     drives.on_d("shut/in.ds1", "");
     fs::permissions(drives.d() / "shut", fs::perms::none);

@@ -1,10 +1,15 @@
 #include "files.h"
 
 #include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <system_error>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace testing_support {
 
@@ -17,17 +22,50 @@ TempDir::TempDir(const std::filesystem::path& parent) {
     path_ = pattern;
 }
 
-TempDir::~TempDir() {
-    std::error_code ec;
-    // Tests may leave folders without permissions; give them back before removing.
-    for (auto it = std::filesystem::recursive_directory_iterator(
-             path_, std::filesystem::directory_options::skip_permission_denied, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-        if (it->is_directory(ec) && !it->is_symlink(ec))
-            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                         std::filesystem::perm_options::add, ec);
+namespace {
+
+// Removes everything the directory dir holds, by descriptors: no path is ever built, so a tree
+// past the host's path limit goes too. Folders that a test left without permissions get their
+// owner's back first.
+void empty_directory(int dir) {
+    std::vector<std::string> names;
+    if (DIR* listing = ::fdopendir(::dup(dir))) {
+        while (const dirent* entry = ::readdir(listing)) {
+            const std::string_view name = entry->d_name;
+            if (name != "." && name != "..")
+                names.emplace_back(name);
+        }
+        ::closedir(listing);
     }
-    std::filesystem::remove_all(path_, ec);
+    for (const std::string& name : names) {
+        struct stat st;
+        if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (!S_ISDIR(st.st_mode)) {
+            ::unlinkat(dir, name.c_str(), 0);
+            continue;
+        }
+        // A folder whose mode cannot be given back is still tried as it is.
+        static_cast<void>(::fchmodat(dir, name.c_str(), 0700, 0) == 0);
+        const int inner = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (inner >= 0) {
+            empty_directory(inner);
+            ::close(inner);
+        }
+        ::unlinkat(dir, name.c_str(), AT_REMOVEDIR);
+    }
+}
+
+} // namespace
+
+TempDir::~TempDir() {
+    static_cast<void>(::chmod(path_.c_str(), 0700) == 0);
+    const int dir = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir >= 0) {
+        empty_directory(dir);
+        ::close(dir);
+    }
+    ::rmdir(path_.c_str());
 }
 
 std::filesystem::path TempDir::write(const std::filesystem::path& relative,

@@ -9,7 +9,7 @@
 namespace testing_support {
 
 // A fresh folder under the system's temporary folder (or under parent), removed with
-// everything in it (whatever its permissions) when the object goes.
+// everything in it (whatever its permissions, at any depth) when the object goes.
 class TempDir {
 public:
     TempDir();

@@ -22,7 +22,12 @@ struct PngImage {
     // The number of IDAT chunks the picture came in.
     std::size_t data_chunks = 0;
     std::vector<std::uint8_t> rgb;
+    // The pixel at (x, y). One outside the picture (or of a picture that did not decode, a
+    // failure told where it was decoded) reads as a colour that no value has, never past the
+    // pixels.
     Rgb at(std::uint32_t x, std::uint32_t y) const {
+        if (x >= width || y >= height)
+            return {1, 2, 3};
         const std::size_t i = 3 * (static_cast<std::size_t>(y) * width + x);
         return {rgb[i], rgb[i + 1], rgb[i + 2]};
     }

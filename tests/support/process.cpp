@@ -109,6 +109,14 @@ bool under_emulator() {
     return emulator() != nullptr;
 }
 
+std::filesystem::path unprivileged_run(const std::string& program, RunOptions& options,
+                                       std::string& why_not) {
+    constexpr int kNobody = 65534;
+    if (::geteuid() == 0)
+        options.run_as_uid = options.run_as_gid = kNobody;
+    return fixture_parent_for(program, options, why_not);
+}
+
 void emulated_drive_map(const RunOptions& options) {
     namespace fs = std::filesystem;
     if (*kWinePrefix == '\0')
@@ -190,6 +198,9 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
         ::dup2(err_pipe[1], 2);
         if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0)
             child_failed("cannot change to", options.cwd, 126);
+        for (const std::string& name : options.cwd_below)
+            if (::chdir(name.c_str()) != 0)
+                child_failed("cannot change to", name, 126);
         if (emulator_name != nullptr) {
             // Wine reads the command line's bytes in the locale's character set: UTF-8, so
             // that names reach the tools as they are stored.

@@ -13,6 +13,9 @@ namespace testing_support {
 struct RunOptions {
     // Folder to start in; empty for the test's own.
     std::string cwd;
+    // Names entered one by one below cwd, so that a start folder past the host's path limit
+    // can be reached.
+    std::vector<std::string> cwd_below;
     // Variables set (or, with an empty value and unset = true, removed) for the child.
     std::vector<std::pair<std::string, std::string>> env;
     std::vector<std::string> unset_env;
@@ -111,6 +114,13 @@ bool user_can_search(const std::filesystem::path& folder, int uid, int gid);
 // program (not asked when program is empty); the test then skips with that reason.
 std::filesystem::path fixture_parent_for(const std::string& program, const RunOptions& options,
                                          std::string& why_not);
+
+// Prepares a run of program as an unprivileged user where the tests run as root, whom
+// permissions would stop nothing: options get that user's ids (65534), and the folder under
+// which the run's fixtures must lie comes back (fixture_parent_for). Empty, with the reason in
+// why_not, when there is none; the test then skips with that reason.
+std::filesystem::path unprivileged_run(const std::string& program, RunOptions& options,
+                                       std::string& why_not);
 
 // Whether the tools run through an emulator. Cases that cannot hold there (FIFOs, POSIX
 // permissions, names that Windows cannot hold) are skipped.
