@@ -3,10 +3,11 @@
 # directories up to 8 levels deep), beside find walking the same tree, find reading every byte
 # of its .ds1 files, and two floor programs reading only what a row needs (ends.cpp and
 # lean.cpp), all with warm caches; then ds1scan's peak memory on a one-file tree and on the big
-# tree, and a check of the table it wrote. See common.sh for the environment it reads (RUNS
-# defaults to 10 here), and:
-#   DS1SCAN_BEFORE  a previous build of ds1scan: the table and standard error of one run of it
-#                   on the big tree must equal, byte for byte, those of the build measured
+# tree, a check of the table it wrote, and its system calls per row where strace is there.
+# See common.sh for the environment it reads (RUNS defaults to 10 here), and:
+#   DS1SCAN_BEFORE  a previous build of ds1scan: timed in the same rounds, with its ratios and
+#                   its system calls per row beside; the table and standard error of one run of
+#                   it on the big tree must equal, byte for byte, those of the build measured
 #
 # ds1scan runs as on DOS: drive D is the tree (DOS_DRIVE_D), drive C a scratch folder
 # (DOS_DRIVE_C) holding the start folder, where all_ds1.txt is written. Its progress lines go
@@ -134,8 +135,15 @@ commands=(
 )
 if ((scan_works)); then
     commands+=(scan "cd $q_start && DOS_DRIVE_D=$q_tree DOS_DRIVE_C=$q_c $q_scan 2>/dev/null")
+    # The previous build takes its turn in the same rounds, from a start folder of its own.
+    if [[ -n ${DS1SCAN_BEFORE:-} ]]; then
+        mkdir -p "$work/c/before"
+        q_before=$(printf %q "$DS1SCAN_BEFORE")
+        commands+=(before "cd $q_c/before && DOS_DRIVE_D=$q_tree DOS_DRIVE_C=$q_c $q_before 2>/dev/null")
+    fi
 fi
-BENCH_PREPARE="rm -f $q_start/all_ds1.txt" bench_time "$RUNS" "$work/times" "${commands[@]}"
+BENCH_PREPARE="rm -f $q_start/all_ds1.txt $q_c/before/all_ds1.txt" \
+    bench_time "$RUNS" "$work/times" "${commands[@]}"
 
 t=$work/times
 med_walk=$(bench_median "$t/walk")
@@ -179,6 +187,13 @@ if ((scan_works)); then
     printf '  %-44s %9.2f\n' "ds1scan / ends" "$ratio_ends"
     printf '  %-44s %9.2f    goal: at most 2                %s\n' "ds1scan / lean floor" \
         "$ratio_lean" "$(bench_verdict "$ratio_lean" '<=' 2)"
+    if [[ -n ${DS1SCAN_BEFORE:-} ]]; then
+        printf '  %-44s %9.3f s   (%.2f x the walk, %.2f of every byte, %.2f x the lean floor)\n' \
+            "DS1SCAN_BEFORE, in the same rounds" "$(bench_median "$t/before")" \
+            "$(bench_ratio "$t/before" "$t/walk")" "$(bench_ratio "$t/before" "$t/cat")" \
+            "$(bench_ratio "$t/before" "$t/lean")"
+        printf '  %-44s %9.2f\n' "ds1scan / DS1SCAN_BEFORE" "$(bench_ratio "$t/scan" "$t/before")"
+    fi
 fi
 
 if ((scan_works)); then
@@ -199,6 +214,26 @@ if ((scan_works)); then
             status=1
         fi
         rm -rf -- "$work/before"
+    fi
+
+    # The system calls per row, as strace -c -f counts them (and those of the previous build,
+    # when given), for the big tree.
+    if command -v strace >/dev/null; then
+        calls_of() {
+            rm -f -- "$2/all_ds1.txt"
+            (cd "$2" && DOS_DRIVE_D=$tree DOS_DRIVE_C=$(dirname "$2") strace -c -f -o "$3" \
+                "$1" 2>/dev/null) || true
+            bench_calc "round($(awk '$NF == "total" { print $4 }' "$3") / ($ds1_files + $root_files), 2)"
+        }
+        echo
+        echo "system calls per row (strace -c -f), big tree"
+        printf '  %-44s %9s\n' "ds1scan" "$(calls_of "$DS1SCAN" "$start" "$work/strace")"
+        if [[ -n ${DS1SCAN_BEFORE:-} ]]; then
+            mkdir -p "$work/before/start"
+            printf '  %-44s %9s\n' "$DS1SCAN_BEFORE" \
+                "$(calls_of "$DS1SCAN_BEFORE" "$work/before/start" "$work/strace.before")"
+            rm -rf -- "$work/before"
+        fi
     fi
 
     # A tree of one sparse file of 5 GiB whose header promises layers of 1 GiB: its row is
