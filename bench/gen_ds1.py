@@ -168,7 +168,7 @@ def write_tree(args):
         ds1_count += 1
         if rel == "":
             root_count += 1
-        # Now and then a file that neither tool lists: no .ds1 name, or .ds1 not at the end.
+        # Now and then a file that no tool lists: no .ds1 name, or .ds1 not at the end.
         if rng.random() < 0.08:
             other = rng.choice((stem + ".txt", stem + ".ds1.bak", stem + ".ds1x", stem + ".tg1"))
             total += writer.other(os.path.join(root, rel, other))

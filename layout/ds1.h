@@ -1,5 +1,5 @@
 // The .ds1 layout: the records a .ds1 file holds and the reading operations through which
-// both tools read it, front to back.
+// every tool reads it, front to back.
 //
 // A .ds1 file is a run of signed 32-bit little-endian fields and 0-terminated names:
 //
@@ -84,7 +84,7 @@ struct FieldRun {
 };
 
 // An open .ds1 file with its end-of-file condition, and the reading operations through which
-// both tools go over it front to back. The fast paths take the bytes straight from the input
+// every tool goes over it front to back. The fast paths take the bytes straight from the input
 // buffer; what the buffer does not hold comes from the device, out of line.
 class Ds1File {
 public:

@@ -1,4 +1,4 @@
-// How both tools render fields as text: signed decimal, and the 32-bit two's-complement
+// How the tools render fields as text: signed decimal, and the 32-bit two's-complement
 // pattern in upper-case hexadecimal. Each function writes at `to` and returns the end; none
 // writes more than 20 bytes, and none allocates or depends on the locale.
 #pragma once

@@ -82,22 +82,27 @@ INSTANTIATE_TEST_SUITE_P(Kinds, SearchByKind, ::testing::Values(false, true),
                              return kind.param ? "AskedOfStat" : "FromTheListing";
                          });
 
-// Entries of every kind, some of them hidden by the extended attribute where the file system
-// keeps one; says whether it does.
-bool make_entries_of_every_kind(testing_support::TempDir& tmp, const fs::path& base) {
+// Entries of every kind: files, hidden names, directories, a FIFO and links to each.
+void make_entries_of_each_kind(testing_support::TempDir& tmp, const fs::path& base) {
     tmp.write("plain.ds1", "");
     tmp.write(".hidden.ds1", "");
-    tmp.write("xhidden.ds1", "");
     tmp.mkdir("sub");
     tmp.mkdir("sub.ds1");
     tmp.mkdir(".hd");
-    tmp.mkdir("xhd");
-    tmp.mkdir("xsys");
     EXPECT_EQ(::mkfifo((base / "fifo").c_str(), 0644), 0);
     fs::create_symlink("nowhere", base / "dangling");
     fs::create_symlink("plain.ds1", base / "filelink");
     fs::create_symlink("fifo", base / "fifolink");
     fs::create_directory_symlink("sub", base / "dirlink");
+}
+
+// The entries of each kind, and more hidden or system by the extended attribute where the file
+// system keeps one; says whether it does.
+bool make_entries_of_every_kind(testing_support::TempDir& tmp, const fs::path& base) {
+    make_entries_of_each_kind(tmp, base);
+    tmp.write("xhidden.ds1", "");
+    tmp.mkdir("xhd");
+    tmp.mkdir("xsys");
     fs::create_directory_symlink("xhd", base / "xhdlink");
     for (const auto& [name, value] :
          {std::pair{"xhidden.ds1", "0x2"}, std::pair{"xhd", "0x12"}, std::pair{"xsys", "0x14"}})
@@ -108,17 +113,9 @@ bool make_entries_of_every_kind(testing_support::TempDir& tmp, const fs::path& b
 
 TEST_P(SearchByKind, MasksAndAttributes) {
     const std::string longest(255, 'n');
-    tmp_.write("plain.ds1", "");
+    make_entries_of_each_kind(tmp_, base_);
     tmp_.write("x.ds1x", "");
-    tmp_.write(".hidden.ds1", "");
     tmp_.write(longest, "");
-    tmp_.mkdir("sub");
-    tmp_.mkdir("sub.ds1");
-    tmp_.mkdir(".hd");
-    ASSERT_EQ(::mkfifo((base_ / "fifo").c_str(), 0644), 0);
-    fs::create_symlink("nowhere", base_ / "dangling");
-    fs::create_symlink("plain.ds1", base_ / "filelink");
-    fs::create_directory_symlink("sub", base_ / "dirlink");
     start_in(base_);
 
     const Found everything = {
@@ -132,6 +129,7 @@ TEST_P(SearchByKind, MasksAndAttributes) {
         {".hd", host::kDirectory | host::kHidden},
         {"dirlink", host::kDirectory},
         {"fifo", host::kSystem},
+        {"fifolink", host::kSystem},
         {"dangling", host::kSystem},
     };
     EXPECT_EQ(search_all("*.*", 0x16), everything);
@@ -146,7 +144,9 @@ TEST_P(SearchByKind, MasksAndAttributes) {
         {"*.*", 0, {"filelink", longest, "plain.ds1", "x.ds1x"}},
         {"*.*", host::kReadOnly | host::kArchive, {"filelink", longest, "plain.ds1", "x.ds1x"}},
         {"*.*", host::kHidden, {".hidden.ds1", "filelink", longest, "plain.ds1", "x.ds1x"}},
-        {"*.*", host::kSystem, {"dangling", "fifo", "filelink", longest, "plain.ds1", "x.ds1x"}},
+        {"*.*",
+         host::kSystem,
+         {"dangling", "fifo", "fifolink", "filelink", longest, "plain.ds1", "x.ds1x"}},
         {"*.*",
          host::kDirectory,
          {"dirlink", "filelink", longest, "plain.ds1", "sub", "sub.ds1", "x.ds1x"}},
@@ -421,8 +421,8 @@ TEST_F(Search, AttributesComeFromTheSearchedDirectoryWhateverIsCurrent) {
     EXPECT_EQ(found, (std::vector<std::string>{"a.ds1", "c.ds1"}));
 }
 
-// Each search below opens a stream of its own: the drives' own descriptor of the directory,
-// which one search at a time may list by, is taken by a search that stays open throughout.
+// Each search opens a stream of its own, and lets go of it when it is run to its end,
+// abandoned, or started again; a search that stays open throughout keeps its own.
 TEST_F(Search, EverySearchReleasesItsStream) {
     tmp_.write("a.ds1", "");
     tmp_.write("b.ds1", "");
@@ -452,9 +452,9 @@ TEST_F(Search, EverySearchReleasesItsStream) {
     EXPECT_EQ(open_descriptors(), before);
 }
 
-// Searches of one directory, at once and one after another, each yield the whole listing,
-// whichever of them lists by the drives' own descriptor of it; a search whose directory the
-// walk has left meanwhile goes on to its end, and then nothing of either is left open.
+// Searches of one directory, at once and one after another, each yield the whole listing from
+// a stream of its own; a search whose directory the walk has left meanwhile goes on to its
+// end, and then nothing of either is left open.
 TEST_F(Search, SearchesOfOneDirectoryEachListItWhole) {
     const std::vector<std::string> names = {"a.ds1", "b.ds1", "c.ds1", "d.ds1", "e.ds1"};
     for (const std::string& name : names)

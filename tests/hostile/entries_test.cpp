@@ -1,5 +1,5 @@
 // Directory entries that are no regular file, trees far wider than deep with links between
-// siblings, and paths and names at the host's limits, run through both tools.
+// siblings, and paths and names at the host's limits, run through ds1dump and ds1scan.
 #include "hostile.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
-// Both tools run in a hostile environment rather than on hostile files: short of descriptors,
-// with directories moved while the walk stands in them, with standard streams closed or failing,
-// under a file-size or memory limit, on a terminal, and with the output among the inputs.
+// The tools run in a hostile environment rather than on hostile files: short of descriptors,
+// with directories moved, closed to them or mounted over while they stand in them, from a start
+// directory past the path limit, with standard streams closed or failing, under a file-size or
+// memory limit, on a terminal, and with the output among the inputs.
 #include "hostile.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
-// Files at the extremes, run through both tools: files of 1 to 3 bytes, counts of 2147483647
-// and -2147483648, a name of 4 MiB without its 0 byte, and sparse files of 5 GiB. ds1dump's
-// whole reports of the small ones are cases of the report table (tests/dump/report_test.cpp).
+// Files at the extremes, run through ds1dump and ds1scan: files of 1 to 3 bytes, counts of
+// 2147483647 and -2147483648, a name of 4 MiB without its 0 byte, and sparse files of 5 GiB.
+// ds1dump's whole reports of the small ones are cases of the report table
+// (tests/dump/report_test.cpp); its report of gigabytes is in gibibytes_test.cpp.
 #include "hostile.h"
 
 #include <gtest/gtest.h>
@@ -185,46 +186,6 @@ TEST(HostileRows, SparseFilesOfFiveGibibytes) {
         const std::string row = "case.ds1" + c.cells + "\n";
         EXPECT_EQ(drives.table(), crlf(header_line() + row + row));
     }
-}
-
-// ds1dump of a sparse file whose first layer, 2 GiB of zeros, ends past 2 GiB: the report
-// prints every one of its 2^29 cells (4.8 GB of text, counted as it passes, only its end kept)
-// and shows the object offset behind it in full, 80000020, never wrapped to 32 bits.
-TEST(HostileReports, ObjectOffsetPastTwoGibibytes) {
-    if (testing_support::under_emulator())
-        GTEST_SKIP() << "gigabytes through wine's pipes take too long";
-    constexpr std::int64_t kCells = std::int64_t{1} << 29;
-    TempDir dir;
-    const auto path = dir.write("m.ds1", Ds1Bytes().fields({7, 32767, 16383, 0, 0, 0, 0, 0}));
-    const std::string count = Ds1Bytes().field(3);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    const bool made = ::pwrite(fd, count.data(), count.size(), 32 + 4 * kCells) == 4;
-    ::close(fd);
-    if (!made)
-        GTEST_SKIP() << "the file system refuses a sparse file of 2 GiB";
-
-    const auto r = run(DS1DUMP, {"m.ds1"},
-                       {.cwd = dir.path().string(),
-                        .max_capture = 1u << 20,
-                        .keep_tail = true,
-                        .timeout_seconds = 600});
-    EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, crlf("checking for layer 0\n"));
-    const std::string head =
-        crlf(banner("m.ds1") + "x1     = 7\nwidth  = 32767 (+1 = 32768)\n"
-                               "height = 16383 (+1 = 16384)\nact    = 0 ( = acte 1)\n"
-                               "x2     = 0\nfiles  = 0\nx3     = 0\nx4     = 0\n\n"
-                               "layer 0 (offset 00000020)\n");
-    const std::string row = repeat(" 00000000", 32768) + "\r\n";
-    const std::string tail = crlf("\nobjects (80000020) = 3 (some objets)\n" + kObjectsHead +
-                                  object_rows(0, 23, "00000000") + "\n\n");
-    EXPECT_EQ(r.out_bytes, head.size() + 16384 * row.size() + tail.size());
-    const std::string end = row + row + tail;
-    ASSERT_GE(r.out.size(), end.size());
-    EXPECT_TRUE(r.out.compare(r.out.size() - end.size(), end.size(), end) == 0)
-        << "the report ends with " << r.out.substr(r.out.size() - tail.size());
 }
 
 } // namespace

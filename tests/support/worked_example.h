@@ -1,4 +1,4 @@
-// The bytes of the worked example that both tools are checked against: x1 7, a grid of two
+// The bytes of the worked example that every tool is checked against: x1 7, a grid of two
 // cells by one row, one name "abc", x3 and x4 1, layer 0 of cells 1 and 2, layer 1 of zeros,
 // and one object of the values 1 to 5, with nothing behind it.
 #pragma once
