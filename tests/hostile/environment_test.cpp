@@ -267,13 +267,12 @@ TEST(HostileEnvironment, DirectoriesMovedWhileTheWalkStandsInThem) {
 TEST(HostileEnvironment, PermissionTakenFromAParentWhileTheWalkIsBelowIt) {
     if (under_emulator())
         GTEST_SKIP() << "POSIX permissions";
-    RunOptions options;
+    testing_support::RunOptions options;
     std::string why_not;
-    const fs::path parent = testing_support::unprivileged_run(DS1SCAN, options, why_not);
-    if (parent.empty())
+    const auto unprivileged = scan_test::unprivileged_drives(options, why_not);
+    if (!unprivileged)
         GTEST_SKIP() << why_not;
-    Drives drives("start", parent);
-    drives.open_to_all();
+    const Drives& drives = *unprivileged;
     for (const char* name : {"p/c/x.ds1", "p/y.ds1", "p/a/1.ds1", "p/a/2.ds1", "p/z/3.ds1",
                              "r.ds1"})
         drives.on_d(name, "");

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -80,6 +81,19 @@ private:
     testing_support::TempDir tmp_;
     std::filesystem::path start_;
 };
+
+// Drives that ds1scan can reach and change when it runs as an unprivileged user, as it does
+// where the tests run as root (options get that user's ids: unprivileged_run). Null, with the
+// reason in why_not, where no folder is open to that user; the test then skips.
+inline std::unique_ptr<Drives> unprivileged_drives(testing_support::RunOptions& options,
+                                                   std::string& why_not) {
+    const auto parent = testing_support::unprivileged_run(DS1SCAN, options, why_not);
+    if (parent.empty())
+        return nullptr;
+    auto drives = std::make_unique<Drives>("start", parent);
+    drives->open_to_all();
+    return drives;
+}
 
 // The header line, line end included, built from the column names.
 inline std::string header_line() {

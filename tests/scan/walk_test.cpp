@@ -323,11 +323,10 @@ TEST(ScanWalk, FilesAndDirectoriesWithoutAccess) {
                         "permissions";
     testing_support::RunOptions options;
     std::string why_not;
-    const fs::path parent = testing_support::unprivileged_run(DS1SCAN, options, why_not);
-    if (parent.empty())
+    const auto unprivileged = scan_test::unprivileged_drives(options, why_not);
+    if (!unprivileged)
         GTEST_SKIP() << why_not;
-    Drives drives("start", parent);
-    drives.open_to_all();
+    const Drives& drives = *unprivileged;
     fs::permissions(drives.on_d("lo\tcked.ds1", kSmallFile), fs::perms::none);
     drives.on_d("shut/in.ds1", "");
     fs::permissions(drives.d() / "shut", fs::perms::none);
