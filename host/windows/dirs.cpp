@@ -1,17 +1,24 @@
-// Drives, changes of directory and directory searches over Win32 calls.
+// Drives, directories and directory searches over Win32 calls.
 //
-// The drives are the host's own: drive X is there while its root "X:\" can be entered.
-// Windows keeps one working directory per process, so the layer keeps each drive's current
-// directory itself: the names below the root as they were entered, each with the identity
-// (volume and file index) of the directory it led to and, for the deepest kHeldLevels levels
-// entered, an open handle of it. The handle does not share deletion, so no process can rename,
-// move or remove a directory while the walk stands in it or below it: the names stay true and
-// going back up cannot fail. Should a name have changed all the same, the way back up follows
-// the held handle. The current drive's current directory is always the process's working
-// directory, and each drive's is also kept in the host's "=X:" variable, so that a name such
-// as "d:map.ds1" opens what DOS would.
-// A start directory on no drive letter (a share, "\\server\share\...") is the stand-in
-// drive, with the share as its root.
+// The drives are the host's own. Every letter names a drive, whose root "X:\" is opened when
+// it is first needed: a drive that is gone or not ready costs nothing until then, and then
+// says that it cannot be entered. Each drive's current directory at start is what the host's
+// "=X:" variable says (as a command prompt hands it on), by its names alone; the current
+// drive's is the directory the process starts in, each level identified, the start directory
+// held and the drive's root opened. A start directory on no drive letter (a share,
+// "\\server\share\...") is the stand-in drive, with the share as its root; one on neither
+// (or with a name that has no UTF-8 form) is the stand-in's root itself. From then on the
+// common code's record of each drive is the one truth of where a tool stands: the process's
+// working directory never changes, no "=X:" variable is set, and every directory is opened
+// below one that the common code hands over.
+//
+// A directory is held as the layer's own record of a handle of it and the full path it was
+// opened by (WinDir, win.h); its names are opened below that path. The handle does not share
+// deletion, so that no process can rename, move or remove a directory while a walk stands in
+// it or below it, and the path stays true while it is held (only a directory that another
+// process already held open for that is opened sharing everything, as it can be). The host
+// opens no parent from a handle: the common code goes down again from the nearest level it
+// holds.
 //
 // A search lists the directory by its full path, so it depends neither on later changes of
 // directory nor on other searches. It asks the host for every name, and the layer's common
@@ -32,202 +39,87 @@ namespace host {
 
 namespace {
 
-struct FileId {
-    DWORD volume = 0;
-    DWORD high = 0;
-    DWORD low = 0;
-    bool known = false;
-};
+using os::DirHandle;
+using os::DirId;
+using os::kLetters;
+using os::kNoDir;
+using os::kStandIn;
+using win::WinDir;
 
-bool same(const FileId& a, const FileId& b) {
-    return a.known && b.known && a.volume == b.volume && a.high == b.high && a.low == b.low;
-}
+// The roots of the drives, by index, where open_root() finds them: "X:\" for a letter, the
+// share (or the start directory itself) for the stand-in; empty for a stand-in that has no
+// path of its own.
+std::wstring roots[kLetters + 1];
 
-// Opens the directory at a full path and finds its identity; false when no directory can be
-// opened there. The handle comes back in held when held is not null, opened so that the
-// directory cannot be renamed or removed while it is open (or, when another process already
-// holds it open for that, as it can be); otherwise it is closed at once.
-bool identify(const std::wstring& path, FileId& id, HANDLE* held = nullptr) {
-    const std::wstring name = win::long_form(path);
-    const auto open = [&name](DWORD share) {
-        return ::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    };
-    constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    if (held != nullptr)
-        handle = open(FILE_SHARE_READ | FILE_SHARE_WRITE);
-    if (handle == INVALID_HANDLE_VALUE)
-        handle = open(kShareAll);
-    if (handle == INVALID_HANDLE_VALUE)
-        return false;
+bool identify_handle(HANDLE handle, DirId& id) {
     BY_HANDLE_FILE_INFORMATION info;
-    const bool ok = ::GetFileInformationByHandle(handle, &info) != 0 &&
-                    (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    if (!ok || held == nullptr)
-        ::CloseHandle(handle);
-    if (!ok)
+    if (!::GetFileInformationByHandle(handle, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
         return false;
-    if (held != nullptr)
-        *held = handle;
-    id = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow, true};
+    id.volume = info.dwVolumeSerialNumber;
+    id.file = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    id.known = true;
     return true;
 }
 
-// The deepest levels whose handles are held: more than a walk goes down from where it starts
-// (25 levels), and one more for the level above that.
-constexpr std::size_t kHeldLevels = 32;
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-void close_held(std::vector<HANDLE>& held) {
-    for (const HANDLE handle : held)
-        if (handle != INVALID_HANDLE_VALUE)
-            ::CloseHandle(handle);
-    held.clear();
+HANDLE open_path(const std::wstring& path, DWORD share) {
+    return ::CreateFileW(win::long_form(path).c_str(), FILE_READ_ATTRIBUTES, share, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
-struct Drive {
-    // "X:\" or "\\server\share\"; empty for a stand-in that is not there.
-    std::wstring root;
-    FileId root_id;
-    // The current directory below the root: the names as entered, in UTF-8 and in UTF-16, and
-    // the identity of the directory each one led to.
-    std::vector<std::string> names;
-    std::vector<std::wstring> wide_names;
-    std::vector<FileId> ids;
-    // Each level's held handle, or INVALID_HANDLE_VALUE.
-    std::vector<HANDLE> held;
+// The identity of the directory at a full path, which is opened only to ask it.
+bool identify_path(const std::wstring& path, DirId& id) {
+    const HANDLE handle = open_path(path, kShareAll);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    const bool found = identify_handle(handle, id);
+    ::CloseHandle(handle);
+    return found;
+}
 
-    // The current directory's full path, with a trailing backslash.
-    std::wstring path() const {
-        std::wstring path = root;
-        for (const auto& name : wide_names) {
-            path += name;
-            path += L'\\';
-        }
-        return path;
+// Opens the directory at a full path to hold it, and finds its identity; kNoDir when no
+// directory can be opened there. It is opened so that it cannot be renamed or removed while
+// it is held, or, when another process already holds it open for that, as it can be.
+DirHandle hold(const std::wstring& path, DirId& id) {
+    HANDLE handle = open_path(path, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    if (handle == INVALID_HANDLE_VALUE)
+        handle = open_path(path, kShareAll);
+    if (handle == INVALID_HANDLE_VALUE)
+        return kNoDir;
+    WinDir* dir = identify_handle(handle, id) ? new (std::nothrow) WinDir : nullptr;
+    if (dir == nullptr) {
+        ::CloseHandle(handle);
+        return kNoDir;
     }
-    void to_root() {
-        names.clear();
-        wide_names.clear();
-        ids.clear();
-        close_held(held);
-    }
-};
-
-// Drives A to Z, then the stand-in for a start directory on no drive letter.
-using os::kLetters;
-using os::kStandIn;
-Drive drives[kLetters + 1];
-std::size_t current = kStandIn;
-
-// A path as the working directory takes it: no trailing backslash but at a drive's root.
-std::wstring directory_path(const Drive& drive) {
-    std::wstring path = drive.path();
-    if (!drive.wide_names.empty())
-        path.pop_back();
-    return path;
+    dir->handle = handle;
+    dir->path = path;
+    return reinterpret_cast<DirHandle>(dir);
 }
 
-bool set_working_directory(const std::wstring& path) {
-    if (::SetCurrentDirectoryW(path.c_str()))
-        return true;
-    const std::wstring long_path = win::long_form(path);
-    return long_path != path && ::SetCurrentDirectoryW(long_path.c_str());
-}
-
-// Keeps the drive's current directory in the host's "=X:" variable.
-void publish(std::size_t index) {
-    if (index >= kLetters)
-        return;
-    const wchar_t variable[] = {L'=', static_cast<wchar_t>(L'A' + index), L':', L'\0'};
-    ::SetEnvironmentVariableW(variable, directory_path(drives[index]).c_str());
-}
-
-// No Windows name holds these; ':' would name a stream of a file instead.
+// No Windows name holds these; ':' would name a stream of a file instead. A name is one name:
+// no separator, and neither "." nor "..".
 bool can_be_a_name(std::string_view name) {
-    if (name.size() > DirEntry::kMaxName)
+    if (name.empty() || name.size() > DirEntry::kMaxName || name == "." || name == "..")
         return false;
     for (const char c : name) {
         const unsigned char u = static_cast<unsigned char>(c);
         if (u < 0x20 || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' ||
-            c == '|')
+            c == '|' || c == '\\' || c == '/')
             return false;
     }
     return true;
 }
 
-// Makes names (below the root) the drive's current directory and the process's working
-// directory. Fails, changing nothing, when a name cannot be entered as a directory or leads
-// to a directory that already stands on the way down (a link back up the branch).
-bool move_to(std::size_t index, const std::vector<std::string_view>& names) {
-    Drive& drive = drives[index];
-    std::size_t keep = 0;
-    while (keep < drive.names.size() && keep < names.size() && names[keep] == drive.names[keep])
-        ++keep;
-    if (!drive.root_id.known)
-        identify(drive.root, drive.root_id);
-
-    const std::size_t held_from = names.size() > kHeldLevels ? names.size() - kHeldLevels : 0;
-    std::vector<std::wstring> wide(names.size());
-    std::vector<FileId> ids(names.size());
-    std::vector<HANDLE> held(names.size(), INVALID_HANDLE_VALUE);
-    const auto give_up = [&held] {
-        close_held(held);
-        return false;
-    };
-    std::wstring path = drive.root;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i < keep) {
-            wide[i] = drive.wide_names[i];
-            ids[i] = drive.ids[i];
-        } else {
-            if (!can_be_a_name(names[i]) || !win::to_wide(names[i], wide[i]))
-                return give_up();
-        }
-        path += wide[i];
-        if (i >= keep) {
-            if (!identify(path, ids[i], i >= held_from ? &held[i] : nullptr) ||
-                same(ids[i], drive.root_id))
-                return give_up();
-            for (std::size_t above = 0; above < i; ++above)
-                if (same(ids[i], ids[above]))
-                    return give_up();
-        }
-        path += L'\\';
-    }
-    if (!names.empty())
-        path.pop_back();
-    if (!set_working_directory(path)) {
-        // A way back up whose names have changed after all (another host's process may not
-        // keep to the handle's sharing) follows the level's held handle instead.
-        const HANDLE back = keep == names.size() && keep != 0 && keep <= drive.held.size()
-                                ? drive.held[keep - 1]
-                                : INVALID_HANDLE_VALUE;
-        std::wstring real;
-        if (back == INVALID_HANDLE_VALUE || !win::final_path(back, real) ||
-            !set_working_directory(real))
-            return give_up();
-    }
-
-    // The levels kept keep their handles; those of the levels left are closed.
-    for (std::size_t i = 0; i < keep && i < drive.held.size(); ++i) {
-        if (i >= held_from)
-            std::swap(held[i], drive.held[i]);
-    }
-    drive.to_root();
-    drive.names.assign(names.begin(), names.end());
-    drive.wide_names = std::move(wide);
-    drive.ids = std::move(ids);
-    drive.held = std::move(held);
-    publish(index);
-    return true;
-}
-
-// Splits a path below a root at its backslashes into the drive's names; identities are
-// looked up only for the start directory, whose way down is certain to be there.
-void set_names(Drive& drive, std::wstring_view rest, bool identify_levels) {
-    drive.to_root();
-    std::wstring path = drive.root;
+// Splits a path below a root at its backslashes into names in UTF-8, and gives the full path
+// they lead to (root and names joined by backslashes); false when a name has no UTF-8 form
+// (a lone surrogate), which no name of the layer can hold.
+bool split_names(const std::wstring& root, std::wstring_view rest, std::vector<std::string>& names,
+                 std::vector<std::wstring>& paths) {
+    names.clear();
+    paths.clear();
+    std::wstring path = root;
     while (!rest.empty()) {
         const std::size_t end = std::min(rest.find(L'\\'), rest.size());
         const std::wstring_view wide = rest.substr(0, end);
@@ -235,23 +127,18 @@ void set_names(Drive& drive, std::wstring_view rest, bool identify_levels) {
         if (wide.empty())
             continue;
         std::string name;
-        if (!win::to_utf8(wide, name)) {
-            drive.to_root();
-            return;
-        }
-        FileId id;
-        path += wide;
-        if (identify_levels)
-            identify(path, id);
-        path += L'\\';
-        drive.names.push_back(std::move(name));
-        drive.wide_names.emplace_back(wide);
-        drive.ids.push_back(id);
-        drive.held.push_back(INVALID_HANDLE_VALUE);
+        if (!win::to_utf8(wide, name))
+            return false;
+        path = win::joined(path, wide);
+        names.push_back(std::move(name));
+        paths.push_back(path);
     }
+    return true;
 }
 
-std::wstring working_directory() {
+// The process's working directory as the host gives it, without a "\\?\" prefix of the long
+// form; empty when the host cannot tell.
+std::wstring start_directory() {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
         const DWORD need = ::GetCurrentDirectoryW(static_cast<DWORD>(path.size()), path.data());
@@ -259,10 +146,15 @@ std::wstring working_directory() {
             return {};
         if (need < path.size()) {
             path.resize(need);
-            return path;
+            break;
         }
         path.assign(need, L'\0');
     }
+    if (path.rfind(L"\\\\?\\UNC\\", 0) == 0)
+        return L"\\\\" + path.substr(8);
+    if (path.rfind(L"\\\\?\\", 0) == 0 && path.size() >= 7 && win::has_drive_prefix(path.substr(4)))
+        return path.substr(4);
+    return path;
 }
 
 std::size_t letter_index(wchar_t c) {
@@ -273,22 +165,83 @@ std::size_t letter_index(wchar_t c) {
     return kLetters + 1;
 }
 
+// Where the root of a start directory ends: behind "X:\", or behind "\\server\share"; 0 when
+// the path has neither form.
+std::size_t root_end(const std::wstring& start) {
+    if (start.size() >= 3 && win::has_drive_prefix(start) && start[2] == L'\\')
+        return 3;
+    if (start.size() > 2 && start[0] == L'\\' && start[1] == L'\\' && start[2] != L'?' &&
+        start[2] != L'.') {
+        const std::size_t server_end = start.find(L'\\', 2);
+        if (server_end != std::wstring::npos && server_end > 2 && server_end + 1 < start.size())
+            return std::min(start.find(L'\\', server_end + 1), start.size());
+    }
+    return 0;
+}
+
+// Sets the current drive up from the directory the process starts in: its names below the
+// root, the identity of each level, the start directory held, and the root opened, since the
+// tool stands on that drive.
+void start_current_drive(os::DrivesAtStart& start) {
+    const std::wstring here = start_directory();
+    const std::size_t end = root_end(here);
+    std::size_t index = kStandIn;
+    std::wstring root = here.substr(0, end);
+    if (end == 3) {
+        index = letter_index(here[0]);
+        root = roots[index];
+    } else if (end != 0) {
+        root += L'\\';
+    }
+    std::vector<std::string> names;
+    std::vector<std::wstring> paths;
+    if (end == 0 || !split_names(root, std::wstring_view(here).substr(std::min(end, here.size())),
+                                 names, paths)) {
+        // A start directory on neither a drive letter nor a share, or with a name that has no
+        // UTF-8 form, is the stand-in's root itself: ".." cannot leave it.
+        index = kStandIn;
+        root = here;
+        names.clear();
+        paths.clear();
+    }
+    roots[index] = root;
+    os::DriveStart& drive = start.drives[index];
+    drive.exists = true;
+    drive.problem.clear();
+    drive.root = root.empty() ? kNoDir : hold(root, drive.root_id);
+    drive.names = std::move(names);
+    drive.ids.assign(drive.names.size(), DirId{});
+    for (std::size_t i = 0; i + 1 < paths.size(); ++i)
+        identify_path(paths[i], drive.ids[i]);
+    drive.here = paths.empty() ? kNoDir : hold(paths.back(), drive.ids.back());
+    // Where the host does not let the start directory be opened, names are resolved from the
+    // process's own working directory, which is that directory and never changes.
+    if (drive.names.empty() && drive.root == kNoDir)
+        drive.root = win::kHostNames;
+    else if (!drive.names.empty() && drive.here == kNoDir)
+        drive.here = win::kHostNames;
+    start.current = index;
+}
+
 } // namespace
 
 namespace os {
 
-void start_directories() {
+DirHandle as_host_names() {
+    return win::kHostNames;
+}
+
+void start_drives(DrivesAtStart& start) {
     // A drive that is not ready makes the operation fail; nothing asks the user.
     ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    roots[kStandIn].clear();
     for (std::size_t i = 0; i < kLetters; ++i) {
-        drives[i].to_root();
-        drives[i] = Drive();
-        drives[i].root = {static_cast<wchar_t>(L'A' + i), L':', L'\\'};
+        roots[i] = {static_cast<wchar_t>(L'A' + i), L':', L'\\'};
+        start.drives[i].exists = true;
     }
-    drives[kStandIn].to_root();
-    drives[kStandIn] = Drive();
 
-    // Each other drive's current directory, as the parent (a command prompt) handed it on.
+    // Each other drive's current directory, as the parent (a command prompt) handed it on: the
+    // names alone, entered from the root when the drive is first made current.
     for (std::size_t i = 0; i < kLetters; ++i) {
         const wchar_t variable[] = {L'=', static_cast<wchar_t>(L'A' + i), L':', L'\0'};
         wchar_t value[MAX_PATH];
@@ -296,68 +249,57 @@ void start_directories() {
         if (length < 3 || length >= MAX_PATH || letter_index(value[0]) != i || value[1] != L':' ||
             value[2] != L'\\')
             continue;
-        set_names(drives[i], std::wstring_view(value + 3, length - 3), false);
+        std::vector<std::wstring> paths;
+        DriveStart& drive = start.drives[i];
+        if (!split_names(roots[i], std::wstring_view(value + 3, length - 3), drive.names, paths))
+            drive.names.clear();
+        drive.ids.assign(drive.names.size(), DirId{});
     }
 
-    std::wstring start = working_directory();
-    if (start.rfind(L"\\\\?\\UNC\\", 0) == 0)
-        start = L"\\\\" + start.substr(8);
-    else if (start.rfind(L"\\\\?\\", 0) == 0)
-        start = start.substr(4);
-    if (start.size() >= 3 && start[1] == L':' && start[2] == L'\\' &&
-        letter_index(start[0]) < kLetters) {
-        current = letter_index(start[0]);
-        set_names(drives[current], std::wstring_view(start).substr(3), true);
-        return;
+    start_current_drive(start);
+}
+
+DirHandle open_root(std::size_t index, DirId& id, std::string& problem) {
+    if (index <= kStandIn && !roots[index].empty()) {
+        const DirHandle root = hold(roots[index], id);
+        if (root != kNoDir)
+            return root;
     }
-    // A share: its root is "\\server\share\", whatever lies below it is the start directory.
-    current = kStandIn;
-    Drive& stand_in = drives[kStandIn];
-    std::size_t root_end = start.size();
-    if (start.size() > 2 && start[0] == L'\\' && start[1] == L'\\') {
-        const std::size_t server_end = start.find(L'\\', 2);
-        if (server_end != std::wstring::npos)
-            root_end = std::min(start.find(L'\\', server_end + 1), start.size());
+    std::string shown;
+    if (index > kStandIn || !win::to_utf8(roots[index], shown) || shown.empty())
+        shown = "the root";
+    problem = shown + " cannot be entered";
+    return kNoDir;
+}
+
+DirHandle open_subdirectory(DirHandle parent, std::string_view name, DirId& id) {
+    std::wstring wide;
+    if (!can_be_a_name(name) || !win::to_wide(name, wide))
+        return kNoDir;
+    if (const WinDir* dir = win::directory_of(parent))
+        return hold(win::joined(dir->path, wide), id);
+    std::wstring path;
+    if (parent != win::kHostNames || !win::full_path(wide, path))
+        return kNoDir;
+    return hold(path, id);
+}
+
+DirHandle open_parent(DirHandle, DirId&) {
+    // A handle leads to no parent here: the common code goes down from a level it holds.
+    return kNoDir;
+}
+
+bool identify_directory(DirHandle dir, DirId& id) {
+    if (const WinDir* held = win::directory_of(dir))
+        return identify_handle(held->handle, id);
+    return dir == win::kHostNames && identify_path(L".", id);
+}
+
+void close_directory(DirHandle dir) {
+    if (const WinDir* held = win::directory_of(dir)) {
+        ::CloseHandle(held->handle);
+        delete held;
     }
-    stand_in.root = start.substr(0, root_end) + L'\\';
-    if (root_end < start.size())
-        set_names(stand_in, std::wstring_view(start).substr(root_end + 1), true);
-}
-
-std::size_t current_drive_index() {
-    return current;
-}
-
-// Whether a drive is there is known only by entering it: a drive that is gone, or not ready,
-// makes that fail, and the host's list of drives may lag behind what a path reaches.
-bool drive_exists(std::size_t index) {
-    if (index == kStandIn)
-        return !drives[kStandIn].root.empty();
-    return index < kLetters;
-}
-
-void drive_names(std::size_t index, std::vector<std::string_view>& names) {
-    names.assign(drives[index].names.begin(), drives[index].names.end());
-}
-
-// The drive becomes current when the process can stand in its current directory, or else at
-// its root (the directory has gone since). A drive that is not ready changes nothing.
-void select_drive(std::size_t index) {
-    Drive& drive = drives[index];
-    if (!set_working_directory(directory_path(drive))) {
-        if (drive.names.empty() || !set_working_directory(drive.root))
-            return;
-        drive.to_root();
-        publish(index);
-    }
-    current = index;
-}
-
-bool enter_directory(std::size_t index, const std::vector<std::string_view>& names) {
-    if (!move_to(index, names))
-        return false;
-    current = index;
-    return true;
 }
 
 } // namespace os
@@ -385,12 +327,19 @@ constexpr unsigned kKept = kReadOnly | kHidden | kSystem | kDirectory | kArchive
 namespace os {
 
 // A search for directories only asks the host to leave the files out where its file system
-// can; the layer still checks each entry.
-Listing* open_listing(const Admission& admission) {
+// can; the layer still checks each entry. The directory's identity is not needed: the host
+// gives each entry's attributes with its name.
+Listing* open_listing(DirHandle dir, const DirId&, const Admission& admission) {
+    std::wstring all;
+    if (const WinDir* held = win::directory_of(dir))
+        all = win::long_form(win::joined(held->path, L"*"));
+    else if (dir == win::kHostNames)
+        all = L"*";
+    else
+        return nullptr;
     std::unique_ptr<Listing> listing(new (std::nothrow) Listing);
     if (listing == nullptr)
         return nullptr;
-    const std::wstring all = win::long_form(drives[current].path() + L'*');
     listing->find = ::FindFirstFileExW(all.c_str(), FindExInfoBasic, &listing->data,
                                        admission.directories_only ? FindExSearchLimitToDirectories
                                                                   : FindExSearchNameMatch,

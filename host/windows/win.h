@@ -1,7 +1,9 @@
-// What the Windows host's files share: names between UTF-8 and the UTF-16 of the W calls,
-// the wording of an error, and the path form that lifts the length limit of the Win32 calls.
-// Only host/windows/ includes this.
+// What the Windows host's files share: the layer's record of a directory it holds, names
+// between UTF-8 and the UTF-16 of the W calls, the wording of an error, and full paths in the
+// form that lifts the length limit of the Win32 calls. Only host/windows/ includes this.
 #pragma once
+
+#include "../os.h"
 
 #include <windows.h>
 
@@ -9,6 +11,26 @@
 #include <string_view>
 
 namespace host::win {
+
+// A directory that the layer holds open (an os::DirHandle points to one): a handle of it, which
+// keeps it from being renamed or removed while it is held, and the full path it was opened by,
+// below which its names are opened: "X:\" or "\\server\share\" for a root, no trailing
+// backslash below one.
+struct WinDir {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    std::wstring path;
+};
+
+// The handle as_host_names() gives: the process's own current directory, as the host resolves
+// names from it. It holds no record.
+inline constexpr os::DirHandle kHostNames = 0;
+
+// The record behind a directory handle; null for kNoDir and kHostNames.
+inline const WinDir* directory_of(os::DirHandle dir) {
+    if (dir == os::kNoDir || dir == kHostNames)
+        return nullptr;
+    return reinterpret_cast<const WinDir*>(dir);
+}
 
 // UTF-8 to UTF-16. False for text that is not valid UTF-8 or holds a NUL (no host name does),
 // so that such a name opens nothing rather than something else.
@@ -111,28 +133,37 @@ inline std::wstring long_form(const std::wstring& full) {
     return full;
 }
 
-// The full path that an open handle's file or directory has now, whatever name it was opened
-// by, in the form a user would see ("X:\..." or "\\server\share\...").
-inline bool final_path(HANDLE handle, std::wstring& path) {
-    std::wstring found(MAX_PATH, L'\0');
+// The full path of name below the directory path, one backslash between them.
+inline std::wstring joined(const std::wstring& path, std::wstring_view name) {
+    std::wstring full = path;
+    if (!full.empty() && !is_separator(full.back()))
+        full += L'\\';
+    full += name;
+    return full;
+}
+
+// Whether a host path begins with a drive prefix "X:".
+inline bool has_drive_prefix(std::wstring_view path) {
+    return path.size() >= 2 && path[1] == L':' &&
+           ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z'));
+}
+
+// The full path of a name as the host resolves it: from the process's current directory (or
+// the current directory the host keeps for the drive it names), with "." and ".." taken off
+// and a device name such as NUL turned into "\\.\NUL". False when the host cannot resolve it.
+inline bool full_path(const std::wstring& name, std::wstring& full) {
+    full.assign(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD need = ::GetFinalPathNameByHandleW(
-            handle, found.data(), static_cast<DWORD>(found.size()), FILE_NAME_NORMALIZED);
+        const DWORD need =
+            ::GetFullPathNameW(name.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
         if (need == 0)
             return false;
-        if (need < found.size()) {
-            found.resize(need);
-            break;
+        if (need < full.size()) {
+            full.resize(need);
+            return true;
         }
-        found.assign(need + 1, L'\0');
+        full.assign(need, L'\0');
     }
-    if (found.rfind(L"\\\\?\\UNC\\", 0) == 0)
-        path = L"\\\\" + found.substr(8);
-    else if (found.rfind(L"\\\\?\\", 0) == 0)
-        path = found.substr(4);
-    else
-        path = std::move(found);
-    return true;
 }
 
 } // namespace host::win
