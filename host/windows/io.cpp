@@ -1,19 +1,30 @@
-// Streams, binary input, the command line and process exit over Win32 calls.
+// Streams, files, temporaries, host paths, the command line and process exit over Win32 calls.
 //
 // The standard streams are written with WriteFile on the standard handles, so no C runtime
 // text mode stands between the layer and the host: the layer writes its own CR LF, and every
 // other byte goes out as it is.
+//
+// A file is named relative to a directory that the layer holds (WinDir, win.h): a plain
+// relative name is opened below that directory's full path. A name with a drive prefix or a
+// leading separator, and any name relative to as_host_names(), is resolved by the host as it
+// resolves it from the process's own working directory, which the layer never changes.
+//
+// Windows gives the layer no file without a name: a file written whole is written under a
+// short temporary name that the common code makes. Its full path is held in a slot of fixed
+// size, which a console interrupt (its handler runs on a thread of its own) and exit_now()
+// read to remove it.
 #include "../os.h"
 #include "../words.h"
 #include "win.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
 
 namespace host {
 
 namespace {
+
+using os::DirHandle;
 
 HANDLE standard_handle(os::Stream stream) {
     return ::GetStdHandle(stream == os::Stream::out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
@@ -23,24 +34,23 @@ bool valid(HANDLE handle) {
     return handle != nullptr && handle != INVALID_HANDLE_VALUE;
 }
 
-// The full path of a name as the host resolves it from the current directory (of the drive
-// it names), in the form that takes any length. Device names come back as "\\.\NAME".
-bool host_path(const char* name, std::wstring& path) {
+// The full path of the file name in the directory at, in the form that takes any length: a
+// plain relative name below the directory's path, any other name (and every name relative to
+// the host's own names) as the host resolves it. Either way "." and ".." are taken off as the
+// host takes them off, and device names come back as "\\.\NAME".
+bool host_path(os::DirHandle at, const char* name, std::wstring& path) {
     std::wstring wide;
     if (!win::to_wide(name, wide) || wide.empty())
         return false;
-    std::wstring full(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD need =
-            ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-        if (need == 0)
+    if (at != win::kHostNames && !win::has_drive_prefix(wide) && !win::is_separator(wide[0])) {
+        const win::WinDir* dir = win::directory_of(at);
+        if (dir == nullptr)
             return false;
-        if (need < full.size()) {
-            full.resize(need);
-            break;
-        }
-        full.assign(need, L'\0');
+        wide = win::joined(dir->path, wide);
     }
+    std::wstring full;
+    if (!win::full_path(wide, full))
+        return false;
     path = win::long_form(full);
     return true;
 }
@@ -195,11 +205,11 @@ bool close_stdout(const char*& reason) {
     return true;
 }
 
-FileHandle open_input(const char* name, std::int64_t& size) {
+FileHandle open_input(DirHandle at, const char* name, std::int64_t& size) {
     // A name that leads to a device is refused before anything is opened, so that opening it
     // has no effect; the handle's type and attributes then check what was actually opened.
     std::wstring path;
-    if (!host_path(name, path) || !is_disk_path(path))
+    if (!host_path(at, name, path) || !is_disk_path(path))
         return kNoFile;
     const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -233,10 +243,23 @@ int close_input(FileHandle handle) {
     return ::CloseHandle(from_file_handle(handle)) ? 0 : -1;
 }
 
-FileHandle create_output(const char* name, bool& exists, const char*& reason) {
+FileHandle create_unnamed(DirHandle, const char*, bool& unsupported, const char*&) {
+    // No file here has no name: the common code writes under a temporary name instead.
+    unsupported = true;
+    return kNoFile;
+}
+
+bool link_unnamed(FileHandle, DirHandle, const char*, bool& exists, const char*& reason) {
+    // create_unnamed() never makes a file that this would name.
+    exists = false;
+    reason = win::reason_for(ERROR_NOT_SUPPORTED);
+    return false;
+}
+
+FileHandle create_output(DirHandle at, const char* name, bool& exists, const char*& reason) {
     exists = false;
     std::wstring path;
-    if (!host_path(name, path) || !is_disk_path(path)) {
+    if (!host_path(at, name, path) || !is_disk_path(path)) {
         reason = win::reason_for(ERROR_INVALID_NAME);
         return kNoFile;
     }
@@ -268,9 +291,9 @@ bool close_output(FileHandle handle, const char*& reason) {
     return true;
 }
 
-bool rename_replacing(const char* from, const char* to, const char*& reason) {
+bool rename_replacing(DirHandle at, const char* from, const char* to, const char*& reason) {
     std::wstring from_path, to_path;
-    if (!host_path(from, from_path) || !host_path(to, to_path)) {
+    if (!host_path(at, from, from_path) || !host_path(at, to, to_path)) {
         reason = win::reason_for(ERROR_INVALID_NAME);
         return false;
     }
@@ -282,39 +305,97 @@ bool rename_replacing(const char* from, const char* to, const char*& reason) {
     return true;
 }
 
-bool remove_file(const char* name) {
+bool remove_file(DirHandle at, const char* name) {
     std::wstring path;
-    return host_path(name, path) && ::DeleteFileW(path.c_str()) != 0;
+    return host_path(at, name, path) && ::DeleteFileW(path.c_str()) != 0;
 }
 
 namespace {
 
-// The file an interrupt removes. The console runs its handler on a thread of its own: the path
-// is kept whole in a fixed buffer, set before the handler may read it.
-wchar_t interrupt_victim[32768];
-volatile LONG victim_set = 0;
+// The temporary files that an early end of the process removes, each by its full path in a
+// slot of its own. The console runs its handler on a thread of its own, so a slot's state says
+// what its path may be used for, and changes only by interlocked operations: a path is written
+// whole before the slot is held, and the handler takes a held slot before it reads it, so that
+// the slot cannot be freed and written again under it. The states: free; taken by
+// remember_temporary(), with no path to remove (yet); held, its path whole, so that an early
+// end removes the file; being removed by the handler or exit_now(), as the process ends.
+constexpr LONG kFree = 0;
+constexpr LONG kTaken = 1;
+constexpr LONG kHeld = 2;
+constexpr LONG kRemoving = 3;
+constexpr int kTemporarySlots = 8;
+// The longest full path that the W calls take, and its NUL.
+constexpr std::size_t kLongestPath = 32768;
+struct Temporary {
+    volatile LONG state = kFree;
+    wchar_t path[kLongestPath];
+};
+Temporary temporaries[kTemporarySlots];
+
+// Removes every temporary still held. A file still open (shared for deletion, as
+// create_output() opens it) is marked for deletion and goes when the process ends.
+void remove_temporaries() {
+    for (Temporary& t : temporaries)
+        if (::InterlockedCompareExchange(&t.state, kRemoving, kHeld) == kHeld)
+            ::DeleteFileW(t.path);
+}
 
 BOOL WINAPI on_interrupt(DWORD) {
-    // Marked for deletion while the tool still holds it open, the file goes when the process
-    // ends, which the default handler that runs next sees to.
-    if (victim_set != 0)
-        ::DeleteFileW(interrupt_victim);
+    remove_temporaries();
+    // The next handler, the host's own, ends the process.
     return FALSE;
 }
 
 } // namespace
 
-void remove_on_interrupt(const char* name) {
-    static bool installed = false;
-    if (!installed)
-        installed = ::SetConsoleCtrlHandler(on_interrupt, TRUE) != 0;
-    ::InterlockedExchange(&victim_set, 0);
-    std::wstring path;
-    if (name != nullptr && host_path(name, path) && path.size() < std::size(interrupt_victim)) {
-        std::copy(path.begin(), path.end(), interrupt_victim);
-        interrupt_victim[path.size()] = L'\0';
-        ::InterlockedExchange(&victim_set, 1);
+void guard_temporaries() {
+    static bool guarded = false;
+    if (!guarded)
+        guarded = ::SetConsoleCtrlHandler(on_interrupt, TRUE) != 0;
+}
+
+int remember_temporary(DirHandle at, const char* name) {
+    for (int slot = 0; slot < kTemporarySlots; ++slot) {
+        Temporary& t = temporaries[slot];
+        if (::InterlockedCompareExchange(&t.state, kTaken, kFree) != kFree)
+            continue;
+        // A name that has no full path can create no file either: the slot then holds nothing.
+        std::wstring path;
+        if (host_path(at, name, path) && path.size() < kLongestPath) {
+            std::copy(path.begin(), path.end(), t.path);
+            t.path[path.size()] = L'\0';
+            ::InterlockedExchange(&t.state, kHeld);
+        }
+        return slot;
     }
+    return -1;
+}
+
+void forget_temporary(int slot) {
+    if (slot < 0 || slot >= kTemporarySlots)
+        return;
+    // A slot that is being removed stays so: the process is ending.
+    Temporary& t = temporaries[slot];
+    if (::InterlockedCompareExchange(&t.state, kFree, kHeld) != kHeld)
+        ::InterlockedCompareExchange(&t.state, kFree, kTaken);
+}
+
+std::size_t name_start(std::string_view path) {
+    const std::size_t separator = path.find_last_of("\\/");
+    if (separator != std::string_view::npos)
+        return separator + 1;
+    const bool drive = path.size() >= 2 && path[1] == ':' &&
+                       ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+    return drive ? 2 : 0;
+}
+
+std::string join_path(std::string_view directory, std::string_view name) {
+    std::string path(directory);
+    const bool drive_alone = directory.size() == 2 && name_start(directory) == 2;
+    if (!path.empty() && path.back() != '\\' && path.back() != '/' && !drive_alone)
+        path.push_back('\\');
+    path.append(name);
+    return path;
 }
 
 unsigned long process_id() {
@@ -322,6 +403,7 @@ unsigned long process_id() {
 }
 
 void exit_now(int status) {
+    remove_temporaries();
     ::ExitProcess(static_cast<UINT>(status));
 }
 
@@ -441,15 +523,12 @@ bool sorts_before(const std::string& a, const std::string& b) {
 // word's directory part as typed, in sorted order; a word that matches nothing stays as it is.
 // Hidden and system entries are not matched, as a DOS search without their bits finds none.
 void expand(const std::string& word, std::vector<std::string>& args) {
-    const std::size_t separator = word.find_last_of("\\/");
-    std::size_t name_at = separator == std::string::npos ? 0 : separator + 1;
-    if (separator == std::string::npos && word.size() >= 2 && word[1] == ':')
-        name_at = 2;
+    const std::size_t name_at = os::name_start(word);
     const std::string directory = word.substr(0, name_at);
     const std::string_view pattern = std::string_view(word).substr(name_at);
     std::wstring search;
     if (pattern.empty() || directory.find_first_of("*?") != std::string::npos ||
-        !host_path((directory + "*").c_str(), search)) {
+        !host_path(win::kHostNames, (directory + "*").c_str(), search)) {
         args.push_back(word);
         return;
     }
@@ -495,9 +574,9 @@ std::vector<std::string> command_line(int, char**) {
     return args;
 }
 
-bool redirect_stdout(const char* name) {
+bool redirect_stdout(DirHandle at, const char* name) {
     std::wstring path;
-    if (!host_path(name, path))
+    if (!host_path(at, name, path))
         return false;
     // Opened, then emptied: unlike creating anew, this also empties a hidden or system file, as
     // DOS does.
