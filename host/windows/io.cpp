@@ -87,7 +87,8 @@ HANDLE from_file_handle(FileHandle handle) {
     return reinterpret_cast<HANDLE>(handle);
 }
 
-// Whether the handle is a console, as is_terminal() below asks it.
+// Whether the handle is a console. The NUL device is a character device too; only a console
+// has a console mode.
 bool is_console(HANDLE handle) {
     DWORD mode = 0;
     return valid(handle) && ::GetFileType(handle) == FILE_TYPE_CHAR &&
@@ -181,11 +182,7 @@ bool write_all(Stream stream, const char* data, std::size_t size, const char*& r
 }
 
 bool is_terminal(Stream stream) {
-    // The NUL device is a character device too; only a console has a console mode.
-    const HANDLE handle = standard_handle(stream);
-    DWORD mode = 0;
-    return valid(handle) && ::GetFileType(handle) == FILE_TYPE_CHAR &&
-           ::GetConsoleMode(handle, &mode) != 0;
+    return is_console(standard_handle(stream));
 }
 
 bool close_stdout(const char*& reason) {
@@ -384,9 +381,7 @@ std::size_t name_start(std::string_view path) {
     const std::size_t separator = path.find_last_of("\\/");
     if (separator != std::string_view::npos)
         return separator + 1;
-    const bool drive = path.size() >= 2 && path[1] == ':' &&
-                       ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
-    return drive ? 2 : 0;
+    return win::has_drive_prefix(path) ? 2 : 0;
 }
 
 std::string join_path(std::string_view directory, std::string_view name) {

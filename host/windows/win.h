@@ -142,10 +142,10 @@ inline std::wstring joined(const std::wstring& path, std::wstring_view name) {
     return full;
 }
 
-// Whether a host path begins with a drive prefix "X:".
-inline bool has_drive_prefix(std::wstring_view path) {
-    return path.size() >= 2 && path[1] == L':' &&
-           ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z'));
+// Whether a host path, in UTF-8 or in UTF-16, begins with a drive prefix "X:".
+template <typename Text> bool has_drive_prefix(const Text& path) {
+    return path.size() >= 2 && path[1] == ':' &&
+           ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
 }
 
 // The full path of a name as the host resolves it: from the process's current directory (or
