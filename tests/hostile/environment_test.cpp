@@ -367,6 +367,8 @@ TEST(HostileEnvironment, StartDirectoryPastThePathLimitWithARelativeDrive) {
 TEST(HostileEnvironment, TheFewestDescriptorsThatCatAndCpNeed) {
     if (under_emulator())
         GTEST_SKIP() << "descriptor limits are the POSIX host's";
+    if (kSanitized)
+        GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own";
     TempDir tmp;
     fs::path deep = "0/1/2/3/4/5/6/7/8/9";
     tmp.write(deep / "m.ds1", kHeaderOnly);
