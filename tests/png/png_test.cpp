@@ -654,11 +654,17 @@ TEST_F(Png, NamesFollowTheHostsPathRules) {
              "m.layer0.png: 2 x 1 cells, 2 x 1 pixels\nm.layer1.png: 2 x 1 cells, 2 x 1 pixels\n",
              "",
              {"m.layer0.png", "m.layer1.png"}},
+            {{"--scale", "1", "m.ds1", "z:"},
+             "m.ds1",
+             0,
+             "z:m.layer0.png: 2 x 1 cells, 2 x 1 pixels\nz:m.layer1.png: 2 x 1 cells, 2 x 1 pixels\n",
+             "",
+             {"m.layer0.png", "m.layer1.png"}},
             {{"--scale", "1", "sub\\m.ds1", "sub"},
              "sub/m.ds1",
              0,
-             "sub\\m.layer0.png: 2 x 1 cells, 2 x 1 pixels\n"
-             "sub\\m.layer1.png: 2 x 1 cells, 2 x 1 pixels\n",
+             "sub/m.layer0.png: 2 x 1 cells, 2 x 1 pixels\n"
+             "sub/m.layer1.png: 2 x 1 cells, 2 x 1 pixels\n",
              "",
              {"sub/m.layer0.png", "sub/m.layer1.png"}},
         };
@@ -710,9 +716,8 @@ TEST_F(Png, ALaterPictureThatFailsKeepsTheLinesOfTheFirst) {
     const auto r = draw(kWorkedExample, {"--scale", "1", "m.ds1", "out"},
                         {.stdout_path = lines.string()});
     EXPECT_EQ(r.status, 2);
-    const std::string sep = testing_support::under_emulator() ? "\\" : "/";
-    EXPECT_EQ(read_file(lines), crlf("out" + sep + "m.layer0.png: 2 x 1 cells, 2 x 1 pixels\n"));
-    EXPECT_EQ(r.err.rfind("ds1png: can't write out" + sep + "m.layer1.png: ", 0), 0u) << r.err;
+    EXPECT_EQ(read_file(lines), crlf("out/m.layer0.png: 2 x 1 cells, 2 x 1 pixels\n"));
+    EXPECT_EQ(r.err.rfind("ds1png: can't write out/m.layer1.png: ", 0), 0u) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
     EXPECT_EQ(names_in(dir_.path() / "out"), (std::set<std::string>{"m.layer0.png", "m.layer1.png"}));
     EXPECT_EQ(names_in(dir_.path() / "out" / "m.layer1.png"), std::set<std::string>{"inside"});
