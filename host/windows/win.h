@@ -96,6 +96,17 @@ inline const char* reason_for(DWORD error) {
     case ERROR_OUTOFMEMORY:
     case ERROR_NOT_ENOUGH_QUOTA:
         return "Cannot allocate memory";
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+        return "No such file or directory";
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return "File exists";
+    case ERROR_DIRECTORY:
+        return "Not a directory";
+    case ERROR_FILENAME_EXCED_RANGE:
+        return "File name too long";
     default:
         break;
     }

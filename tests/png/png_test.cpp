@@ -569,8 +569,7 @@ TEST_F(Png, AMissingDirectoryIsAFailedWrite) {
     const auto r = draw(kWorkedExample, {"m.ds1", "nowhere"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.rfind("ds1png: can't write nowhere/m.layer0.png: ", 0), 0u) << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+    EXPECT_EQ(r.err, "ds1png: can't write nowhere/m.layer0.png: No such file or directory\r\n");
     EXPECT_EQ(names_in(dir_.path()), std::set<std::string>{"m.ds1"});
 }
 
