@@ -216,17 +216,21 @@ if ((scan_works)); then
         rm -rf -- "$work/before"
     fi
 
-    # The system calls per row, as strace -c -f counts them (and those of the previous build,
-    # when given), for the big tree.
+    # The system calls per row (and those of the previous build, when given), for the big
+    # tree: every call of a whole trace, since strace -c leaves out the calls it has no name
+    # for (getxattrat, on a newer kernel than strace).
     if command -v strace >/dev/null; then
         calls_of() {
             rm -f -- "$2/all_ds1.txt"
-            (cd "$2" && DOS_DRIVE_D=$tree DOS_DRIVE_C=$(dirname "$2") strace -c -f -o "$3" \
+            (cd "$2" && DOS_DRIVE_D=$tree DOS_DRIVE_C=$(dirname "$2") strace -f -qq -o "$3" \
                 "$1" 2>/dev/null) || true
-            bench_calc "round($(awk '$NF == "total" { print $4 }' "$3") / ($ds1_files + $root_files), 2)"
+            local calls
+            calls=$(grep -cE '^[0-9]+ +[a-z_][a-z_0-9]*\(' "$3")
+            rm -f -- "$3"
+            bench_calc "round($calls / ($ds1_files + $root_files), 2)"
         }
         echo
-        echo "system calls per row (strace -c -f), big tree"
+        echo "system calls per row (strace -f, every call), big tree"
         printf '  %-44s %9s\n' "ds1scan" "$(calls_of "$DS1SCAN" "$start" "$work/strace")"
         if [[ -n ${DS1SCAN_BEFORE:-} ]]; then
             mkdir -p "$work/before/start"

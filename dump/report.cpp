@@ -30,7 +30,6 @@ constexpr std::int64_t kRowsAfterObjects = 20;
 
 // One cell, " %08lX".
 constexpr std::size_t kCellText = 9;
-static_assert(ds1::kObjectFields * kCellText <= host::TextOut::kMaxReserve);
 
 // The numbers of the report's lines: "%li", and "%lX" with at least min_digits digits.
 struct Dec {
@@ -45,10 +44,11 @@ void print_piece(host::TextOut& out, std::string_view text) {
     out.text(text);
 }
 void print_piece(host::TextOut& out, Dec n) {
-    out.commit(put_dec(out.reserve(), n.value));
+    out.commit(put_dec(out.reserve<ds1::kMaxRendered>(), n.value));
 }
 void print_piece(host::TextOut& out, Hex n) {
-    out.commit(put_hex(out.reserve(), static_cast<std::uint64_t>(n.value), n.min_digits));
+    out.commit(put_hex(out.reserve<ds1::kMaxRendered>(), static_cast<std::uint64_t>(n.value),
+                       n.min_digits));
 }
 
 // Prints texts and numbers in order, each number formatted straight into the stream's buffer.
@@ -79,10 +79,10 @@ void print_cells(ds1::Ds1File& file, host::TextOut& out, std::uint64_t count,
 
 // "   %3i", then the object's five values, each " %08lX", and the line end.
 void print_object_row(host::TextOut& out, std::int64_t i, const ds1::ds1_object& o) {
-    char* p = out.reserve();
+    char* p = out.reserve<3 + ds1::kMaxRendered>();
     std::memcpy(p, "   ", 3);
     out.commit(put_dec(p + 3, i, 3));
-    p = out.reserve();
+    p = out.reserve<ds1::kObjectFields * kCellText>();
     for (const std::int32_t v : {o.type, o.param0, o.param1, o.param2, o.param3})
         p = put_cell(p, v);
     out.commit(p);

@@ -8,8 +8,6 @@
 #include "words.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cstdlib>
 
 namespace host {
 
@@ -131,9 +129,6 @@ void exit_on_write_failure(std::string_view what, const char* reason, int status
     exit_now(status);
 }
 
-void TextOut::reserve_overrun() {
-    std::abort();
-}
 
 int finish(int status) {
     standard_output.flush();

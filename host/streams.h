@@ -76,7 +76,7 @@ int finish(int status);
 class TextOut {
 public:
     static constexpr std::size_t kBlockSize = 16384;
-    // The longest piece reserve() hands out in one call.
+    // The longest piece that reserve<N>() hands out.
     static constexpr std::size_t kMaxReserve = 64;
 
     // Appends text, turning each line feed into carriage return and line feed.
@@ -111,15 +111,15 @@ public:
         else if (fill_ >= kBlockSize)
             write_blocks();
     }
-    // Room for at most kMaxReserve bytes without a line feed; commit() says how many were used.
-    char* reserve() { return buffer_ + fill_; }
+    // Room for N bytes without a line feed; commit() says how many were used. N is checked
+    // against the room the buffer keeps behind a block when the program is built, so that no
+    // caller can ask for more and the hot path pays nothing for the check.
+    template <std::size_t N> char* reserve() {
+        static_assert(N <= kMaxReserve, "more than the stream's room for one piece");
+        return buffer_ + fill_;
+    }
     void commit(char* end) {
-        // A formatter that went past its room has already written beyond what it may: the
-        // stream's bytes can no longer be trusted, and the run stops before they go out.
-        const std::size_t used = static_cast<std::size_t>(end - (buffer_ + fill_));
-        if (used > kMaxReserve)
-            reserve_overrun();
-        fill_ += used;
+        fill_ = static_cast<std::size_t>(end - buffer_);
         if (fill_ >= kBlockSize)
             write_blocks();
     }
@@ -137,7 +137,6 @@ protected:
 
 private:
     void write_blocks();
-    [[noreturn]] static void reserve_overrun();
     void plain_slow(const char* data, std::size_t size);
     void emit(const char* data, std::size_t size);
 

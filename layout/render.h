@@ -11,6 +11,9 @@
 
 namespace ds1 {
 
+// The most that one of the functions below writes.
+inline constexpr std::size_t kMaxRendered = 20;
+
 namespace render_detail {
 // "00" to "FF", two characters per byte value.
 inline constexpr char kHexPairs[] =

@@ -35,7 +35,7 @@ constexpr std::string_view kChecking = "checking ";
 // as one word, and the value that follows overwrites the 0.
 constexpr std::string_view kValueSeparator = " - ";
 // The longest object cell: a tab, five values of 8 digits and four separators.
-static_assert(1 + 5 * 8 + 4 * kValueSeparator.size() <= host::TextOut::kMaxReserve);
+constexpr std::size_t kLongestObjectCell = 1 + 5 * 8 + 4 * kValueSeparator.size();
 
 // A row shows at most this many names, layer offsets and objects.
 constexpr std::int32_t kNameColumns = 24;
@@ -54,7 +54,7 @@ char* put_text(char* to, std::string_view s) {
 
 // "\t%li": one number cell, formatted straight into the stream's buffer.
 void put_number_cell(host::TextOut& out, std::int64_t value) {
-    char* p = out.reserve();
+    char* p = out.reserve<1 + ds1::kMaxRendered>();
     *p++ = '\t';
     p = put_dec(p, value);
     out.commit(p);
@@ -62,7 +62,7 @@ void put_number_cell(host::TextOut& out, std::int64_t value) {
 
 // "\t%02lX", then " - %02lX" four times: one object's cell, from its five values.
 void put_object_cell(host::TextOut& out, const ds1::ds1_object& o) {
-    char* p = out.reserve();
+    char* p = out.reserve<kLongestObjectCell>();
     *p++ = '\t';
     const std::uint32_t values[] = {
         static_cast<std::uint32_t>(o.type), static_cast<std::uint32_t>(o.param0),
@@ -97,7 +97,8 @@ void write_header_line() {
     host::TextOut& out = host::out();
     out.plain(kFixedColumns);
     for (int i = 0; i < kObjectColumns; ++i) {
-        char* p = out.reserve();
+        char* p = out.reserve<kObjectColumnStart.size() + ds1::kMaxRendered +
+                              kObjectColumnEnd.size()>();
         p = put_text(p, kObjectColumnStart);
         p = put_dec(p, i);
         p = put_text(p, kObjectColumnEnd);

@@ -7,8 +7,9 @@
 // use readdir. The kind of an entry comes from the listing where the host gives it, and from
 // fstatat only where it does not or a link must be followed. Attributes kept by Samba and Wine
 // in an extended attribute are read through the search's own descriptor: by the entry's name
-// below /proc/self/fd/<descriptor> where the host shows its descriptors there, and otherwise by
-// opening the entry.
+// relative to it (getxattrat) where the kernel has that call, else by its name below
+// /proc/self/fd/<descriptor> where the host shows its descriptors there (a walk through /proc
+// costs about twice the time of the call), and otherwise by opening the entry.
 #include "../dirs.h"
 #include "../os.h"
 #include "posix.h"
@@ -37,10 +38,28 @@ namespace {
 
 // How a search reads the DOS attributes that Samba and Wine keep in an extended attribute.
 enum class AttributeSource {
-    none,   // the file system keeps none
-    proc,   // by the name below /proc/self/fd/<descriptor of the search>
-    opened, // by opening the entry (regular files and directories only)
+    none,     // the file system keeps none
+    relative, // by the name relative to the search's descriptor
+    proc,     // by the name below /proc/self/fd/<descriptor of the search>
+    opened,   // by opening the entry (regular files and directories only)
 };
+
+#if defined(__linux__)
+// getxattrat(2), in the kernel since 6.13: calls added since 5.1 have one number on every
+// architecture. Its arguments: the value's buffer and size, and flags (0).
+#if defined(SYS_getxattrat)
+constexpr long kGetxattrat = SYS_getxattrat;
+#else
+constexpr long kGetxattrat = 464;
+#endif
+struct XattrArgs {
+    std::uint64_t value;
+    std::uint32_t size;
+    std::uint32_t flags;
+};
+// Whether the kernel has it: asked by the first read, and not again once it has said no.
+bool relative_refused = false;
+#endif
 
 // Whether /proc/self/fd shows the process's descriptors as the directories they hold: asked
 // once, of the first search that reads attributes.
@@ -164,13 +183,29 @@ void set_proc_prefix(Search& search) {
     search.proc_prefix_length = static_cast<std::size_t>(p - search.proc_prefix);
 }
 
+// Where the kernel has no getxattrat: through /proc where it shows the search's descriptor,
+// else by opening each entry.
+void choose_fallback(Search& search) {
+    set_proc_prefix(search);
+    search.source = proc_fd == ProcFd::shown ? AttributeSource::proc : AttributeSource::opened;
+}
+
 unsigned read_dos_attributes(Search& search, const char* name, std::size_t length, Kind kind) {
     if (search.source == AttributeSource::none)
         return 0;
     ++attribute_reads;
     char value[256];
     ssize_t got = -1;
-    if (search.source == AttributeSource::proc) {
+    if (search.source == AttributeSource::relative) {
+        XattrArgs args = {reinterpret_cast<std::uintptr_t>(value), sizeof value, 0};
+        got = ::syscall(kGetxattrat, search.fd, name, 0, kDosAttributeName, &args, sizeof args);
+        if (got < 0 && errno == ENOSYS) {
+            relative_refused = true;
+            choose_fallback(search);
+            --attribute_reads;
+            return read_dos_attributes(search, name, length, kind);
+        }
+    } else if (search.source == AttributeSource::proc) {
         char path[sizeof Search::proc_prefix + DirEntry::kMaxName + 1];
         std::memcpy(path, search.proc_prefix, search.proc_prefix_length);
         std::memcpy(path + search.proc_prefix_length, name, length + 1);
@@ -212,8 +247,10 @@ void choose_attribute_source(Search& search) {
 #if defined(__linux__)
     if (!search.id.known || is_silent(search.id.volume))
         return;
-    set_proc_prefix(search);
-    search.source = proc_fd == ProcFd::shown ? AttributeSource::proc : AttributeSource::opened;
+    if (relative_refused)
+        choose_fallback(search);
+    else
+        search.source = AttributeSource::relative;
 #else
     (void)search;
 #endif
