@@ -28,6 +28,9 @@ void forget_handed_on(os::DirHandle dir);
 // whose listing does not tell it, so that they ask stat for each.
 void set_listed_kinds_ignored(bool ignored);
 
+// For the tests: makes searches read DOS attributes as on a kernel without getxattrat.
+void set_relative_attributes_refused(bool refused);
+
 // For the tests: makes files written whole take a named temporary, as on a file system that
 // has no files without a name.
 void set_unnamed_files_refused(bool refused);

@@ -57,8 +57,10 @@ struct XattrArgs {
     std::uint32_t size;
     std::uint32_t flags;
 };
-// Whether the kernel has it: asked by the first read, and not again once it has said no.
+// Whether the kernel has it: asked by the first read, and not again once it has said no (or
+// the tests say no for it).
 bool relative_refused = false;
+bool relative_refused_by_tests = false;
 #endif
 
 // Whether /proc/self/fd shows the process's descriptors as the directories they hold: asked
@@ -247,7 +249,7 @@ void choose_attribute_source(Search& search) {
 #if defined(__linux__)
     if (!search.id.known || is_silent(search.id.volume))
         return;
-    if (relative_refused)
+    if (relative_refused || relative_refused_by_tests)
         choose_fallback(search);
     else
         search.source = AttributeSource::relative;
@@ -402,6 +404,14 @@ bool handed_on_as_regular(DirHandle at, const char* name) {
 void forget_handed_on(DirHandle dir) {
     if (handed_on.dir == dir)
         handed_on.regular = false;
+}
+
+void set_relative_attributes_refused(bool refused) {
+#if defined(__linux__)
+    relative_refused_by_tests = refused;
+#else
+    (void)refused;
+#endif
 }
 
 void set_listed_kinds_ignored(bool ignored) {

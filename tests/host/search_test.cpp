@@ -327,6 +327,8 @@ TEST_F(Search, AnEntryListedElsewhereIsCheckedBeforeItOpens) {
     EXPECT_EQ(file.close(), 0);
 }
 
+// The attributes are the same however the host reads them: relative to the search's stream,
+// or (on a kernel without getxattrat) through /proc.
 TEST_F(Search, DosAttributesFromTheExtendedAttribute) {
     struct Case {
         const char* name;
@@ -355,14 +357,19 @@ TEST_F(Search, DosAttributesFromTheExtendedAttribute) {
     Found all;
     for (const Case& c : cases)
         all.emplace(c.name, c.attributes);
-    EXPECT_EQ(search_all("*.ds1", 0x16), all);
-    EXPECT_EQ(search_all("*.ds1", 0x20), (Found{{"ra.ds1", host::kReadOnly | host::kArchive},
-                                                {"bad.ds1", 0},
-                                                {"bad2.ds1", 0},
-                                                {"bad3.ds1", 0},
-                                                {"empty.ds1", 0},
-                                                {"big.ds1", 0}}));
-    EXPECT_EQ(search_all("?.ds1", host::kHidden), (Found{{"h.ds1", host::kHidden}}));
+    for (const bool through_proc : {false, true}) {
+        SCOPED_TRACE(through_proc ? "through /proc" : "relative to the stream");
+        host::posix::set_relative_attributes_refused(through_proc);
+        EXPECT_EQ(search_all("*.ds1", 0x16), all);
+        EXPECT_EQ(search_all("*.ds1", 0x20), (Found{{"ra.ds1", host::kReadOnly | host::kArchive},
+                                                    {"bad.ds1", 0},
+                                                    {"bad2.ds1", 0},
+                                                    {"bad3.ds1", 0},
+                                                    {"empty.ds1", 0},
+                                                    {"big.ds1", 0}}));
+        EXPECT_EQ(search_all("?.ds1", host::kHidden), (Found{{"h.ds1", host::kHidden}}));
+    }
+    host::posix::set_relative_attributes_refused(false);
 }
 
 TEST_F(Search, SearchesKeepTheirOwnStateAcrossOthersAndChangesOfDirectory) {
