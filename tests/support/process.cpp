@@ -240,6 +240,14 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
             if (::setrlimit(resource, &l) != 0)
                 ::_exit(126);
         };
+        // Descriptors that whoever started the tests left open (CTest keeps some) are no part
+        // of the run: the tool starts with the three standard streams alone, as from a shell.
+        // Only the program's own descriptor stays, for fexecve.
+        const unsigned keep = program_fd >= 3 ? static_cast<unsigned>(program_fd) : ~0u;
+        if (keep > 3)
+            ::close_range(3, keep - 1, 0);
+        if (keep != ~0u)
+            ::close_range(keep + 1, ~0u, 0);
         limit(RLIMIT_NOFILE, options.max_descriptors);
         limit(RLIMIT_FSIZE, options.max_file_size);
         limit(RLIMIT_AS, options.max_memory);
