@@ -1,10 +1,10 @@
 // The host layer's code that is the same on every host: stream buffering and line-end
 // translation, input buffering, whole-file output, DOS wildcard matching and response files,
 // and the drive model with the DOS rules of a change of directory.
-#include "os.h"
-#include "streams.h"
 #include "dirs.h"
+#include "os.h"
 #include "position.h"
+#include "streams.h"
 #include "words.h"
 
 #include <algorithm>
@@ -128,7 +128,6 @@ void exit_on_write_failure(std::string_view what, const char* reason, int status
     standard_output.flush();
     exit_now(status);
 }
-
 
 int finish(int status) {
     standard_output.flush();
@@ -389,14 +388,6 @@ std::string join_path(std::string_view directory, std::string_view name) {
 // ---------------------------------------------------------------------------------------------
 
 namespace {
-
-unsigned char fold(unsigned char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
-}
-
-} // namespace
-
-namespace {
 // The identity of here(), where known (defined with the drives, below).
 os::DirId here_id();
 } // namespace
@@ -474,8 +465,8 @@ bool match_pattern(std::string_view pattern, std::string_view name) {
             star = p++;
             star_name = n;
         } else if (p < pattern.size() &&
-                   (pattern[p] == '?' || fold(static_cast<unsigned char>(pattern[p])) ==
-                                             fold(static_cast<unsigned char>(name[n])))) {
+                   (pattern[p] == '?' || fold_case(static_cast<unsigned char>(pattern[p])) ==
+                                             fold_case(static_cast<unsigned char>(name[n])))) {
             ++p;
             ++n;
         } else if (star != std::string_view::npos) {
@@ -585,11 +576,22 @@ struct Drive {
     std::vector<Level> levels;
 
     std::size_t depth() const { return levels.size(); }
-    std::string_view name(std::size_t i) const { return {path.data() + levels[i].start, levels[i].size}; }
+    std::string_view name(std::size_t i) const {
+        return {path.data() + levels[i].start, levels[i].size};
+    }
     // The identity and the held handle of the directory at a depth (0 is the root).
-    const DirId& id_at(std::size_t depth) const { return depth == 0 ? root_id : levels[depth - 1].id; }
+    const DirId& id_at(std::size_t depth) const {
+        return depth == 0 ? root_id : levels[depth - 1].id;
+    }
     DirHandle handle_at(std::size_t depth) const {
         return depth == 0 ? root : levels[depth - 1].handle;
+    }
+    // The names below the root, pointing into path.
+    std::vector<std::string_view> names() const {
+        std::vector<std::string_view> all;
+        for (std::size_t i = 0; i < depth(); ++i)
+            all.push_back(name(i));
+        return all;
     }
     void push(std::string_view name, const DirId& id, DirHandle handle) {
         if (!levels.empty())
@@ -632,6 +634,8 @@ DirId here_id() {
     return drive.id_at(drive.depth());
 }
 
+using os::letter_index;
+
 // The drive's root, opened now where the host left that to the first use; kNoDir when it
 // cannot be entered.
 DirHandle root_of(std::size_t index) {
@@ -639,15 +643,6 @@ DirHandle root_of(std::size_t index) {
     if (drive.exists && drive.root == kNoDir)
         drive.root = os::open_root(index, drive.root_id, drive.problem);
     return drive.root;
-}
-
-// A drive letter's index in either case; past every drive for any other character.
-std::size_t letter_index(char c) {
-    if (c >= 'A' && c <= 'Z')
-        return static_cast<std::size_t>(c - 'A');
-    if (c >= 'a' && c <= 'z')
-        return static_cast<std::size_t>(c - 'a');
-    return os::kLetters + 1;
 }
 
 // Applies a path on a drive to names, the names below the drive's root of the directory the
@@ -701,13 +696,6 @@ DirHandle climb(const Drive& drive, std::size_t from, std::size_t to) {
     return at;
 }
 
-// Whether a name can be opened as one name of a directory: no name is longer, and none holds a
-// NUL (separators never reach here: the path was split at them).
-bool can_be_a_name(std::string_view name) {
-    return !name.empty() && name.size() <= DirEntry::kMaxName &&
-           name.find('\0') == std::string_view::npos;
-}
-
 // Makes names (below the root, "." and ".." resolved) the drive's current directory. Fails,
 // changing nothing, when a name cannot be entered as a directory or leads to a directory that
 // already stands on the way down (its root included), so that a link cannot trap a walk in a
@@ -756,8 +744,6 @@ bool enter_directory(std::size_t index, const std::vector<std::string_view>& nam
     };
     DirHandle at = base;
     for (std::size_t i = keep; i < names.size(); ++i) {
-        if (!can_be_a_name(names[i]))
-            return give_up();
         DirId id;
         const DirHandle child = os::open_subdirectory(at, names[i], id);
         if (child == kNoDir)
@@ -788,13 +774,8 @@ void select_drive(std::size_t index) {
     Drive& drive = drives[index];
     if (root_of(index) == kNoDir)
         return;
-    if (drive.handle_at(drive.depth()) == kNoDir) {
-        std::vector<std::string_view> names;
-        for (std::size_t i = 0; i < drive.depth(); ++i)
-            names.push_back(drive.name(i));
-        if (!enter_directory(index, names))
-            drive.cut(0);
-    }
+    if (drive.handle_at(drive.depth()) == kNoDir && !enter_directory(index, drive.names()))
+        drive.cut(0);
     current = index;
 }
 
@@ -821,8 +802,6 @@ void start_drives() {
             drive.push(found.names[level], level < found.ids.size() ? found.ids[level] : DirId{},
                        last ? found.here : kNoDir);
         }
-        if (found.names.empty() && found.here != kNoDir && found.here != found.root)
-            os::close_directory(found.here);
     }
     current = start.current;
     drives_started = true;
@@ -853,10 +832,7 @@ bool change_directory(std::string_view path) {
     }
     if (path.empty() || !drive_exists(index))
         return false;
-    std::vector<std::string_view> names;
-    const Drive& drive = drives[index];
-    for (std::size_t i = 0; i < drive.depth(); ++i)
-        names.push_back(drive.name(i));
+    std::vector<std::string_view> names = drives[index].names();
     if (!apply_path(path, names) || !enter_directory(index, names))
         return false;
     current = index;

@@ -59,9 +59,10 @@ struct DirId {
     }
 };
 
-// Opens the subdirectory name (one name, no separator) of the directory parent, to stand in
-// and to open names from, and finds its identity. kNoDir when it is not a directory that the
-// process may enter, as a change of directory of the host would refuse it.
+// Opens the subdirectory name of the directory parent, to stand in and to open names from,
+// and finds its identity. kNoDir when it is not a directory that the process may enter, as a
+// change of directory of the host would refuse it, or when name is no one name of the host
+// (empty, too long, holding a NUL or a separator).
 DirHandle open_subdirectory(DirHandle parent, std::string_view name, DirId& id);
 // Opens the host's own parent of a directory, where the host can name it without a path (its
 // "..") and finds its identity; kNoDir where it cannot.
@@ -77,6 +78,15 @@ void close_directory(DirHandle dir);
 inline constexpr std::size_t kLetters = 26;
 inline constexpr std::size_t kStandIn = kLetters;
 
+// A drive letter's index in either case; past every drive for any other character.
+inline std::size_t letter_index(char c) {
+    if (c >= 'A' && c <= 'Z')
+        return static_cast<std::size_t>(c - 'A');
+    if (c >= 'a' && c <= 'z')
+        return static_cast<std::size_t>(c - 'a');
+    return kLetters + 1;
+}
+
 // What the host finds of one drive at start.
 struct DriveStart {
     bool exists = false;
@@ -88,7 +98,8 @@ struct DriveStart {
     DirId root_id;
     // The drive's current directory below its root: the names, the identity of the directory
     // each led to (unknown where the host cannot tell), and a handle of the last one (kNoDir
-    // where none is held: it is then reached from the root by the names).
+    // where none is held: it is then reached from the root by the names; always kNoDir when
+    // there are no names, the root being the current directory).
     std::vector<std::string> names;
     std::vector<DirId> ids;
     DirHandle here = kNoDir;

@@ -10,6 +10,11 @@
 
 namespace host {
 
+// A byte as DOS compares names: the letters a to z as A to Z, every other byte as it is.
+inline unsigned char fold_case(unsigned char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+}
+
 // DOS wildcard matching, blind to case: '*' matches any run of characters, '?' exactly one,
 // and "*.*" matches every name.
 bool match_pattern(std::string_view pattern, std::string_view name);

@@ -42,6 +42,14 @@ int descriptor(os::DirHandle dir) {
     return dir == os::kNoDir ? -1 : static_cast<int>(dir);
 }
 
+int open_at(int at, const char* name, int flags, mode_t mode) {
+    int fd;
+    do {
+        fd = ::openat(at, name, flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
 } // namespace posix
 
 namespace {
@@ -51,6 +59,7 @@ using os::DirId;
 using os::kNoDir;
 using posix::descriptor;
 using posix::identity_of;
+using posix::open_at;
 
 #if defined(O_PATH)
 constexpr int kDirectoryOpen = O_PATH | O_DIRECTORY | O_CLOEXEC;
@@ -59,14 +68,6 @@ constexpr int kDirectoryOpen = O_SEARCH | O_DIRECTORY | O_CLOEXEC;
 #else
 constexpr int kDirectoryOpen = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC;
 #endif
-
-int open_at(int at, const char* name, int flags) {
-    int fd;
-    do {
-        fd = ::openat(at, name, flags);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
 
 // The identity of a directory held open, asked through the directory itself ("." inside it):
 // that lookup needs the right to search it, which entering it on the host needs too, so a
@@ -79,13 +80,27 @@ bool enterable(int fd, DirId& id) {
     return true;
 }
 
-// The identity of what a descriptor holds, whatever the rights on it.
+// The identity of what a descriptor holds (AT_FDCWD: the host's current directory), whatever
+// the rights on it.
 bool identify(int fd, DirId& id) {
     struct stat st;
-    if (::fstat(fd, &st) != 0)
+    if (::fstatat(fd, "", &st, AT_EMPTY_PATH) != 0)
         return false;
     id = identity_of(st);
     return true;
+}
+
+// The directory name below at, opened to be held, when identified (by enterable() or
+// identify()); kNoDir otherwise.
+DirHandle open_held(int at, const char* name, bool (*identified)(int, DirId&), DirId& id) {
+    const int fd = open_at(at, name, kDirectoryOpen);
+    if (fd < 0)
+        return kNoDir;
+    if (!identified(fd, id)) {
+        ::close(fd);
+        return kNoDir;
+    }
+    return fd;
 }
 
 // The name by which the directory child (its identity) stands in parent. hint is the name the
@@ -227,24 +242,22 @@ void start_drives(DrivesAtStart& start) {
                 found = i;
         if (found != kStandIn)
             break;
-        const int parent = open_at(at, "..", kDirectoryOpen);
         DirId parent_id;
-        if (parent < 0 || !identify(parent, parent_id) || parent_id.same(at_id)) {
-            if (parent >= 0)
-                ::close(parent);
+        const DirHandle parent = open_parent(at, parent_id);
+        if (parent == kNoDir || parent_id.same(at_id)) {
+            close_directory(parent);
             break;
         }
-        const std::string_view hint =
-            names.size() < hints.size() ? std::string_view(hints[hints.size() - 1 - names.size()])
-                                        : std::string_view();
-        std::string name = name_in(parent, at_id, hint);
+        const std::string_view hint = names.size() < hints.size()
+                                          ? std::string_view(hints[hints.size() - 1 - names.size()])
+                                          : std::string_view();
+        std::string name = name_in(descriptor(parent), at_id, hint);
         if (name.empty())
             name = hint.empty() ? std::string(kUnknownName) : std::string(hint);
         names.push_back(std::move(name));
         ids.push_back(at_id);
-        if (at != AT_FDCWD)
-            ::close(at);
-        at = parent;
+        close_directory(at);
+        at = descriptor(parent);
         at_id = parent_id;
     }
 
@@ -255,8 +268,8 @@ void start_drives(DrivesAtStart& start) {
         drive.exists = true;
         drive.root = at;
         drive.root_id = at_id;
-    } else if (at != AT_FDCWD) {
-        ::close(at);
+    } else {
+        close_directory(at);
     }
     drive.names.assign(names.rbegin(), names.rend());
     drive.ids.assign(ids.rbegin(), ids.rend());
@@ -276,33 +289,15 @@ DirHandle open_subdirectory(DirHandle parent, std::string_view name, DirId& id) 
     char text[DirEntry::kMaxName + 1];
     std::memcpy(text, name.data(), name.size());
     text[name.size()] = '\0';
-    const int fd = open_at(descriptor(parent), text, kDirectoryOpen);
-    if (fd < 0)
-        return kNoDir;
-    if (!enterable(fd, id)) {
-        ::close(fd);
-        return kNoDir;
-    }
-    return fd;
+    return open_held(descriptor(parent), text, enterable, id);
 }
 
 DirHandle open_parent(DirHandle dir, DirId& id) {
-    const int fd = open_at(descriptor(dir), "..", kDirectoryOpen);
-    if (fd < 0)
-        return kNoDir;
-    if (!identify(fd, id)) {
-        ::close(fd);
-        return kNoDir;
-    }
-    return fd;
+    return open_held(descriptor(dir), "..", identify, id);
 }
 
 bool identify_directory(DirHandle dir, DirId& id) {
-    struct stat st;
-    const bool found = dir == AT_FDCWD ? ::stat(".", &st) == 0 : ::fstat(descriptor(dir), &st) == 0;
-    if (found)
-        id = identity_of(st);
-    return found;
+    return identify(descriptor(dir), id);
 }
 
 void close_directory(DirHandle dir) {

@@ -151,10 +151,7 @@ FileHandle open_input(DirHandle at, const char* name, std::int64_t& size) {
     if (!posix::handed_on_as_regular(at, name) &&
         (::fstatat(dir, name, &st, 0) != 0 || !S_ISREG(st.st_mode)))
         return kNoFile;
-    int fd;
-    do {
-        fd = ::openat(dir, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = posix::open_at(dir, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return kNoFile;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
@@ -199,10 +196,8 @@ FileHandle create_unnamed(DirHandle at, const char* name, bool& unsupported, con
     std::string directory(path.substr(0, name_start(path)));
     if (directory.empty())
         directory.push_back('.');
-    int fd;
-    do {
-        fd = ::openat(descriptor(at), directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
+    const int fd =
+        posix::open_at(descriptor(at), directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0) {
         // An older kernel, or a file system without such files: a named temporary serves.
         unsupported = errno == EISDIR || errno == EOPNOTSUPP || errno == EINVAL;
@@ -239,11 +234,8 @@ bool link_unnamed(FileHandle handle, DirHandle at, const char* name, bool& exist
 }
 
 FileHandle create_output(DirHandle at, const char* name, bool& exists, const char*& reason) {
-    int fd;
-    do {
-        fd = ::openat(descriptor(at), name, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC,
-                      0666);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = posix::open_at(descriptor(at), name,
+                                  O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) {
         exists = errno == EEXIST;
         reason = std::strerror(errno);
@@ -379,11 +371,8 @@ void exit_now(int status) {
 }
 
 bool redirect_stdout(DirHandle at, const char* name) {
-    int fd;
-    do {
-        fd = ::openat(descriptor(at), name, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC,
-                      0666);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = posix::open_at(descriptor(at), name,
+                                  O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0)
         return false;
     struct stat st;

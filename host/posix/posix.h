@@ -15,6 +15,9 @@ os::DirId identity_of(const struct stat& st);
 // The descriptor that a directory handle is (AT_FDCWD for the host's own current directory).
 int descriptor(os::DirHandle dir);
 
+// openat(2), tried again when a signal interrupts it.
+int open_at(int at, const char* name, int flags, mode_t mode = 0);
+
 // Whether name is the entry that a search of the directory at handed on last, found by the
 // listing (or, for a link, by stat) to be a regular file: opening that name needs no stat first
 // to keep anything but a regular file from opening. What was put in its place since is still

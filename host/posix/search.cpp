@@ -175,10 +175,10 @@ void set_proc_prefix(Search& search) {
     *p = '\0';
     if (proc_fd == ProcFd::unknown) {
         struct stat shown;
-        proc_fd = ::stat(search.proc_prefix, &shown) == 0 &&
-                          posix::identity_of(shown).same(search.id)
-                      ? ProcFd::shown
-                      : ProcFd::absent;
+        proc_fd =
+            ::stat(search.proc_prefix, &shown) == 0 && posix::identity_of(shown).same(search.id)
+                ? ProcFd::shown
+                : ProcFd::absent;
     }
     *p++ = '/';
     *p = '\0';
@@ -311,10 +311,8 @@ struct HandedOn {
 
 // Opens the search's own stream of its directory; false when it cannot be listed.
 bool open_directory(Search& search) {
-    do {
-        search.fd = ::openat(posix::descriptor(search.dir), ".",
-                             O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
-    } while (search.fd < 0 && errno == EINTR);
+    search.fd = posix::open_at(posix::descriptor(search.dir), ".",
+                               O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
     if (search.fd < 0)
         return false;
     if (!search.id.known) {

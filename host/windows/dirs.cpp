@@ -157,12 +157,9 @@ std::wstring start_directory() {
     return path;
 }
 
-std::size_t letter_index(wchar_t c) {
-    if (c >= L'A' && c <= L'Z')
-        return static_cast<std::size_t>(c - L'A');
-    if (c >= L'a' && c <= L'z')
-        return static_cast<std::size_t>(c - L'a');
-    return kLetters + 1;
+// The drive letter's index of a character of a wide path (os::letter_index).
+std::size_t wide_letter_index(wchar_t c) {
+    return c < 0x80 ? os::letter_index(static_cast<char>(c)) : kLetters + 1;
 }
 
 // Where the root of a start directory ends: behind "X:\", or behind "\\server\share"; 0 when
@@ -188,7 +185,7 @@ void start_current_drive(os::DrivesAtStart& start) {
     std::size_t index = kStandIn;
     std::wstring root = here.substr(0, end);
     if (end == 3) {
-        index = letter_index(here[0]);
+        index = wide_letter_index(here[0]);
         root = roots[index];
     } else if (end != 0) {
         root += L'\\';
@@ -246,8 +243,8 @@ void start_drives(DrivesAtStart& start) {
         const wchar_t variable[] = {L'=', static_cast<wchar_t>(L'A' + i), L':', L'\0'};
         wchar_t value[MAX_PATH];
         const DWORD length = ::GetEnvironmentVariableW(variable, value, MAX_PATH);
-        if (length < 3 || length >= MAX_PATH || letter_index(value[0]) != i || value[1] != L':' ||
-            value[2] != L'\\')
+        if (length < 3 || length >= MAX_PATH || wide_letter_index(value[0]) != i ||
+            value[1] != L':' || value[2] != L'\\')
             continue;
         std::vector<std::wstring> paths;
         DriveStart& drive = start.drives[i];

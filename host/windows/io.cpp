@@ -499,16 +499,12 @@ std::string utf8_of(const std::wstring& wide) {
     return utf8;
 }
 
-unsigned char fold(unsigned char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
-}
-
 // Names sorted without regard to case, and by their bytes where they differ only in case.
 bool sorts_before(const std::string& a, const std::string& b) {
     const std::size_t n = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i) {
-        const unsigned char x = fold(static_cast<unsigned char>(a[i]));
-        const unsigned char y = fold(static_cast<unsigned char>(b[i]));
+        const unsigned char x = fold_case(static_cast<unsigned char>(a[i]));
+        const unsigned char y = fold_case(static_cast<unsigned char>(b[i]));
         if (x != y)
             return x < y;
     }
