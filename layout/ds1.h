@@ -130,6 +130,12 @@ public:
     // 0. The fields in the buffer are passed over without a call each.
     FieldRun read_fields_until_end(std::uint64_t count, std::int32_t& holder);
 
+    // Makes up to `count` calls of read_field into holder, handing each(value) the value of
+    // every call that read a whole field, and stops after a call that yields fewer than 4
+    // bytes: `made` counts that call too, and `ended` is set when it yielded 0.
+    template <class Each>
+    FieldRun read_whole_fields(std::uint64_t count, std::int32_t& holder, Each&& each);
+
     // Reads objects.size() objects: five calls of read_field into holder for each, the
     // holder's content after each call giving the object's next value.
     void read_objects(std::span<ds1_object> objects, std::int32_t& holder);
@@ -156,6 +162,9 @@ public:
     // The offset from the start of the file of the next byte a read would deliver; once the
     // end has been met, the size of the file.
     std::int64_t current_offset() const { return input_.tell(); }
+
+    // The size of the file when it was opened: nothing past it is read.
+    std::int64_t size() const { return input_.size(); }
 
     // Whether the end of the file has been met since it was opened or last repositioned: every
     // read then yields nothing until the next reposition.
@@ -219,6 +228,33 @@ void Ds1File::read_fields(std::uint64_t count, std::int32_t& holder, Each&& each
         holder = value;
         count -= whole;
     }
+}
+
+template <class Each>
+FieldRun Ds1File::read_whole_fields(std::uint64_t count, std::int32_t& holder, Each&& each) {
+    std::uint64_t made = 0;
+    while (made < count) {
+        std::size_t whole = buffered_fields();
+        if (whole == 0) {
+            ++made;
+            const int got = read_field(holder);
+            if (got != 4)
+                return {made, got == 0};
+            each(holder);
+            continue;
+        }
+        if (whole > count - made)
+            whole = static_cast<std::size_t>(count - made);
+        const unsigned char* b = input_.take(4 * whole);
+        std::int32_t value = holder;
+        for (const unsigned char* end = b + 4 * whole; b != end; b += 4) {
+            value = load_field(b);
+            each(value);
+        }
+        holder = value;
+        made += whole;
+    }
+    return {made, false};
 }
 
 // a * b, or the largest count when the product does not fit: a count of fields that large

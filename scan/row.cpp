@@ -3,6 +3,7 @@
 #include "host/streams.h"
 #include "layout/layers.h"
 #include "layout/render.h"
+#include "layout/structure.h"
 
 #include <cstdint>
 #include <cstring>
@@ -42,11 +43,6 @@ constexpr std::int32_t kNameColumns = 24;
 constexpr std::int32_t kLayerColumns = 12;
 constexpr std::int32_t kObjectColumns = 181;
 
-// num_layer when x1 says there is no x2, x3 or x4, and when x1 is 12.
-constexpr std::int32_t kLayersWithoutX2 = 6;
-constexpr std::int32_t kX1WithFiveLayers = 12;
-constexpr std::int32_t kLayersForX1Of12 = 5;
-
 char* put_text(char* to, std::string_view s) {
     std::memcpy(to, s.data(), s.size());
     return to + s.size();
@@ -79,16 +75,6 @@ void put_object_cell(host::TextOut& out, const ds1::ds1_object& o) {
 
 void put_empty_cell(host::TextOut& out) {
     out.byte('\t');
-}
-
-// The number of layers the header promises.
-std::int32_t num_layer(const ds1::ds1_header& h) {
-    std::int32_t layers = kLayersWithoutX2;
-    if (ds1::has_x2_x3_x4(h.x1))
-        layers = wrap_add(wrap_add(wrap_mul(2, h.x3), h.x2), wrap_add(h.x4, 1));
-    if (h.x1 == kX1WithFiveLayers)
-        layers = kLayersForX1Of12;
-    return layers;
 }
 
 } // namespace
@@ -167,7 +153,7 @@ void write_row(const char* name) {
         put_empty_cell(out);
     }
 
-    const std::int32_t layers = num_layer(h);
+    const std::int32_t layers = ds1::header_layer_count(h);
     put_number_cell(out, layers);
     // Up to 12 layers are skipped. Each one's offset is where the skips before it end, found
     // without reading; then all of them are skipped at once, which leaves the holder, the
