@@ -5,6 +5,7 @@
 #include "os.h"
 #include "position.h"
 #include "streams.h"
+#include "tree.h"
 #include "words.h"
 
 #include <algorithm>
@@ -45,6 +46,14 @@ void TextOut::emit(const char* data, std::size_t size) {
     if (failed_ || size == 0)
         return;
     const char* reason = nullptr;
+    if (file_ != nullptr) {
+        if (!file_->write(reinterpret_cast<const unsigned char*>(data), size, reason)) {
+            failed_ = true;
+            if (on_failure_ != nullptr)
+                on_failure_(reason != nullptr ? reason : "write error");
+        }
+        return;
+    }
     if (!os::write_all(os::Stream::out, data, size, reason)) {
         failed_ = true;
         if (write_failure_handler != nullptr)
@@ -171,9 +180,18 @@ InputFile::~InputFile() {
 }
 
 bool InputFile::open(const char* name) {
+    return open_at(here(), name);
+}
+
+bool InputFile::open(const Folder& at, const char* name) {
+    return open_at(at.handle(), name);
+}
+
+bool InputFile::open_at(std::intptr_t at, const char* name) {
     if (handle_ != kNoFile)
         close();
-    handle_ = os::open_input(here(), name, size_);
+    problem_ = "";
+    handle_ = os::open_input(at, name, size_, problem_);
     pos_ = end_ = 0;
     buffer_offset_ = 0;
     next_request_ = kFirstRequest;
@@ -854,6 +872,107 @@ bool current_identity(std::uint64_t& volume, std::uint64_t& file) {
     volume = id.volume;
     file = id.file;
     return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Folders
+
+Folder& Folder::operator=(Folder&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = other.handle_;
+        id_ = other.id_;
+        other.handle_ = os::kNoDir;
+        other.id_ = FolderId{};
+    }
+    return *this;
+}
+
+namespace {
+FolderId folder_id(const os::DirId& id) {
+    return {id.volume, id.file, id.known};
+}
+} // namespace
+
+bool Folder::open(const char* path, const char*& reason) {
+    close();
+    os::DirId id;
+    handle_ = os::open_folder(os::as_host_names(), path, id, reason);
+    id_ = handle_ != os::kNoDir ? folder_id(id) : FolderId{};
+    return handle_ != os::kNoDir;
+}
+
+bool Folder::open(const Folder& parent, const char* name, const char*& reason) {
+    close();
+    os::DirId id;
+    handle_ = os::open_folder(parent.handle_, name, id, reason);
+    id_ = handle_ != os::kNoDir ? folder_id(id) : FolderId{};
+    return handle_ != os::kNoDir;
+}
+
+void Folder::close() {
+    if (handle_ != os::kNoDir)
+        os::close_directory(handle_);
+    handle_ = os::kNoDir;
+    id_ = FolderId{};
+}
+
+bool Folder::is_open() const {
+    return handle_ != os::kNoDir;
+}
+
+bool FolderList::open(const Folder& folder) {
+    close();
+    os::Admission every;
+    every.mask = kHidden | kSystem | kDirectory;
+    every.kinds_only = true;
+    const os::DirId id{folder.id().volume, folder.id().file, folder.id().known};
+    listing_ = os::open_listing(folder.handle(), id, every);
+    return listing_ != nullptr;
+}
+
+bool FolderList::next(std::string_view& name, EntryKind& kind) {
+    if (listing_ == nullptr)
+        return false;
+    for (;;) {
+        const char* text;
+        std::size_t length;
+        if (!os::next_name(*listing_, text, length)) {
+            close();
+            return false;
+        }
+        if (length == 0 || (text[0] == '.' && (length == 1 || (length == 2 && text[1] == '.'))))
+            continue;
+        unsigned attributes = 0;
+        if (!os::admit(*listing_, text, length, attributes))
+            continue;
+        name = std::string_view(text, length);
+        kind = (attributes & kDirectory) != 0 ? EntryKind::directory : EntryKind::other;
+        return true;
+    }
+}
+
+void FolderList::close() {
+    if (listing_ != nullptr)
+        os::close_listing(listing_);
+    listing_ = nullptr;
+}
+
+void refuse_own_output() {
+    os::refuse_as_input(kNoFile);
+}
+
+void OutputFile::refuse_as_input() const {
+    if (handle_ != kNoFile)
+        os::refuse_as_input(handle_);
+}
+
+bool err_is_terminal() {
+    return os::is_terminal(os::Stream::err);
+}
+
+bool out_is_terminal() {
+    return os::is_terminal(os::Stream::out);
 }
 
 } // namespace host

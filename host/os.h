@@ -67,6 +67,10 @@ DirHandle open_subdirectory(DirHandle parent, std::string_view name, DirId& id);
 // Opens the host's own parent of a directory, where the host can name it without a path (its
 // "..") and finds its identity; kNoDir where it cannot.
 DirHandle open_parent(DirHandle dir, DirId& id);
+// Opens the directory that path names, a host path relative to at (or the host's own
+// current directory when at is as_host_names()), as open_subdirectory() opens one name;
+// kNoDir with the host's wording of the reason where it cannot.
+DirHandle open_folder(DirHandle at, const char* path, DirId& id, const char*& reason);
 // The identity of a directory held open, asked of the host now; false when it cannot tell.
 bool identify_directory(DirHandle dir, DirId& id);
 // Closes what open_subdirectory(), open_parent(), open_root() or start_drives() opened; the
@@ -128,6 +132,9 @@ DirHandle open_root(std::size_t index, DirId& id, std::string& problem);
 struct Admission {
     unsigned mask = 0;
     bool directories_only = false;
+    // Whether only the kind of an entry is wanted (directory, or neither a regular file nor a
+    // directory): no DOS attribute is read for it.
+    bool kinds_only = false;
 
     // The directory bit is known first (from the kind of the entry) and what is found later
     // only adds other bits, so an entry shut out by what is known of it so far needs nothing
@@ -166,9 +173,17 @@ void close_listing(Listing* listing);
 // unchanged, when the file cannot be created or opened for writing.
 bool redirect_stdout(DirHandle at, const char* name);
 
+// The reasons open_input() gives that are not the host's own words.
+inline constexpr const char* kNotRegular = "not a regular file";
+inline constexpr const char* kOwnOutput = "the output of this run";
+
 // Opens an existing regular file for reading, unless it is the file that redirect_stdout()
-// made standard output. Returns a handle, or kNoFile; size receives the size.
-FileHandle open_input(DirHandle at, const char* name, std::int64_t& size);
+// made standard output or one that refuse_as_input() names. Returns a handle, or kNoFile with
+// the reason in the host's words; size receives the size.
+FileHandle open_input(DirHandle at, const char* name, std::int64_t& size, const char*& reason);
+// From now on the file that standard output writes to, when it is a file, never opens as
+// input; nor does the output file handle (kNoFile: standard output's).
+void refuse_as_input(FileHandle handle);
 // Reads up to size bytes from offset on; returns the count (0 at or past the end of the file)
 // or -1 on a device error.
 long read_input(FileHandle handle, unsigned char* dst, std::size_t size, std::int64_t offset);

@@ -19,6 +19,9 @@
 
 namespace host {
 
+class Folder;
+class OutputFile;
+
 // An open file of the host as the layer holds it: a POSIX descriptor or a Windows handle,
 // either of which an std::intptr_t holds by definition; kNoFile when none is open.
 using FileHandle = std::intptr_t;
@@ -134,6 +137,9 @@ protected:
     bool line_mode_ = false;
     // Whether a write has failed: everything written afterwards is dropped.
     bool failed_ = false;
+    // Where a FileText goes instead of standard output, and what it calls when a write fails.
+    OutputFile* file_ = nullptr;
+    WriteFailureHandler on_failure_ = nullptr;
 
 private:
     void write_blocks();
@@ -146,6 +152,26 @@ private:
 
 // The process's standard output.
 TextOut& out();
+
+// A text stream like standard output into a file written whole (an OutputFile): the same
+// line ends and blocks, never line by line. A failed write calls on_failure with the host's
+// reason, which must end the process (or the stream drops everything written afterwards);
+// committing the file is the caller's, after flush().
+class FileText : public TextOut {
+public:
+    FileText(OutputFile& file, WriteFailureHandler on_failure) {
+        file_ = &file;
+        on_failure_ = on_failure;
+    }
+    FileText(const FileText&) = delete;
+    FileText& operator=(const FileText&) = delete;
+    ~FileText() = default;
+};
+
+// Whether standard error, or standard output, is a terminal: where a tool may show progress
+// in place, and where it should not.
+bool err_is_terminal();
+bool out_is_terminal();
 
 // Writes a message to standard error, unbuffered: each line feed as carriage return and line
 // feed, and the whole message written before the call returns. On a terminal, standard output
@@ -186,6 +212,11 @@ public:
     ~InputFile();
 
     bool open(const char* name);
+    // Opens the file name (or a relative host path) inside a folder held open.
+    bool open(const Folder& at, const char* name);
+    // Why the last open failed, in the host's words ("not a regular file" for anything else
+    // that exists).
+    const char* problem() const { return problem_; }
 
     // Bytes already in the buffer, readable without touching the device.
     std::size_t buffered() const { return end_ - pos_; }
@@ -226,6 +257,9 @@ private:
     // that seeks often wants only a few fields there, then growing to the whole buffer.
     std::size_t next_request_ = 0;
     FileHandle handle_ = kNoFile;
+    const char* problem_ = "";
+
+    bool open_at(std::intptr_t at, const char* name);
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -257,6 +291,9 @@ public:
     bool commit(const char*& reason);
     // Closes the file and removes it.
     void discard();
+    // From now on the file being written never opens as an InputFile: a run does not read
+    // the output it is writing.
+    void refuse_as_input() const;
 
 private:
     // Makes a temporary name beside final_name_ and creates the file under it (named_ when it

@@ -111,6 +111,19 @@ std::int64_t Ds1File::offset_after(std::uint64_t count) const {
     return here + static_cast<std::int64_t>(4 * count);
 }
 
+bool Ds1File::skip_fields_meeting_end(std::uint64_t count, std::int32_t& holder) {
+    if (count == 0)
+        return false;
+    if (at_end_)
+        return true;
+    const std::int64_t here = input_.tell();
+    const std::int64_t size = input_.size();
+    const auto left = static_cast<std::uint64_t>(size > here ? size - here : 0);
+    const bool meets = count > (left + 3) / 4;
+    skip_fields(count, holder);
+    return meets;
+}
+
 void Ds1File::skip_fields(std::uint64_t count, std::int32_t& holder) {
     // Short skips are read: seeking would save nothing.
     constexpr std::uint64_t kReadBelow = 64;

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "host/streams.h"
+#include "host/tree.h"
 
 #include <cstdint>
 #include <span>
@@ -93,6 +94,13 @@ public:
         at_end_ = false;
         return input_.open(name);
     }
+    // Opens the file name inside a folder held open.
+    bool open(const host::Folder& at, const char* name) {
+        at_end_ = false;
+        return input_.open(at, name);
+    }
+    // Why the last open failed, in the host's words.
+    const char* open_problem() const { return input_.problem(); }
     // Closes the file: 0, or -1 when the host reports an error. Each tool decides what that
     // means for its status, so the result must be looked at.
     [[nodiscard]] int close() { return input_.close(); }
@@ -181,6 +189,11 @@ public:
     // over what it need not read, so skipping a huge grid costs no more than skipping a small
     // one.
     void skip_fields(std::uint64_t count, std::int32_t& holder);
+
+    // skip_fields(), and whether one of those calls of read_field would have yielded 0 (the
+    // end of the file met before the last of them), which the size at opening tells without
+    // reading: what read_fields_until_end(count, holder).ended says, but for a device error.
+    bool skip_fields_meeting_end(std::uint64_t count, std::int32_t& holder);
 
     // The offset that current_offset would give after `count` more calls of read_field, found
     // without reading, as long as the file does not change meanwhile: each call moves on by a

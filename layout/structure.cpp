@@ -147,8 +147,10 @@ void StructureReader::finish_layer() {
         else if (holder_ != 0)
             nonzero_seen_ = true;
     }
+    // Past the first cell that is not 0, only the size of the file decides the outcome: the
+    // rest is sought over.
     if (!ended_inside_ && cells_done_ < cells &&
-        file_.read_fields_until_end(cells - cells_done_, holder_).ended)
+        file_.skip_fields_meeting_end(cells - cells_done_, holder_))
         ended_inside_ = true;
     cells_done_ = cells;
 }

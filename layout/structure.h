@@ -14,6 +14,7 @@
 #pragma once
 
 #include "layout/ds1.h"
+#include "host/tree.h"
 
 #include <cstdint>
 #include <string_view>

@@ -292,6 +292,20 @@ DirHandle open_subdirectory(DirHandle parent, std::string_view name, DirId& id) 
     return open_held(descriptor(parent), text, enterable, id);
 }
 
+DirHandle open_folder(DirHandle at, const char* path, DirId& id, const char*& reason) {
+    const int fd = open_at(descriptor(at), path, kDirectoryOpen);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return kNoDir;
+    }
+    if (!enterable(fd, id)) {
+        reason = std::strerror(errno);
+        ::close(fd);
+        return kNoDir;
+    }
+    return fd;
+}
+
 DirHandle open_parent(DirHandle dir, DirId& id) {
     return open_held(descriptor(dir), "..", identify, id);
 }

@@ -47,6 +47,24 @@ bool table_known = false;
 dev_t table_dev = 0;
 ino_t table_ino = 0;
 
+// Further files this run writes, which it never reads: by device and inode.
+struct Refused {
+    dev_t dev;
+    ino_t ino;
+};
+constexpr std::size_t kRefusedFiles = 4;
+Refused refused[kRefusedFiles];
+std::size_t refused_count = 0;
+
+bool is_refused(const struct stat& st) {
+    if (table_known && st.st_dev == table_dev && st.st_ino == table_ino)
+        return true;
+    for (std::size_t i = 0; i < refused_count; ++i)
+        if (refused[i].dev == st.st_dev && refused[i].ino == st.st_ino)
+            return true;
+    return false;
+}
+
 // Sets a signal's action to ignore and tells whether it was the default action before.
 bool ignore_signal(int signal) {
     struct sigaction ignore = {};
@@ -141,21 +159,32 @@ bool close_stdout(const char*& reason) {
     return true;
 }
 
-FileHandle open_input(DirHandle at, const char* name, std::int64_t& size) {
+FileHandle open_input(DirHandle at, const char* name, std::int64_t& size, const char*& reason) {
     // Refuse anything but a regular file before opening it, so that opening a device has no
     // effect: the entry a search has just handed on is known to be one by the listing, any
     // other name is asked about. O_NONBLOCK keeps a FIFO swapped in between from blocking the
     // open, and fstat checks again what was actually opened.
     const int dir = descriptor(at);
     struct stat st;
-    if (!posix::handed_on_as_regular(at, name) &&
-        (::fstatat(dir, name, &st, 0) != 0 || !S_ISREG(st.st_mode)))
-        return kNoFile;
+    if (!posix::handed_on_as_regular(at, name)) {
+        if (::fstatat(dir, name, &st, 0) != 0) {
+            reason = std::strerror(errno);
+            return kNoFile;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            reason = kNotRegular;
+            return kNoFile;
+        }
+    }
     const int fd = posix::open_at(dir, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        reason = std::strerror(errno);
         return kNoFile;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        (table_known && st.st_dev == table_dev && st.st_ino == table_ino)) {
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || is_refused(st)) {
+        reason = ::fstat(fd, &st) != 0 ? std::strerror(errno)
+                 : S_ISREG(st.st_mode) ? kOwnOutput
+                                       : kNotRegular;
         ::close(fd);
         return kNoFile;
     }
@@ -368,6 +397,13 @@ std::vector<std::string> command_line(int argc, char** argv) {
 void exit_now(int status) {
     remove_temporaries();
     ::_exit(status);
+}
+
+void refuse_as_input(FileHandle handle) {
+    struct stat st;
+    const int fd = handle == kNoFile ? 1 : static_cast<int>(handle);
+    if (refused_count < kRefusedFiles && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        refused[refused_count++] = {st.st_dev, st.st_ino};
 }
 
 bool redirect_stdout(DirHandle at, const char* name) {

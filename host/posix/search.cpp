@@ -457,7 +457,8 @@ bool admit(Listing& listing, const char* name, std::size_t length, unsigned& att
     // reading its extended attribute, which could only add bits.
     if (listing.admission.shuts_out(attributes))
         return false;
-    const unsigned dos = read_dos_attributes(listing, name, length, kind);
+    const unsigned dos =
+        listing.admission.kinds_only ? 0 : read_dos_attributes(listing, name, length, kind);
     if (dos == kUnknownAttributes)
         return false;
     attributes |= dos & (kReadOnly | kHidden | kSystem | kArchive);

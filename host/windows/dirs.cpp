@@ -281,6 +281,30 @@ DirHandle open_subdirectory(DirHandle parent, std::string_view name, DirId& id) 
     return hold(path, id);
 }
 
+DirHandle open_folder(DirHandle at, const char* path, DirId& id, const char*& reason) {
+    std::wstring wide;
+    std::wstring full;
+    if (!win::to_wide(path, wide) || wide.empty()) {
+        reason = "No such file or directory";
+        return kNoDir;
+    }
+    if (const WinDir* dir = win::directory_of(at);
+        dir != nullptr && !win::has_drive_prefix(wide) && !win::is_separator(wide[0]))
+        wide = win::joined(dir->path, wide);
+    if (!win::full_path(wide, full)) {
+        reason = "No such file or directory";
+        return kNoDir;
+    }
+    const DirHandle held = hold(full, id);
+    if (held == kNoDir) {
+        const DWORD error = ::GetLastError();
+        reason = error == ERROR_ACCESS_DENIED ? "Permission denied"
+                 : error == ERROR_DIRECTORY   ? "Not a directory"
+                                              : "No such file or directory";
+    }
+    return held;
+}
+
 DirHandle open_parent(DirHandle, DirId&) {
     // A handle leads to no parent here: the common code goes down from a level it holds.
     return kNoDir;

@@ -74,9 +74,24 @@ bool is_disk_path(const std::wstring& path) {
 bool table_known = false;
 BY_HANDLE_FILE_INFORMATION table_info;
 
+// Further files this run writes, which it never reads.
+constexpr std::size_t kRefusedFiles = 4;
+BY_HANDLE_FILE_INFORMATION refused[kRefusedFiles];
+std::size_t refused_count = 0;
+
 bool same_file(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
     return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
            a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// Whether the file is one this run writes: the table, or a file refuse_as_input() named.
+bool is_refused(const BY_HANDLE_FILE_INFORMATION& info) {
+    if (table_known && same_file(info, table_info))
+        return true;
+    for (std::size_t i = 0; i < refused_count; ++i)
+        if (same_file(info, refused[i]))
+            return true;
+    return false;
 }
 
 // A file's handle as the common code holds it, and back.
@@ -202,22 +217,33 @@ bool close_stdout(const char*& reason) {
     return true;
 }
 
-FileHandle open_input(DirHandle at, const char* name, std::int64_t& size) {
+FileHandle open_input(DirHandle at, const char* name, std::int64_t& size, const char*& reason) {
     // A name that leads to a device is refused before anything is opened, so that opening it
     // has no effect; the handle's type and attributes then check what was actually opened.
     std::wstring path;
-    if (!host_path(at, name, path) || !is_disk_path(path))
+    if (!host_path(at, name, path)) {
+        reason = "No such file or directory";
         return kNoFile;
+    }
+    if (!is_disk_path(path)) {
+        reason = kNotRegular;
+        return kNoFile;
+    }
     const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (!valid(handle))
+    if (!valid(handle)) {
+        const DWORD error = ::GetLastError();
+        reason = error == ERROR_ACCESS_DENIED ? "Permission denied" : "No such file or directory";
         return kNoFile;
+    }
     BY_HANDLE_FILE_INFORMATION info;
     LARGE_INTEGER file_size;
-    if (::GetFileType(handle) != FILE_TYPE_DISK || !::GetFileInformationByHandle(handle, &info) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
-        (table_known && same_file(info, table_info)) || !::GetFileSizeEx(handle, &file_size)) {
+    const bool regular = ::GetFileType(handle) == FILE_TYPE_DISK &&
+                         ::GetFileInformationByHandle(handle, &info) &&
+                         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    if (!regular || is_refused(info) || !::GetFileSizeEx(handle, &file_size)) {
+        reason = !regular ? kNotRegular : is_refused(info) ? kOwnOutput : "Input/output error";
         ::CloseHandle(handle);
         return kNoFile;
     }
@@ -566,6 +592,13 @@ std::vector<std::string> command_line(int, char**) {
             args.push_back(std::move(word));
     }
     return args;
+}
+
+void refuse_as_input(FileHandle handle) {
+    const HANDLE h = handle == kNoFile ? ::GetStdHandle(STD_OUTPUT_HANDLE) : from_file_handle(handle);
+    if (refused_count < kRefusedFiles && valid(h) && ::GetFileType(h) == FILE_TYPE_DISK &&
+        ::GetFileInformationByHandle(h, &refused[refused_count]))
+        ++refused_count;
 }
 
 bool redirect_stdout(DirHandle at, const char* name) {

@@ -1,0 +1,340 @@
+// ds1export: a collection of .ds1 files as one typed, rectangular table (CSV or JSON Lines),
+// one row per file, and optionally a second table of every object of every file.
+#include "progress.h"
+#include "row.h"
+#include "table.h"
+#include "walk.h"
+
+#include "host/streams.h"
+#include "host/tree.h"
+#include "layout/ds1.h"
+#include "layout/structure.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: ds1export [--format csv|jsonl] [--layers header|scan] [--objects FILE] [-o FILE] "
+    "[-q] PATH...";
+constexpr std::string_view kHelp =
+    "Usage: ds1export [--format csv|jsonl] [--layers header|scan] [--objects FILE] [-o FILE]\n"
+    "                 [-q] PATH...\n"
+    "Writes one row per .ds1 file found under each PATH (a file, or a directory walked\n"
+    "recursively in byte order of the names) to standard output: its header fields, names,\n"
+    "layer counts by the scan and by the header, where the objects begin, the object count\n"
+    "and whether the file ends early. Every row has the same columns; text is UTF-8.\n"
+    "\n"
+    "  --format F     csv (RFC 4180, the default) or jsonl (one JSON object per line)\n"
+    "  --layers M     the layer model that places the object table: header (the default)\n"
+    "                 or scan (the layers ds1dump shows)\n"
+    "  --objects FILE also write every object of every file, one row each, to FILE\n"
+    "  -o FILE        write the table to FILE (whole, replacing it) instead\n"
+    "  -q             no progress line on a terminal\n"
+    "  -h, --help     print this text and exit\n"
+    "  --version      print the version and exit\n"
+    "\n"
+    "Exit status: 0 when every file was read; 1 when a file or directory could not be\n"
+    "read (its row says why); 2 for a usage error or a table that cannot be written.\n"
+    "The manual: man ds1export (on Windows, ds1export.txt beside ds1export.exe).\n";
+constexpr std::string_view kVersion = "ds1export " DS1_VERSION "\n";
+
+// The most words a command line may hold (PATH operands mostly): one more is asked of the
+// host, to refuse a longer one rather than lose a word of it.
+constexpr std::size_t kMaxWords = 100000;
+
+constexpr std::string_view kCantOpen = "can't open";
+constexpr std::string_view kCantEnter = "can't enter";
+
+struct Request {
+    exporter::Format format = exporter::Format::csv;
+    ds1::LayerModel model = ds1::LayerModel::header;
+    std::string objects;
+    std::string output;
+    bool quiet = false;
+    std::vector<std::string> paths;
+};
+
+// Names of the files being written, for the failure handlers.
+std::string output_name;
+std::string objects_name;
+
+[[noreturn]] void usage_error(const std::string& problem) {
+    host::err("ds1export: " + problem + "; " + std::string(kUsage) + "\n");
+    host::exit_now(2);
+}
+
+[[noreturn]] void stdout_failed(const char* reason) {
+    host::exit_on_write_failure("ds1export: can't write standard output", reason, 2);
+}
+[[noreturn]] void output_failed(const char* reason) {
+    host::exit_on_write_failure("ds1export: can't write " + output_name, reason, 2);
+}
+[[noreturn]] void objects_failed(const char* reason) {
+    host::exit_on_write_failure("ds1export: can't write " + objects_name, reason, 2);
+}
+
+// An option's value: the next word, or what follows "=" in the same word.
+bool option_value(const std::vector<std::string>& args, std::size_t& i, std::string_view name,
+                  std::string& value) {
+    const std::string& arg = args[i];
+    if (arg == name) {
+        if (i + 1 == args.size())
+            usage_error(std::string(name) + " needs a value");
+        value = args[++i];
+        return true;
+    }
+    if (arg.size() > name.size() && arg.compare(0, name.size(), name) == 0 &&
+        arg[name.size()] == '=' && name.size() > 2) {
+        value = arg.substr(name.size() + 1);
+        return true;
+    }
+    return false;
+}
+
+Request parse_arguments(const std::vector<std::string>& args) {
+    if (args.size() > kMaxWords + 1)
+        usage_error("too many arguments");
+    Request r;
+    bool options_end = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        std::string value;
+        if (!options_end && (arg == "--help" || arg == "-h" || arg == "--version")) {
+            host::out().text(arg == "--version" ? kVersion : kHelp);
+            host::exit_now(host::finish(0));
+        }
+        if (options_end || arg.empty() || arg[0] != '-' ) {
+            r.paths.push_back(arg);
+            continue;
+        }
+        if (arg == "-")
+            usage_error("standard input is not a collection: give .ds1 files or directories");
+        if (arg == "--") {
+            options_end = true;
+        } else if (option_value(args, i, "--format", value)) {
+            if (value == "csv")
+                r.format = exporter::Format::csv;
+            else if (value == "jsonl")
+                r.format = exporter::Format::jsonl;
+            else
+                usage_error("bad format '" + value + "' (csv or jsonl)");
+        } else if (option_value(args, i, "--layers", value)) {
+            if (!ds1::parse_layer_model(value, r.model))
+                usage_error("bad layer model '" + value + "' (header or scan)");
+        } else if (option_value(args, i, "--objects", value)) {
+            if (value.empty() || value == "-")
+                usage_error("--objects needs a file name");
+            r.objects = value;
+        } else if (option_value(args, i, "-o", value)) {
+            if (value.empty() || value == "-")
+                usage_error("-o needs a file name");
+            r.output = value;
+        } else if (arg == "-q") {
+            r.quiet = true;
+        } else {
+            usage_error("unknown option '" + arg + "'");
+        }
+    }
+    for (const std::string& p : r.paths)
+        if (p == "-")
+            usage_error("standard input is not a collection: give .ds1 files or directories");
+    if (r.paths.empty())
+        usage_error("no PATH given");
+    return r;
+}
+
+// Everything one run writes and counts.
+class Run final : public exporter::WalkVisitor {
+public:
+    Run(exporter::Tables& tables, exporter::Progress& progress)
+        : tables_(tables), progress_(progress) {}
+
+    // One PATH of the command line.
+    void path(const std::string& given, const std::vector<host::FolderId>& roots,
+              std::size_t index) {
+        host::Folder folder;
+        const char* reason = "";
+        if (folder.open(given.c_str(), reason)) {
+            root_ = given;
+            std::vector<host::FolderId> others;
+            for (std::size_t i = 0; i < roots.size(); ++i)
+                if (i != index)
+                    others.push_back(roots[i]);
+            exporter::walk_tree(std::move(folder), others, *this);
+            return;
+        }
+        // Not a directory: a file, named by the directory part and its last name.
+        const std::string_view name = host::last_name(given);
+        std::string_view dir = std::string_view(given).substr(0, given.size() - name.size());
+        while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\'))
+            dir.remove_suffix(1);
+        root_ = dir.empty() ? std::string(".") : std::string(dir);
+        ds1::Ds1File file;
+        if (file.open(given.c_str())) {
+            export_open(file, name);
+            return;
+        }
+        // Something that exists but is not a regular file: a directory that cannot be
+        // entered says why it cannot.
+        const std::string_view problem = file.open_problem();
+        if (problem == "not a regular file" && std::string_view(reason) != "Not a directory")
+            refused(name, kCantEnter, reason);
+        else
+            refused(name, kCantOpen, problem);
+    }
+
+    void file(const host::Folder& at, const char* name, std::string_view path) override {
+        ds1::Ds1File file;
+        if (!file.open(at, name)) {
+            refused(path, kCantOpen, file.open_problem());
+            return;
+        }
+        export_open(file, path);
+    }
+
+    void directory_refused(std::string_view path, std::string_view why,
+                           std::string_view reason) override {
+        refused(path, why, reason);
+    }
+
+    void directory_entered(std::string_view path) override { progress_.directory(root_, path); }
+
+    void unsorted(std::string_view path) override {
+        progress_.message({"ds1export: ", where(path), ": more entries than can be sorted "
+                                                       "(50,000 or 1 MiB of names held at "
+                                                       "once): listed in the host's order\n"});
+    }
+
+    bool any_refused() const { return any_refused_; }
+
+private:
+    void export_open(ds1::Ds1File& file, std::string_view path) {
+        exporter::write_file_row(tables_, root_, path, file);
+        // The row is written from what was read: a failure to close loses nothing of it.
+        static_cast<void>(file.close());
+        progress_.file_done();
+    }
+
+    void refused(std::string_view path, std::string_view why, std::string_view reason) {
+        any_refused_ = true;
+        std::string status(why);
+        if (!reason.empty()) {
+            status += ": ";
+            status += reason;
+        }
+        exporter::write_refused_row(tables_, root_, path, status);
+        progress_.message({"ds1export: ", where(path), ": ", status, "\n"});
+        progress_.file_done();
+    }
+
+    // The path as the host would name it from where the tool started.
+    std::string where(std::string_view path) const {
+        if (path.empty())
+            return root_;
+        if (root_ == "." )
+            return std::string(path);
+        std::string s = root_;
+        if (s.back() != '/')
+            s += '/';
+        s += path;
+        return s;
+    }
+
+    exporter::Tables& tables_;
+    exporter::Progress& progress_;
+    std::string root_;
+    bool any_refused_ = false;
+};
+
+// A file written whole: created at the start, committed at the end.
+struct WholeFile {
+    host::OutputFile file;
+    std::string name;
+};
+
+void create_or_fail(WholeFile& whole, const std::string& name) {
+    whole.name = name;
+    const char* reason = "";
+    if (!whole.file.create(name, reason)) {
+        host::err({"ds1export: can't create ", name, ": ", reason, "\n"});
+        host::exit_now(2);
+    }
+    whole.file.refuse_as_input();
+}
+
+void commit_or_fail(WholeFile& whole, host::FileText& text) {
+    text.flush();
+    const char* reason = "";
+    if (!whole.file.commit(reason)) {
+        host::err({"ds1export: can't write ", whole.name, ": ", reason, "\n"});
+        host::exit_now(2);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    host::set_write_failure_handler(stdout_failed);
+    const Request request = parse_arguments(host::start(argc, argv, kMaxWords + 1));
+    // A table redirected into the tree it describes is not read as one of its files.
+    host::refuse_own_output();
+
+    WholeFile output;
+    WholeFile objects;
+    if (!request.output.empty()) {
+        output_name = request.output;
+        create_or_fail(output, request.output);
+    }
+    if (!request.objects.empty()) {
+        objects_name = request.objects;
+        create_or_fail(objects, request.objects);
+    }
+    host::FileText output_text(output.file, output_failed);
+    host::FileText objects_text(objects.file, objects_failed);
+    host::TextOut& files_out = request.output.empty() ? host::out() : output_text;
+
+    exporter::Table files(files_out, request.format, exporter::file_columns());
+    exporter::Table object_rows(objects_text, request.format, exporter::object_columns());
+    files.write_header();
+    if (!request.objects.empty())
+        object_rows.write_header();
+    exporter::Tables tables{files, request.objects.empty() ? nullptr : &object_rows,
+                            request.model};
+
+    // Progress only where a person watches standard error and the table goes elsewhere.
+    const bool show = !request.quiet && host::err_is_terminal() &&
+                      (!request.output.empty() || !host::out_is_terminal());
+    exporter::Progress progress(show);
+
+    // The identities of the directories given, so that one inside another is walked once,
+    // as its own PATH; a PATH given twice is walked once.
+    std::vector<host::FolderId> roots(request.paths.size());
+    for (std::size_t i = 0; i < request.paths.size(); ++i) {
+        host::Folder folder;
+        const char* reason = "";
+        if (folder.open(request.paths[i].c_str(), reason))
+            roots[i] = folder.id();
+    }
+    Run run(tables, progress);
+    for (std::size_t i = 0; i < request.paths.size(); ++i) {
+        bool again = false;
+        for (std::size_t j = 0; j < i; ++j)
+            again |= request.paths[j] == request.paths[i] || roots[j].same(roots[i]);
+        if (again) {
+            progress.message({"ds1export: ", request.paths[i],
+                              ": given before, exported once\n"});
+            continue;
+        }
+        run.path(request.paths[i], roots, i);
+    }
+    progress.clear();
+
+    if (!request.objects.empty())
+        commit_or_fail(objects, objects_text);
+    if (!request.output.empty())
+        commit_or_fail(output, output_text);
+    return host::finish(run.any_refused() ? 1 : 0);
+}

@@ -1,0 +1,152 @@
+#include "row.h"
+
+#include <array>
+#include <cstdint>
+
+namespace exporter {
+
+namespace {
+
+constexpr std::array<std::string_view, 24> kFileColumns = {
+    "root",          "path",         "size",
+    "status",        "x1",           "width",
+    "height",        "act",          "x2",
+    "files",         "names_read",   "names",
+    "x3",            "x4",           "layer_cells",
+    "scan_layers",   "header_layers", "layers_agree",
+    "scan_objects_offset", "header_objects_offset", "objects_layers",
+    "object_count",  "whole_objects", "ends_early",
+};
+// The columns after status that a file which could not be read leaves empty.
+constexpr std::size_t kColumnsAfterStatus = kFileColumns.size() - 4;
+
+constexpr std::array<std::string_view, 8> kObjectColumns = {
+    "root", "path", "index", "type", "param0", "param1", "param2", "param3",
+};
+
+constexpr std::string_view kOk = "ok";
+
+void field(Table& t, const ds1::Structure& s, ds1::HeaderField f, std::int32_t value) {
+    if (s.has(f))
+        t.integer(value);
+    else
+        t.absent();
+}
+
+void offset(Table& t, std::int64_t at) {
+    if (at >= 0)
+        t.integer(at);
+    else
+        t.absent();
+}
+
+} // namespace
+
+std::span<const std::string_view> file_columns() {
+    return kFileColumns;
+}
+
+std::span<const std::string_view> object_columns() {
+    return kObjectColumns;
+}
+
+void write_refused_row(Tables& tables, std::string_view root, std::string_view path,
+                       std::string_view status) {
+    Table& t = tables.files;
+    t.begin_row();
+    t.text(root);
+    t.text(path);
+    t.absent();
+    t.text(status);
+    for (std::size_t i = 0; i < kColumnsAfterStatus; ++i)
+        t.absent();
+    t.end_row();
+}
+
+void write_file_row(Tables& tables, std::string_view root, std::string_view path,
+                    ds1::Ds1File& file) {
+    Table& t = tables.files;
+    ds1::Structure s;
+    ds1::StructureReader reader(file, s);
+    t.begin_row();
+    t.text(root);
+    t.text(path);
+    t.integer(s.size);
+    t.text(kOk);
+
+    reader.read_header_start();
+    const ds1::ds1_header& h = s.header;
+    field(t, s, ds1::kX1, h.x1);
+    field(t, s, ds1::kWidth, h.width);
+    field(t, s, ds1::kHeight, h.height);
+    field(t, s, ds1::kAct, h.act);
+    field(t, s, ds1::kX2, h.x2);
+    field(t, s, ds1::kFiles, h.files);
+
+    // The names are gone over twice: once to count them and to see whether the CSV cell needs
+    // quotes, once to write them. They are seldom more than the input buffer holds, so the
+    // second pass reads nothing again.
+    const std::int64_t mark = reader.names_mark();
+    bool quoted = false;
+    while (reader.next_name([&quoted](unsigned char b) { quoted |= needs_quotes(b); }))
+        ;
+    const std::int64_t names = s.names_read;
+    t.integer(names);
+    reader.reposition_names(mark, 0);
+    t.begin_list(quoted);
+    for (std::int64_t i = 0; i < names; ++i) {
+        t.begin_element();
+        reader.next_name([&t](unsigned char b) { t.text_byte(b); });
+        t.end_element();
+    }
+    t.end_list();
+
+    reader.read_header_end();
+    field(t, s, ds1::kX3, h.x3);
+    field(t, s, ds1::kX4, h.x4);
+    if (s.has(ds1::kWidth) && s.has(ds1::kHeight))
+        t.integer(static_cast<std::int64_t>(s.layer_cells));
+    else
+        t.absent();
+
+    reader.begin_layers(ds1::LayerModel::scan);
+    reader.pass_layers();
+    t.integer(s.scan_layers);
+    if (s.header_whole()) {
+        t.integer(s.header_layers());
+        t.boolean(s.header_layers() == s.scan_layers);
+    } else {
+        t.absent();
+        t.absent();
+    }
+    offset(t, s.objects_offset_under(ds1::LayerModel::scan));
+    offset(t, s.objects_offset_under(ds1::LayerModel::header));
+    t.text(ds1::layer_model_name(tables.objects_model));
+
+    if (reader.begin_objects(tables.objects_model) && tables.objects != nullptr) {
+        Table& o = *tables.objects;
+        ds1::ds1_object object;
+        for (std::int64_t i = 0; reader.next_object(object); ++i) {
+            o.begin_row();
+            o.text(root);
+            o.text(path);
+            o.integer(i);
+            for (const std::int32_t v :
+                 {object.type, object.param0, object.param1, object.param2, object.param3})
+                o.integer(v);
+            o.end_row();
+        }
+    }
+    reader.end();
+    if (s.count_present) {
+        t.integer(s.object_count);
+        t.integer(s.whole_objects);
+    } else {
+        t.absent();
+        t.absent();
+    }
+    t.boolean(s.ends_early);
+    t.end_row();
+}
+
+} // namespace exporter

@@ -1,0 +1,87 @@
+// Directory trees as the host names them, for a tool that walks the paths it is given rather
+// than a drive: a folder held open by its handle, its entries listed with their kinds, and its
+// files opened by name relative to it. Where a walk stands is always a held folder, never a
+// path looked up again, so a directory renamed or moved meanwhile cannot lead the walk
+// elsewhere.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace host {
+
+namespace os {
+struct Listing;
+}
+
+// A directory's identity as the host tells it (device and inode).
+struct FolderId {
+    std::uint64_t volume = 0;
+    std::uint64_t file = 0;
+    bool known = false;
+    bool same(const FolderId& other) const {
+        return known && other.known && volume == other.volume && file == other.file;
+    }
+};
+
+// A directory held open.
+class Folder {
+public:
+    Folder() = default;
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    Folder(Folder&& other) noexcept { *this = static_cast<Folder&&>(other); }
+    Folder& operator=(Folder&& other) noexcept;
+    ~Folder() { close(); }
+
+    // Opens the directory that a host path names (relative: to the host's current directory)
+    // or, with a parent, the directory that a name (or a relative host path) names inside
+    // it. False, with the host's wording of the reason, when it is not a directory that the
+    // process may enter.
+    bool open(const char* path, const char*& reason);
+    bool open(const Folder& parent, const char* name, const char*& reason);
+    void close();
+    bool is_open() const;
+
+    // Whether two folders are the same directory, by the host's identity of it (device and
+    // inode): false when either cannot be told.
+    bool same_as(const Folder& other) const { return id_.same(other.id_); }
+    const FolderId& id() const { return id_; }
+
+    // The host's handle of it, for the host layer's own use.
+    std::intptr_t handle() const { return handle_; }
+
+private:
+    std::intptr_t handle_ = -1;
+    FolderId id_;
+};
+
+// What an entry of a folder is, links followed: a directory, or anything else (which opening
+// it as a file then tells apart).
+enum class EntryKind { directory, other };
+
+// The entries of a folder, in the host's own order, "." and ".." left out. It reads a stream
+// of its own, so other listings and the walk's moves do not disturb it.
+class FolderList {
+public:
+    FolderList() = default;
+    FolderList(const FolderList&) = delete;
+    FolderList& operator=(const FolderList&) = delete;
+    ~FolderList() { close(); }
+
+    // False when the folder cannot be listed.
+    bool open(const Folder& folder);
+    // The next entry; false at the end. The name stays valid until the next call.
+    bool next(std::string_view& name, EntryKind& kind);
+    void close();
+
+private:
+    os::Listing* listing_ = nullptr;
+};
+
+// From now on the file that standard output writes to, when it is a file, never opens as an
+// InputFile: a run does not read the output it is writing.
+void refuse_own_output();
+
+} // namespace host
