@@ -138,9 +138,6 @@ Request parse_arguments(const std::vector<std::string>& args) {
             usage_error("unknown option '" + arg + "'");
         }
     }
-    for (const std::string& p : r.paths)
-        if (p == "-")
-            usage_error("standard input is not a collection: give .ds1 files or directories");
     if (r.paths.empty())
         usage_error("no PATH given");
     return r;

@@ -76,9 +76,10 @@ private:
         level.names_start = names_.size();
         level.first = level.next = level.end = entries_.size();
         host::FolderList list;
-        if (!list.open(level.folder)) {
+        const char* reason = "";
+        if (!list.open(level.folder, reason)) {
             visitor_.directory_refused(std::string_view(path_).substr(0, path_length), kCantList,
-                                       {});
+                                       reason);
             return false;
         }
         bool fits = true;
@@ -112,9 +113,9 @@ private:
             names_.resize(level.names_start);
             visitor_.unsorted(std::string_view(path_).substr(0, path_length));
             level.stream = std::make_unique<host::FolderList>();
-            if (!level.stream->open(level.folder)) {
+            if (!level.stream->open(level.folder, reason)) {
                 visitor_.directory_refused(std::string_view(path_).substr(0, path_length),
-                                           kCantList, {});
+                                           kCantList, reason);
                 return false;
             }
         }

@@ -921,13 +921,15 @@ bool Folder::is_open() const {
     return handle_ != os::kNoDir;
 }
 
-bool FolderList::open(const Folder& folder) {
+bool FolderList::open(const Folder& folder, const char*& reason) {
     close();
     os::Admission every;
     every.mask = kHidden | kSystem | kDirectory;
     every.kinds_only = true;
     const os::DirId id{folder.id().volume, folder.id().file, folder.id().known};
     listing_ = os::open_listing(folder.handle(), id, every);
+    if (listing_ == nullptr)
+        reason = os::listing_problem();
     return listing_ != nullptr;
 }
 

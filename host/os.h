@@ -155,6 +155,8 @@ struct Listing;
 // lets through what admission does: a stream of its own, so that it depends on no other search
 // and on no change of directory. Null when the directory cannot be listed.
 Listing* open_listing(DirHandle dir, const DirId& id, const Admission& admission);
+// Why the last open_listing() failed, in the host's words.
+const char* listing_problem();
 // The next name of the listing (NUL-terminated; length may exceed DirEntry::kMaxName, and the
 // common code passes such names over); false at its end. A host may leave out here what it
 // already knows the admission shuts out.

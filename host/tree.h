@@ -70,8 +70,8 @@ public:
     FolderList& operator=(const FolderList&) = delete;
     ~FolderList() { close(); }
 
-    // False when the folder cannot be listed.
-    bool open(const Folder& folder);
+    // False, with the host's wording of the reason, when the folder cannot be listed.
+    bool open(const Folder& folder, const char*& reason);
     // The next entry; false at the end. The name stays valid until the next call.
     bool next(std::string_view& name, EntryKind& kind);
     void close();

@@ -424,15 +424,27 @@ std::uint64_t attributes_read() {
 
 namespace os {
 
+namespace {
+const char* last_listing_problem = "";
+} // namespace
+
+const char* listing_problem() {
+    return last_listing_problem;
+}
+
 Listing* open_listing(DirHandle dir, const DirId& id, const Admission& admission) {
     std::unique_ptr<Listing> listing(new (std::nothrow) Listing);
-    if (listing == nullptr)
+    if (listing == nullptr) {
+        last_listing_problem = std::strerror(ENOMEM);
         return nullptr;
+    }
     listing->dir = dir;
     listing->id = id;
     listing->admission = admission;
-    if (!open_directory(*listing))
+    if (!open_directory(*listing)) {
+        last_listing_problem = std::strerror(errno);
         return nullptr;
+    }
     return listing.release();
 }
 

@@ -350,6 +350,14 @@ namespace os {
 // A search for directories only asks the host to leave the files out where its file system
 // can; the layer still checks each entry. The directory's identity is not needed: the host
 // gives each entry's attributes with its name.
+namespace {
+const char* last_listing_problem = "";
+} // namespace
+
+const char* listing_problem() {
+    return last_listing_problem;
+}
+
 Listing* open_listing(DirHandle dir, const DirId&, const Admission& admission) {
     std::wstring all;
     if (const WinDir* held = win::directory_of(dir))
@@ -365,8 +373,11 @@ Listing* open_listing(DirHandle dir, const DirId&, const Admission& admission) {
                                        admission.directories_only ? FindExSearchLimitToDirectories
                                                                   : FindExSearchNameMatch,
                                        nullptr, FIND_FIRST_EX_LARGE_FETCH);
-    if (listing->find == INVALID_HANDLE_VALUE)
+    if (listing->find == INVALID_HANDLE_VALUE) {
+        last_listing_problem =
+            ::GetLastError() == ERROR_ACCESS_DENIED ? "Permission denied" : "Input/output error";
         return nullptr;
+    }
     listing->admission = admission;
     listing->pending = true;
     return listing.release();
