@@ -155,6 +155,22 @@ void Table::raw(unsigned char b) {
 }
 
 void Table::text(std::string_view bytes) {
+    // Most paths are printable ASCII with nothing to escape or quote: written in one piece.
+    bool plain = true;
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        plain &= b >= 0x20 && b < 0x7F && b != '%' && b != '|' && b != '"' && b != '\\' &&
+                 b != ',';
+    }
+    if (plain) {
+        next_column();
+        if (format_ == Format::jsonl)
+            out_.byte('"');
+        out_.plain(bytes);
+        if (format_ == Format::jsonl)
+            out_.byte('"');
+        return;
+    }
     bool quoted = false;
     for (const char c : bytes)
         quoted |= needs_quotes(static_cast<unsigned char>(c));

@@ -46,7 +46,7 @@ PICTURE_SEEDS = {
 
 
 def main():
-    for target in sys.argv[1:] or ["dump_fuzz", "row_fuzz", "png_fuzz"]:
+    for target in sys.argv[1:] or ["dump_fuzz", "row_fuzz", "png_fuzz", "export_fuzz"]:
         folder = os.path.join(here, "corpus", target)
         os.makedirs(folder, exist_ok=True)
         seeds = dict(SEEDS)

@@ -4,8 +4,8 @@
 # bind now, fortified functions), its manual page compressed at the highest level without name
 # or time stamp, the changelog of this version, the copyright file in Debian's machine-readable
 # form with the text of LICENSE, files owned by root, and the dependency on zlib that ds1png's
-# link brings. Then unpacks the package into a scratch root and runs ds1dump and ds1png from
-# there. A build without hardening (HARDENED 0: the sanitizer builds) is not checked for it.
+# link brings. Then unpacks the package into a scratch root and runs ds1dump, ds1png and
+# ds1export from there. A build without hardening (HARDENED 0: the sanitizer builds) is not checked for it.
 #   package_test.sh BUILD SOURCE DPKG_DEB HARDENED TOOL...
 set -euo pipefail
 build=$1 source=$2 dpkg_deb=$3 hardened=$4
@@ -101,5 +101,7 @@ out=$("$scratch/root/usr/bin/ds1dump" "$source/examples/m.ds1" 2>/dev/null | sed
 out=$(cd "$scratch" && "$scratch/root/usr/bin/ds1png" --scale 1 "$source/examples/m.ds1" | tr -d '\r')
 [ "$out" = "$(printf 'm.layer0.png: 2 x 1 cells, 2 x 1 pixels\nm.layer1.png: 2 x 1 cells, 2 x 1 pixels')" ] ||
     fail "packaged ds1png printed: $out"
+out=$("$scratch/root/usr/bin/ds1export" "$source/examples/m.ds1" | sed -n 2p | tr -d '\r')
+[[ $out == *",m.ds1,76,ok,7,1,0,0,0,1,1,abc,1,1,"* ]] || fail "packaged ds1export printed: $out"
 [ "$hardened" = 1 ] || echo "not checked for hardening: this build is made without it"
-echo "package $(basename "$deb") passes the checks and its ds1dump and ds1png ran"
+echo "package $(basename "$deb") passes the checks and its ds1dump, ds1png and ds1export ran"
