@@ -116,10 +116,11 @@ std::vector<Row> read_jsonl(const std::string& text, const std::vector<std::stri
         std::string why;
         EXPECT_TRUE(testing_support::parse_json(line, v, why)) << why << "\n" << line;
         EXPECT_EQ(v.type, Json::Type::object);
-        EXPECT_EQ(v.members.size(), columns.size());
+        EXPECT_EQ(v.keys.size(), columns.size());
         Row row;
-        for (std::size_t c = 0; c < v.members.size() && c < columns.size(); ++c) {
-            const auto& [key, value] = v.members[c];
+        for (std::size_t c = 0; c < v.keys.size() && c < columns.size(); ++c) {
+            const std::string& key = v.keys[c];
+            const Json& value = v.values[c];
             EXPECT_EQ(key, columns[c]);
             std::string cell;
             switch (value.type) {
@@ -616,6 +617,62 @@ TEST(Export, FewDescriptorsDeepTreesAndHugePromises) {
                    row.at("status") == "can't list: Too many open files";
     EXPECT_TRUE(refused) << few.out;
     EXPECT_NE(few.out.find(",huge.ds1,"), std::string::npos);
+}
+
+TEST(Export, ClosedStandardStreams) {
+    TempDir dir;
+    dir.write("t/a.ds1", Ds1Bytes().fields({7, 0, 0, 0, 0, 0, 0, 0, 0, 0}).bytes());
+    const std::string want = testing_support::read_file(
+        dir.write("want.csv", run_export({"t"}, {.cwd = dir.path().string()}).out));
+    for (const auto& c : testing_support::kClosedStreams) {
+        SCOPED_TRACE(c.what);
+        RunOptions options = c.options();
+        options.cwd = dir.path().string();
+        // Standard output closed: the table cannot be written (one line where standard error
+        // is open); else it is whole.
+        const RunResult to_out = run_export({"t"}, options);
+        if (c.out) {
+            EXPECT_EQ(to_out.status, 2);
+            EXPECT_EQ(to_out.err.empty(), c.err);
+        } else {
+            EXPECT_EQ(to_out.status, 0);
+            EXPECT_EQ(to_out.out, want);
+        }
+        // A table written to a file does not need standard output.
+        fs::remove(dir.path() / "out.csv");
+        const RunResult to_file = run_export({"-o", "out.csv", "t"}, options);
+        EXPECT_EQ(to_file.status, 0);
+        EXPECT_EQ(testing_support::read_file(dir.path() / "out.csv"), want);
+    }
+}
+
+// While the walk stands in t/a, t/a is renamed and t/b removed: the walk goes on in the
+// directory it holds, and what is gone is a row that says so; nothing is read twice.
+TEST(Export, DirectoriesMovedWhileTheWalkStandsInThem) {
+    if (testing_support::under_emulator())
+        GTEST_SKIP() << "the hold at an open is a POSIX case";
+    TempDir dir;
+    const std::string one = Ds1Bytes().fields({7, 0, 0, 0, 0, 0, 0, 0, 1, 1}).bytes();
+    dir.write("t/a/1.ds1", one);
+    fs::create_symlink("nowhere", dir.path() / "t/a/2.ds1");
+    dir.write("t/a/3.ds1", one);
+    dir.write("t/b/4.ds1", one);
+    RunOptions options;
+    options.cwd = dir.path().string();
+    options.hold_at_open = (dir.path() / "t/a/1.ds1").string();
+    options.on_hold = [&dir] {
+        fs::rename(dir.path() / "t/a", dir.path() / "t/z");
+        fs::remove_all(dir.path() / "t/b");
+    };
+    const RunResult r = run_export({"t"}, options);
+    EXPECT_EQ(r.status, 1);
+    std::vector<std::string> got;
+    for (const Row& row : read_csv(r.out, kFileColumns))
+        got.push_back(row.at("path") + " " + row.at("status") + " " + row.at("object_count"));
+    EXPECT_EQ(got, (std::vector<std::string>{"a/1.ds1 ok 1",
+                                             "a/2.ds1 can't open: No such file or directory ",
+                                             "a/3.ds1 ok 1",
+                                             "b/ can't enter: No such file or directory "}));
 }
 
 TEST(Export, MoreEntriesThanCanBeSortedAreListedInTheHostsOrder) {
