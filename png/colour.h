@@ -52,28 +52,42 @@ constexpr std::uint32_t mix_value(std::uint32_t x) {
     return x;
 }
 
+inline constexpr std::uint32_t kLatticeMask = 0x1FFFFFu;
+
+// What the value's higher 11 bits, mixed, fold into its lower 21, and the channel of each of
+// the 128 levels of the lattice (40 to 230): tables made at build time, so that a colour costs
+// two multiplications and a few look-ups.
+struct LatticeTables {
+    std::uint32_t fold[2048];
+    std::uint8_t channel[128];
+};
+constexpr LatticeTables make_lattice_tables() {
+    LatticeTables t{};
+    for (std::uint32_t high = 0; high < 2048; ++high)
+        t.fold[high] = mix_value(high) & kLatticeMask;
+    for (std::uint32_t level = 0; level < 128; ++level)
+        t.channel[level] = static_cast<std::uint8_t>(40 + (3 * level) / 2);
+    return t;
+}
+inline constexpr LatticeTables kLattice = make_lattice_tables();
+
 // The 21 bits of a value above 64 that pick its colour: the value itself below 2^21 (the
-// higher bits, mixed, folded in above that), then scrambled by steps that each undo-ably
-// permute the 21-bit numbers, so that neighbouring values land far apart.
+// higher bits, mixed, folded in above that), then scrambled by steps that can each be undone
+// on 21-bit numbers, so that neighbouring values land far apart.
 constexpr std::uint32_t lattice_index(std::uint32_t v) {
-    constexpr std::uint32_t kMask = 0x1FFFFFu;
-    std::uint32_t y = (v ^ mix_value(v >> 21)) & kMask;
+    std::uint32_t y = (v & kLatticeMask) ^ kLattice.fold[v >> 21];
     y ^= y >> 11;
-    y = (y * 0x16A09Fu) & kMask;
+    y = (y * 0x16A09Fu) & kLatticeMask;
     y ^= y >> 10;
-    y = (y * 0x0DE7B5u) & kMask;
+    y = (y * 0x0DE7B5u) & kLatticeMask;
     y ^= y >> 11;
     return y;
 }
 
-// A level of 7 bits, 0 to 127, as a channel from 40 to 230.
-constexpr std::uint8_t lattice_channel(std::uint32_t t) {
-    return static_cast<std::uint8_t>(40 + (3 * t) / 2);
-}
-
 constexpr Rgb lattice_colour(std::uint32_t v) {
     const std::uint32_t y = lattice_index(v);
-    return {lattice_channel(y >> 14), lattice_channel((y >> 7) & 127u), lattice_channel(y & 127u)};
+    return {kLattice.channel[y >> 14], kLattice.channel[(y >> 7) & 127u],
+            kLattice.channel[y & 127u]};
 }
 
 constexpr Rgb cell_colour(std::uint32_t value) {
