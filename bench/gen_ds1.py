@@ -1,10 +1,21 @@
 #!/usr/bin/env python3
 """Writes .ds1 files for the benchmark scripts.
 
-  gen_ds1.py file OUT [--side N] [--layers N] [--objects N] [--seed N]
+  gen_ds1.py file OUT [--side N] [--layers N] [--objects N] [--seed N] [--cells KIND]
       One file with x1 = 7 (every header field present), a grid of side x side cells,
       `layers` layers of the same non-zero grid, then one layer of zeros (where ds1dump's
-      layer scan stops), the object count and the objects.
+      layer scan stops), the object count and `objects` objects. The cells are random
+      32-bit values (--cells random, the default), or a mix (--cells mixed): nine cells in
+      ten one of eight common small values, the tenth a random value.
+
+  gen_ds1.py map OUT [--width N] [--height N] [--objects N] [--seed N]
+      One map-like file of width x height cells: rooms joined by corridors, each room with a
+      floor of its own; four layers (floors; walls around every room and corridor, their
+      value telling the side; a few things standing on the floors; the region of each room)
+      then the layer of zeros, and `objects` objects standing in the rooms.
+
+  gen_ds1.py sparse OUT [--gib N]
+      A sparse file of N GiB (see write_sparse).
 
   gen_ds1.py tree ROOT [--files N] [--dirs N] [--depth N] [--seed N]
       A directory tree of .ds1 files with headers of the usual shapes, a few files per
@@ -27,24 +38,114 @@ def fields(*values):
     return struct.pack("<%di" % len(values), *values)
 
 
+def mixed_cells(rng, cells):
+    """cells fields: nine in ten one of eight common small values, the others random."""
+    common = [fields(v) for v in (1, 2, 3, 5, 8, 0x10, 0x21, 0x400)]
+    noise = rng.randbytes(4 * cells)
+    out = bytearray(noise)
+    picks = rng.randbytes(cells)
+    for i in range(cells):
+        b = picks[i]
+        if b < 230:
+            out[4 * i:4 * i + 4] = common[b & 7]
+    return out
+
+
 def write_file(args):
     rng = random.Random(args.seed)
     side = args.side
     cells = side * side
-    # Random cell values: a realistic mix of digits for the hex dump. A random grid holds
-    # zero cells here and there but is never all zero, so the scan goes past it.
-    grid = bytearray(rng.randbytes(4 * cells))
+    if args.cells == "mixed":
+        grid = mixed_cells(rng, cells)
+    else:
+        # Random cell values: a realistic mix of digits for the hex dump. A random grid holds
+        # zero cells here and there but is never all zero, so the scan goes past it.
+        grid = bytearray(rng.randbytes(4 * cells))
     grid[0:4] = fields(1)
     header = fields(7, side - 1, side - 1, 0, 1, 1) + b"m01.dt\0" + fields(3, 1)
-    objects = fields(10) + b"".join(
+    objects = fields(args.objects) + b"".join(
         fields(rng.randrange(1, 5), rng.randrange(1 << 16), rng.randrange(1 << 16),
-               rng.randrange(1 << 16), rng.randrange(1 << 8)) for _ in range(10))
+               rng.randrange(1 << 16), rng.randrange(1 << 8)) for _ in range(args.objects))
     with open(args.out, "wb") as f:
         f.write(header)
         for _ in range(args.layers):
             f.write(grid)
         f.write(bytes(4 * cells))
         f.write(objects)
+    print("bytes=%d" % os.path.getsize(args.out))
+
+
+def write_map(args):
+    """Rooms on a grid of places of 24 x 24 cells, joined to their neighbours by corridors. Layer 0 holds the
+    floors (each room's own value, 1 to 12, corridors 13), layer 1 the walls on every cell
+    beside a floor (0x0100 plus 1 for a wall to the north or south of a floor, 2 east or west,
+    3 both), layer 2 a few things on the floors (0x20 to 0x23), layer 3 each room's region
+    (0x00010000 times its number, corridors 0x00FF0000); then the layer of zeros."""
+    rng = random.Random(args.seed)
+    width, height = args.width, args.height
+    floor = [[0] * width for _ in range(height)]
+    region = [[0] * width for _ in range(height)]
+    cell = 24
+    rooms = []
+    lefts = range(1, width - cell + 2, cell)
+    for top in range(1, height - cell + 2, cell):
+        for left in lefts:
+            w = rng.randint(6, cell - 4)
+            h = rng.randint(5, cell - 4)
+            x = left + rng.randint(0, cell - 3 - w)
+            y = top + rng.randint(0, cell - 3 - h)
+            rooms.append((x, y, w, h, len(rooms)))
+            for r in range(y, y + h):
+                for c in range(x, x + w):
+                    floor[r][c] = 1 + len(rooms) % 12
+                    region[r][c] = 0x10000 * len(rooms)
+
+    def corridor(a, b):
+        ax, ay = a[0] + a[2] // 2, a[1] + a[3] // 2
+        bx, by = b[0] + b[2] // 2, b[1] + b[3] // 2
+        for c in range(min(ax, bx), max(ax, bx) + 1):
+            for r in (ay, ay + 1):
+                if floor[r][c] == 0:
+                    floor[r][c], region[r][c] = 13, 0xFF0000
+        for r in range(min(ay, by), max(ay, by) + 1):
+            for c in (bx, bx + 1):
+                if floor[r][c] == 0:
+                    floor[r][c], region[r][c] = 13, 0xFF0000
+
+    per_row = len(lefts)
+    for i, room in enumerate(rooms):
+        if (i + 1) % per_row != 0 and i + 1 < len(rooms):
+            corridor(room, rooms[i + 1])
+        if i + per_row < len(rooms):
+            corridor(room, rooms[i + per_row])
+    walls = [[0] * width for _ in range(height)]
+    for r in range(height):
+        for c in range(width):
+            if floor[r][c]:
+                continue
+            ns = any(0 <= r + d < height and floor[r + d][c] for d in (-1, 1))
+            ew = any(0 <= c + d < width and floor[r][c + d] for d in (-1, 1))
+            if ns or ew:
+                walls[r][c] = 0x100 + (1 if ns else 0) + (2 if ew else 0)
+    things = [[0] * width for _ in range(height)]
+    objects = []
+    for x, y, w, h, n in rooms:
+        for _ in range(rng.randint(1, 6)):
+            things[y + rng.randrange(h)][x + rng.randrange(w)] = 0x20 + rng.randrange(4)
+        if len(objects) < args.objects:
+            objects.append(fields(rng.randrange(1, 5), x + rng.randrange(w), y + rng.randrange(h),
+                                  rng.randrange(400), rng.randrange(64)))
+
+    def grid(rows):
+        return b"".join(struct.pack("<%di" % width, *row) for row in rows)
+
+    header = fields(7, width - 1, height - 1, 0, 1, 1) + b"m01.dt\0" + fields(3, 1)
+    with open(args.out, "wb") as f:
+        f.write(header)
+        for layer in (floor, walls, things, region):
+            f.write(grid(layer))
+        f.write(bytes(4 * width * height))
+        f.write(fields(len(objects)) + b"".join(objects))
     print("bytes=%d" % os.path.getsize(args.out))
 
 
@@ -203,7 +304,15 @@ def main():
     f.add_argument("out")
     f.add_argument("--side", type=int, default=2048)
     f.add_argument("--layers", type=int, default=4)
+    f.add_argument("--objects", type=int, default=10)
     f.add_argument("--seed", type=int, default=1)
+    f.add_argument("--cells", choices=("random", "mixed"), default="random")
+    m = sub.add_parser("map")
+    m.add_argument("out")
+    m.add_argument("--width", type=int, default=128)
+    m.add_argument("--height", type=int, default=96)
+    m.add_argument("--objects", type=int, default=10)
+    m.add_argument("--seed", type=int, default=1)
     sp = sub.add_parser("sparse")
     sp.add_argument("out")
     sp.add_argument("--gib", type=int, default=5)
@@ -216,6 +325,8 @@ def main():
     args = parser.parse_args()
     if args.what == "file":
         write_file(args)
+    elif args.what == "map":
+        write_map(args)
     elif args.what == "sparse":
         write_sparse(args)
     else:

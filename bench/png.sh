@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Prints how fast ds1png draws the large file of bench/dump.sh at scale 1, beside ds1dump
-# writing its report of the same file into a file, at the tool's own zlib choice (level 1,
-# rows of noise stored) and, for comparison, at zlib's default level and at level 1 for every
-# row; then the same three on a file of map-like layers (runs of a few values, rows that repeat),
-# where compression pays; the pictures' sizes; and ds1png's peak memory for a small file, the
+# writing its report of the same file into a file, at the tool's own coding of each row
+# (filtered and compressed at level 1, or stored when it is noise) and, for comparison, at
+# zlib's default level and at level 1 for every row, unfiltered; then the same three on a file
+# of cells that mix a few common values with noise, and on a map-like map, where compression
+# pays; the pictures' sizes; and ds1png's peak memory for a small file, the
 # large one, and a header that promises 2^31 cells (a picture of 46340 x 46340 pixels, every
 # cell past the end of the file). See common.sh for the environment it reads (RUNS defaults to
 # 5 here). The comparison builds take DS1PNG_ZLIB_LEVEL (png/CMakeLists.txt) and live beside
@@ -13,8 +14,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 status=0
 
 RUNS=${RUNS:-5}
-# Two inputs of 80 MiB, the report of 190 MB, and three sets of pictures of up to 63 MB.
-bench_scratch 1200
+# Three inputs of 80 MiB, the report of 190 MB, and three sets of pictures of up to 63 MB.
+bench_scratch 1300
 bench_build ds1dump ds1png
 
 # variant NAME LEVEL LABEL: sets NAME to a ds1png built with every row at zlib level LEVEL, in
@@ -36,29 +37,10 @@ variant DS1PNG_LEVEL1 1 level1
 work=$BENCH_WORK
 gen=$BENCH_SRC/gen_ds1.py
 python3 "$gen" file "$work/big.ds1" --side 2048 --layers 4 >/dev/null
-# The map-like file: the same header and shape, 4 layers whose rows are runs of 1 to 64 cells
-# of 16 values, each row a copy of the one above half of the time, then the layer of zeros.
-python3 - "$work/map.ds1" <<'EOF2'
-import random, struct, sys
-rng = random.Random(7)
-side = 2048
-palette = [struct.pack("<I", rng.randrange(1, 1 << 32)) for _ in range(16)]
-def row():
-    out = bytearray()
-    while len(out) < 4 * side:
-        out += palette[rng.randrange(16)] * rng.randrange(1, 65)
-    return bytes(out[:4 * side])
-with open(sys.argv[1], "wb") as f:
-    f.write(struct.pack("<6i", 7, side - 1, side - 1, 0, 1, 1) + b"m01.dt\0" + struct.pack("<2i", 3, 1))
-    for _ in range(4):
-        last = row()
-        for _ in range(side):
-            if rng.random() < 0.5:
-                last = row()
-            f.write(last)
-    f.write(bytes(4 * side * side))
-    f.write(struct.pack("<i", 0))
-EOF2
+# Cells that mix a few common values with noise (nine in ten one of eight small values), and a
+# map-like map of the same size: rooms, corridors, walls, things and regions.
+python3 "$gen" file "$work/mixed.ds1" --side 2048 --layers 4 --cells mixed >/dev/null
+python3 "$gen" map "$work/map.ds1" --width 2048 --height 2048 >/dev/null
 
 q() { printf %q "$1"; }
 q_dump=$(q "$DS1DUMP") q_png=$(q "$DS1PNG") q_default=$(q "$DS1PNG_DEFAULT") q_level1=$(q "$DS1PNG_LEVEL1")
@@ -70,6 +52,11 @@ BENCH_PREPARE="rm -f $q_work/dump.out $q_work/p_*/*" bench_time "$RUNS" "$work/t
     png_tool "$q_png --scale 1 $q_work/big.ds1 $q_work/p_tool > /dev/null" \
     png_default "$q_default --scale 1 $q_work/big.ds1 $q_work/p_default > /dev/null" \
     png_level1 "$q_level1 --scale 1 $q_work/big.ds1 $q_work/p_level1 > /dev/null"
+BENCH_PREPARE="rm -f $q_work/dump.out $q_work/p_*/*" bench_time "$RUNS" "$work/mixed_times" \
+    dump_file "$q_dump $q_work/mixed.ds1 > $q_work/dump.out 2>/dev/null" \
+    png_tool "$q_png --scale 1 $q_work/mixed.ds1 $q_work/p_tool > /dev/null" \
+    png_default "$q_default --scale 1 $q_work/mixed.ds1 $q_work/p_default > /dev/null" \
+    png_level1 "$q_level1 --scale 1 $q_work/mixed.ds1 $q_work/p_level1 > /dev/null"
 BENCH_PREPARE="rm -f $q_work/dump.out $q_work/p_*/*" bench_time "$RUNS" "$work/map_times" \
     dump_file "$q_dump $q_work/map.ds1 > $q_work/dump.out 2>/dev/null" \
     png_tool "$q_png --scale 1 $q_work/map.ds1 $q_work/p_tool > /dev/null" \
@@ -98,11 +85,15 @@ sizes() { # FILE: sets size_<variant> to the bytes of its pictures, and checks t
 }
 "$DS1DUMP" "$work/big.ds1" >"$work/dump.out" 2>/dev/null
 dump_bytes=$(stat -c %s "$work/dump.out")
+"$DS1DUMP" "$work/mixed.ds1" >"$work/dump.out" 2>/dev/null
+mixed_dump_bytes=$(stat -c %s "$work/dump.out")
 "$DS1DUMP" "$work/map.ds1" >"$work/dump.out" 2>/dev/null
 map_dump_bytes=$(stat -c %s "$work/dump.out")
 rm -f "$work/dump.out"
 sizes "$work/big.ds1"
 big_tool=$size_tool big_default=$size_default big_level1=$size_level1
+sizes "$work/mixed.ds1"
+mixed_tool=$size_tool mixed_default=$size_default mixed_level1=$size_level1
 sizes "$work/map.ds1"
 map_tool=$size_tool map_default=$size_default map_level1=$size_level1
 pixel_bytes=$((5 * (1 + 3 * 2048) * 2048))
@@ -113,9 +104,9 @@ row() { # label median_seconds output_bytes
 table() { # times_dir dump_bytes tool default level1
     local t=$1
     row "ds1dump FILE > OUT (the report)" "$(bench_median "$t/dump_file")" "$2"
-    row "ds1png: level 1, rows of noise stored" "$(bench_median "$t/png_tool")" "$3"
+    row "ds1png: the tool's coding of each row" "$(bench_median "$t/png_tool")" "$3"
     row "ds1png: zlib's default (6), every row" "$(bench_median "$t/png_default")" "$4"
-    row "ds1png: level 1, every row" "$(bench_median "$t/png_level1")" "$5"
+    row "ds1png: level 1, every row unfiltered" "$(bench_median "$t/png_level1")" "$5"
     printf '  %-40s %8.2fx   (zlib default %.2fx, level 1 every row %.2fx)\n' \
         "ds1png / ds1dump, median of rounds" "$(bench_ratio "$t/png_tool" "$t/dump_file")" \
         "$(bench_ratio "$t/png_default" "$t/dump_file")" "$(bench_ratio "$t/png_level1" "$t/dump_file")"
@@ -130,9 +121,13 @@ echo "random cells (bench/dump.sh's file: 4 layers of random cells + 1 layer of 
 table "$work/times" "$dump_bytes" "$big_tool" "$big_default" "$big_level1"
 ratio=$(bench_ratio "$work/times/png_tool" "$work/times/dump_file")
 printf '  %-40s goal: at most 3x   %s\n' "" "$(bench_verdict "$ratio" '<=' 3)"
-echo "map-like cells (4 layers of runs of 16 values, rows repeated half the time + 1 of zeros)"
+echo "mixed cells (4 layers: 9 in 10 cells one of 8 small values, the others random + 1 of zeros)"
+table "$work/mixed_times" "$mixed_dump_bytes" "$mixed_tool" "$mixed_default" "$mixed_level1"
+ratio=$(bench_ratio "$work/mixed_times/png_tool" "$work/mixed_times/dump_file")
+printf '  %-40s goal: at most 3x   %s\n' "" "$(bench_verdict "$ratio" '<=' 3)"
+echo "map-like cells (gen_ds1.py map: rooms, corridors, walls, things, regions + 1 of zeros)"
 table "$work/map_times" "$map_dump_bytes" "$map_tool" "$map_default" "$map_level1"
-rm -f -- "$work/big.ds1" "$work/map.ds1" "$work"/p_*/*
+rm -f -- "$work/big.ds1" "$work/mixed.ds1" "$work/map.ds1" "$work"/p_*/*
 
 # Peak memory: the 1 KiB file of bench/dump.sh, the large file, and the header of 2^31 cells.
 python3 "$gen" file "$work/small.ds1" --side 8 --layers 2 >/dev/null

@@ -1,6 +1,12 @@
-// The colour of a cell value in ds1png's pictures: a fixed function of the 32-bit value alone,
-// the same in every file and every run, so that one value has one colour in every picture.
-// The manual page ds1png(1) states it in words; keep the two together.
+// The colour of a cell value in ds1png's pictures, colour function 2: a fixed function of the
+// 32-bit value alone, the same in every file and every run, so that one value has one colour in
+// every picture. The manual page ds1png(1) states it exactly; keep the two together.
+//
+// 0 is black. The values 1 to 64, the common ones in a map, take a palette picked so that any
+// two of them, and each of them and black or white, lie far apart to the eye (png/palette.py).
+// Any other value takes a colour of a lattice of 128 levels per channel from 40 to 230 that the
+// palette avoids, through a bijection of 21 bits: no two values of 1 to 2,097,151 share a
+// colour, no value is white, and none but 0 is black.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +16,31 @@ namespace png {
 struct Rgb {
     std::uint8_t r, g, b;
 };
+
+// The version of the colour function, as the manual and the pictures' text name it.
+inline constexpr int kColourFunction = 2;
+
+// The colours of 0 (black) to 64, from png/palette.py.
+inline constexpr Rgb kSmallColours[65] = {
+    {0x00, 0x00, 0x00},
+    {0x00, 0x00, 0xFF}, {0x00, 0xFF, 0x00}, {0xFF, 0x00, 0x00}, {0xFF, 0x1E, 0xB4},
+    {0xFF, 0xD2, 0x00}, {0x00, 0x87, 0xFF}, {0x0F, 0x87, 0x3C}, {0x87, 0x4B, 0x00},
+    {0x3C, 0x00, 0x5A}, {0x00, 0x87, 0xA5}, {0xFF, 0x87, 0x96}, {0x00, 0xFF, 0xF0},
+    {0xD2, 0xFF, 0x96}, {0xB4, 0x5A, 0xFF}, {0xF0, 0xA5, 0xFF}, {0x78, 0x00, 0x2D},
+    {0xFF, 0x87, 0x00}, {0x87, 0x87, 0x69}, {0x00, 0xFF, 0x96}, {0xFF, 0xC3, 0x78},
+    {0xC3, 0xFF, 0x1E}, {0xFF, 0x00, 0x5A}, {0x87, 0x96, 0x00}, {0x87, 0x5A, 0x87},
+    {0x00, 0x00, 0xA5}, {0x3C, 0xB4, 0x00}, {0x1E, 0x3C, 0x0F}, {0xA5, 0xC3, 0xFF},
+    {0x00, 0x2D, 0x5A}, {0xA5, 0x0F, 0x0F}, {0xFF, 0x00, 0xFF}, {0xA5, 0x3C, 0xA5},
+    {0x96, 0xD2, 0xA5}, {0x5A, 0x3C, 0x2D}, {0x5A, 0xE1, 0xFF}, {0xD2, 0xA5, 0xB4},
+    {0x00, 0x5A, 0xFF}, {0xC3, 0x00, 0x69}, {0xFF, 0x87, 0x5A}, {0x00, 0x3C, 0xA5},
+    {0x00, 0x4B, 0x4B}, {0x3C, 0x0F, 0x2D}, {0x00, 0x96, 0x87}, {0xB4, 0x87, 0x00},
+    {0x1E, 0xD2, 0x96}, {0xFF, 0x78, 0xFF}, {0xA5, 0x0F, 0xFF}, {0xFF, 0xFF, 0xC3},
+    {0xFF, 0xFF, 0x69}, {0x5A, 0x5A, 0x00}, {0xB4, 0xB4, 0x69}, {0xFF, 0x78, 0xC3},
+    {0x00, 0x87, 0xD2}, {0xB4, 0x5A, 0x4B}, {0x96, 0xFF, 0x69}, {0x96, 0x78, 0xE1},
+    {0x87, 0xB4, 0xB4}, {0x78, 0x0F, 0x5A}, {0x78, 0x78, 0x87}, {0xC3, 0x0F, 0xC3},
+    {0x78, 0xC3, 0x5A}, {0xE1, 0xC3, 0xA5}, {0x69, 0x00, 0x96}, {0xFF, 0xFF, 0x00},
+};
+inline constexpr std::uint32_t kLastSmall = 64;
 
 // The value's bits mixed so that values that differ in any bit land far apart.
 constexpr std::uint32_t mix_value(std::uint32_t x) {
@@ -21,59 +52,49 @@ constexpr std::uint32_t mix_value(std::uint32_t x) {
     return x;
 }
 
-// The colour wheel in 1536 steps, 6 sectors of 256 between red, yellow, green, cyan, blue,
-// magenta and red again, and 4 shades: dark, full, light and pale. A shade maps each channel of
-// the full-strength hue from 0..255 onto lo..hi, rounded.
-inline constexpr std::uint32_t kHues = 1536;
-inline constexpr std::uint32_t kShades = 4;
+inline constexpr std::uint32_t kLatticeMask = 0x1FFFFFu;
 
-constexpr Rgb shaded_hue(std::uint32_t hue, std::uint32_t shade) {
-    const std::uint32_t f = hue & 0xFFu;
-    std::uint32_t r = 0, g = 0, b = 0;
-    switch (hue >> 8) {
-    case 0:
-        r = 255, g = f, b = 0;
-        break;
-    case 1:
-        r = 255 - f, g = 255, b = 0;
-        break;
-    case 2:
-        r = 0, g = 255, b = f;
-        break;
-    case 3:
-        r = 0, g = 255 - f, b = 255;
-        break;
-    case 4:
-        r = f, g = 0, b = 255;
-        break;
-    default:
-        r = 255, g = 0, b = 255 - f;
-        break;
-    }
-    constexpr std::uint32_t kLow[kShades] = {0, 0, 80, 150};
-    constexpr std::uint32_t kHigh[kShades] = {150, 255, 255, 255};
-    const std::uint32_t lo = kLow[shade];
-    const std::uint32_t span = kHigh[shade] - lo;
-    auto channel = [lo, span](std::uint32_t c) {
-        return static_cast<std::uint8_t>(lo + (c * span + 127) / 255);
-    };
-    return {channel(r), channel(g), channel(b)};
+// What the value's higher 11 bits, mixed, fold into its lower 21, and the channel of each of
+// the 128 levels of the lattice (40 to 230): tables made at build time, so that a colour costs
+// two multiplications and a few look-ups.
+struct LatticeTables {
+    std::uint32_t fold[2048];
+    std::uint8_t channel[128];
+};
+constexpr LatticeTables make_lattice_tables() {
+    LatticeTables t{};
+    for (std::uint32_t high = 0; high < 2048; ++high)
+        t.fold[high] = mix_value(high) & kLatticeMask;
+    for (std::uint32_t level = 0; level < 128; ++level)
+        t.channel[level] = static_cast<std::uint8_t>(40 + (3 * level) / 2);
+    return t;
+}
+inline constexpr LatticeTables kLattice = make_lattice_tables();
+
+// The 21 bits of a value above 64 that pick its colour: the value itself below 2^21 (the
+// higher bits, mixed, folded in above that), then scrambled by steps that can each be undone
+// on 21-bit numbers, so that neighbouring values land far apart.
+constexpr std::uint32_t lattice_index(std::uint32_t v) {
+    std::uint32_t y = (v & kLatticeMask) ^ kLattice.fold[v >> 21];
+    y ^= y >> 11;
+    y = (y * 0x16A09Fu) & kLatticeMask;
+    y ^= y >> 10;
+    y = (y * 0x0DE7B5u) & kLatticeMask;
+    y ^= y >> 11;
+    return y;
 }
 
-// The hue of a mixed value, from its low 16 bits, and its shade, from bits 16 and 17.
-constexpr std::uint32_t hue_of(std::uint32_t mixed) {
-    return ((mixed & 0xFFFFu) * kHues) >> 16;
-}
-constexpr std::uint32_t shade_of(std::uint32_t mixed) {
-    return (mixed >> 16) & 3u;
+constexpr Rgb lattice_colour(std::uint32_t v) {
+    const std::uint32_t y = lattice_index(v);
+    return {kLattice.channel[y >> 14], kLattice.channel[(y >> 7) & 127u],
+            kLattice.channel[y & 127u]};
 }
 
-// 0 is black; any other value has the shaded hue of its mixed bits.
 constexpr Rgb cell_colour(std::uint32_t value) {
-    if (value == 0)
-        return {0, 0, 0};
-    const std::uint32_t x = mix_value(value);
-    return shaded_hue(hue_of(x), shade_of(x));
+    return value <= kLastSmall ? kSmallColours[value] : lattice_colour(value);
 }
+
+// The colour that the sheet's gaps and margins have, and no value.
+inline constexpr Rgb kGapColour = {0xFF, 0xFF, 0xFF};
 
 } // namespace png

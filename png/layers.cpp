@@ -1,20 +1,23 @@
 #include "layers.h"
 
+#include "colour.h"
 #include "picture.h"
 
 #include "host/streams.h"
 #include "layout/layers.h"
 #include "layout/render.h"
 
+#include <cstring>
+#include <memory>
 #include <string_view>
 
 namespace png {
 
 namespace {
 
-// The zlib level of the pictures. Level 1 with rows of noise stored gives nearly the size of
-// the default level in a fraction of its time; a build for comparison may name another level,
-// which then applies to every row.
+// The zlib level of the rows coded as matches. Each row is filtered and coded as suits it (see
+// LayerPainter); a build for comparison may name a level, which then applies to every row,
+// unfiltered.
 #ifdef DS1PNG_ZLIB_LEVEL
 constexpr int kLevel = DS1PNG_ZLIB_LEVEL;
 constexpr bool kAdaptive = false;
@@ -22,6 +25,14 @@ constexpr bool kAdaptive = false;
 constexpr int kLevel = 1;
 constexpr bool kAdaptive = true;
 #endif
+
+// The key's first line, and the last one's words when values were counted together.
+constexpr std::string_view kKeyHeader = "value,hex,colour,cells\r\n";
+constexpr std::string_view kOtherValues = "other values,,,";
+// How many values --verbose shows of each picture.
+constexpr std::size_t kVerboseValues = 10;
+
+constexpr std::string_view kSoftware = "ds1png " DS1_VERSION;
 
 [[noreturn]] void write_failed(const std::string& what, const char* reason) {
     host::exit_on_write_failure("ds1png: can't write " + what, reason, 2);
@@ -42,6 +53,27 @@ std::string decimal(std::int64_t v) {
     return std::string(digits, ds1::put_dec(digits, v));
 }
 
+// A key's value in its two notations, as the key and --verbose write it: the decimal (of the
+// signed 32-bit cell, or of the field as an unsigned number), then the 8 hexadecimal digits of
+// ds1dump's report.
+char* put_value(char* to, std::uint32_t value, const CellField& field, char between) {
+    to = ds1::put_dec(to, field.whole() ? std::int64_t{static_cast<std::int32_t>(value)}
+                                        : std::int64_t{value});
+    *to++ = between;
+    return ds1::put_hex8(to, value);
+}
+
+// "#RRGGBB" of a value's colour.
+char* put_colour(char* to, std::uint32_t value) {
+    const Rgb c = cell_colour(value);
+    *to++ = '#';
+    const std::uint32_t rgb = std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b;
+    char hex[8];
+    ds1::put_hex8(hex, rgb);
+    std::memcpy(to, hex + 2, 6);
+    return to + 6;
+}
+
 // The picture's bytes go to its output file; the first failure's reason is kept.
 class FileSink final : public ByteSink {
 public:
@@ -56,22 +88,107 @@ private:
     const char* reason_ = nullptr;
 };
 
-// Draws one layer of the file, from its current offset, into the picture at path; ends the
-// run when the picture cannot be written.
-void write_picture(LayerPainter& painter, ds1::Ds1File& file, const std::string& path,
-                   std::int32_t columns, std::int32_t rows, std::uint32_t scale,
-                   std::int32_t& cell_value) {
-    host::OutputFile picture;
+// Writes an output file whole, under path, through draw(sink); ends the run when it cannot be
+// written.
+template <class Draw> void write_whole(const std::string& path, Draw&& draw) {
+    host::OutputFile out;
     const char* reason = nullptr;
-    if (!picture.create(path, reason))
+    if (!out.create(path, reason))
         write_failed(path, reason);
-    FileSink sink(picture);
-    if (!painter.draw(file, columns, rows, scale, cell_value, sink)) {
-        picture.discard();
+    FileSink sink(out);
+    if (!draw(sink)) {
+        out.discard();
         write_failed(path, sink.reason() != nullptr ? sink.reason() : "zlib failed");
     }
-    if (!picture.commit(reason))
+    if (!out.commit(reason))
         write_failed(path, reason);
+}
+
+// The key of a picture as CSV text: its header, a line per value, most cells first, and the
+// line of the other values when there are any. Lines end with CR LF, as the tools' text does.
+bool write_key(const ValueKey& key, const CellField& field, ByteSink& sink) {
+    constexpr std::size_t kBuffer = 1 << 16;
+    constexpr std::size_t kLongestLine = 64;
+    auto buffer = std::make_unique<char[]>(kBuffer);
+    char* p = buffer.get();
+    auto flush = [&] {
+        const auto size = static_cast<std::size_t>(p - buffer.get());
+        p = buffer.get();
+        return sink.write(reinterpret_cast<const unsigned char*>(buffer.get()), size);
+    };
+    std::memcpy(p, kKeyHeader.data(), kKeyHeader.size());
+    p += kKeyHeader.size();
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        if (static_cast<std::size_t>(buffer.get() + kBuffer - p) < kLongestLine && !flush())
+            return false;
+        const KeyEntry& e = key.entries()[i];
+        p = put_value(p, e.value, field, ',');
+        *p++ = ',';
+        p = put_colour(p, e.value);
+        *p++ = ',';
+        p = ds1::put_dec(p, e.cells);
+        *p++ = '\r';
+        *p++ = '\n';
+    }
+    if (key.other_cells() != 0) {
+        std::memcpy(p, kOtherValues.data(), kOtherValues.size());
+        p += kOtherValues.size();
+        p = ds1::put_dec(p, static_cast<std::int64_t>(key.other_cells()));
+        *p++ = '\r';
+        *p++ = '\n';
+    }
+    return flush();
+}
+
+// The ten most frequent values of a key, for --verbose: "  00000001 (1) #0000FF: 5 cells".
+void print_short_key(const ValueKey& key, const CellField& field) {
+    const std::size_t shown = key.size() < kVerboseValues ? key.size() : kVerboseValues;
+    char line[96];
+    for (std::size_t i = 0; i < shown; ++i) {
+        const KeyEntry& e = key.entries()[i];
+        char* p = line;
+        *p++ = ' ';
+        *p++ = ' ';
+        p = ds1::put_hex8(p, e.value);
+        *p++ = ' ';
+        *p++ = '(';
+        p = ds1::put_dec(p, field.whole() ? std::int64_t{static_cast<std::int32_t>(e.value)}
+                                          : std::int64_t{e.value});
+        *p++ = ')';
+        *p++ = ' ';
+        p = put_colour(p, e.value);
+        std::memcpy(p, ": ", 2);
+        p = ds1::put_dec(p + 2, e.cells);
+        std::memcpy(p, " cells\n", 7);
+        host::out().text(std::string_view(line, static_cast<std::size_t>(p + 7 - line)));
+    }
+    if (key.size() > shown) {
+        std::uint64_t cells = 0;
+        for (std::size_t i = shown; i < key.size(); ++i)
+            cells += key.entries()[i].cells;
+        host::out().text("  and " + decimal(static_cast<std::int64_t>(key.size() - shown)) +
+                         " more values in " + decimal(static_cast<std::int64_t>(cells)) +
+                         " cells\n");
+    }
+    if (key.other_cells() != 0)
+        host::out().text("  and " + decimal(static_cast<std::int64_t>(key.other_cells())) +
+                         " cells of other values\n");
+}
+
+// "offset 44 (0000002C)".
+std::string offset_text(std::int64_t offset) {
+    char hex[24];
+    return "offset " + decimal(offset) + " (" +
+           std::string(hex, ds1::put_hex(hex, static_cast<std::uint64_t>(offset), 8)) + ")";
+}
+
+std::string field_text(const CellField& field) {
+    return "bits " + decimal(field.low) + "-" + decimal(field.high);
+}
+
+std::string size_text(std::uint64_t width, std::uint64_t height) {
+    return decimal(static_cast<std::int64_t>(width)) + " x " +
+           decimal(static_cast<std::int64_t>(height)) + " pixels";
 }
 
 } // namespace
@@ -83,6 +200,8 @@ int draw_layers(ds1::Ds1File& file, const Request& request) {
     std::int32_t cell_value = 0;
     ds1::read_header(file, h);
     const std::int64_t layer_count = ds1::scan_layers(file, h, cell_value, [](std::int64_t) {});
+    const std::int64_t first_layer = file.current_offset();
+    const std::int32_t start_value = cell_value;
 
     const std::int32_t columns = ds1::layer_columns(h);
     const std::int32_t rows = ds1::layer_rows(h);
@@ -90,31 +209,89 @@ int draw_layers(ds1::Ds1File& file, const Request& request) {
         request.scale != 0 ? request.scale : automatic_scale(columns, rows);
     const std::uint64_t width = picture_side(columns, scale);
     const std::uint64_t height = picture_side(rows, scale);
-    const std::string size_text = decimal(static_cast<std::int64_t>(width)) + " x " +
-                                  decimal(static_cast<std::int64_t>(height)) + " pixels";
     const std::string stem = picture_stem(request.input);
+    const std::string name = std::string(host::last_name(request.input));
+    const std::string cells_text = decimal(columns) + " x " + decimal(rows) + " cells";
+    const std::string no_cells = "the layer has no cells (width + 1 = " + decimal(columns) +
+                                 ", height + 1 = " + decimal(rows) + ")";
+    // What the texts of every picture say of its cells after their number and scale.
+    const std::string coloured =
+        field_text(request.field) + ", colour function " + decimal(kColourFunction);
 
     LayerPainter painter(kLevel, kAdaptive);
     int status = 0;
     for (std::int64_t k = 0; k < layer_count; ++k) {
-        const std::string path =
-            host::join_path(request.directory, stem + ".layer" + decimal(k) + ".png");
+        const std::string picture_name = stem + ".layer" + decimal(k);
+        const std::string path = host::join_path(request.directory, picture_name + ".png");
         if (width == 0 || height == 0) {
-            host::err("ds1png: " + path + ": not drawn: the layer has no cells (width + 1 = " +
-                      decimal(columns) + ", height + 1 = " + decimal(rows) + ")\n");
+            host::err("ds1png: " + path + ": not drawn: " + no_cells + "\n");
             status = 1;
             continue;
         }
         if (width > kMaxSide || height > kMaxSide) {
-            host::err("ds1png: " + path + ": not drawn: " + size_text + " at scale " +
-                      decimal(scale) + ", more than 65535 on a side\n");
+            host::err("ds1png: " + path + ": not drawn: " + size_text(width, height) +
+                      " at scale " + decimal(scale) + ", more than 65535 on a side\n");
             status = 1;
             file.skip_fields(ds1::layer_cells(h), cell_value);
             continue;
         }
-        write_picture(painter, file, path, columns, rows, scale, cell_value);
-        host::out().text(path + ": " + decimal(columns) + " x " + decimal(rows) + " cells, " +
-                         size_text + "\n");
+        const std::int64_t offset =
+            first_layer + static_cast<std::int64_t>(4 * ds1::layer_cells(h) *
+                                                    static_cast<std::uint64_t>(k));
+        const std::string title = "layer " + decimal(k) + " of " + name;
+        const std::string description = "layer " + decimal(k) + " at " + offset_text(offset) +
+                                        ", " + cells_text + ", scale " + decimal(scale) + ", " +
+                                        coloured;
+        const TextChunk texts[] = {{"Title", title},
+                                   {"Source", request.input},
+                                   {"Description", description},
+                                   {"Software", kSoftware}};
+        write_whole(path, [&](ByteSink& sink) {
+            return painter.draw(file, columns, rows, scale, request.field, texts, cell_value,
+                                sink);
+        });
+        const std::string key_path =
+            host::join_path(request.directory, picture_name + ".values.csv");
+        write_whole(key_path,
+                    [&](ByteSink& sink) { return write_key(painter.key(), request.field, sink); });
+        host::out().text(path + ": " + cells_text + ", " + size_text(width, height) + "\n");
+        if (request.verbose)
+            print_short_key(painter.key(), request.field);
+    }
+
+    if (request.sheet) {
+        const std::string path = host::join_path(request.directory, stem + ".sheet.png");
+        SheetShape shape{layer_count, columns, rows, 1};
+        const std::int64_t across = layer_count < kSheetColumns ? layer_count : kSheetColumns;
+        const std::int64_t bands = (layer_count + kSheetColumns - 1) / kSheetColumns;
+        shape.scale = request.scale != 0
+                          ? request.scale
+                          : automatic_scale(across * std::int64_t{columns < 0 ? 0 : columns},
+                                            bands * std::int64_t{rows < 0 ? 0 : rows});
+        if (width == 0 || height == 0) {
+            host::err("ds1png: " + path + ": not drawn: " + no_cells + "\n");
+            return 1;
+        }
+        if (shape.width() > kMaxSide || shape.height() > kMaxSide) {
+            host::err("ds1png: " + path + ": not drawn: " +
+                      size_text(shape.width(), shape.height()) + " at scale " +
+                      decimal(shape.scale) + ", more than 65535 on a side\n");
+            return 1;
+        }
+        const std::string title = "sheet of " + name;
+        const std::string description =
+            "layers 0 to " + decimal(layer_count - 1) + " from " + offset_text(first_layer) +
+            ", each " + cells_text + ", scale " + decimal(shape.scale) + ", " + coloured;
+        const TextChunk texts[] = {{"Title", title},
+                                   {"Source", request.input},
+                                   {"Description", description},
+                                   {"Software", kSoftware}};
+        write_whole(path, [&](ByteSink& sink) {
+            return painter.draw_sheet(file, first_layer, shape, request.field, texts,
+                                      start_value, sink);
+        });
+        host::out().text(path + ": " + decimal(layer_count) + " layers of " + cells_text + ", " +
+                         size_text(shape.width(), shape.height()) + "\n");
     }
     return status;
 }

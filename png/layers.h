@@ -1,6 +1,9 @@
 // The pictures of one run of ds1png: each layer that ds1dump prints, drawn and written whole
-// under its name, with one line for each on standard output.
+// under its name with its key beside it, the sheet of all layers when asked, and one line for
+// each picture on standard output.
 #pragma once
+
+#include "picture.h"
 
 #include "layout/ds1.h"
 
@@ -17,13 +20,20 @@ struct Request {
     std::string directory;
     // 0: chosen from the grid's size.
     std::uint32_t scale = 0;
+    // The bits of each cell that the pictures show (--bits).
+    CellField field;
+    // Also the sheet of all layers (--sheet).
+    bool sheet = false;
+    // The ten most frequent values of each picture on standard output (--verbose).
+    bool verbose = false;
 };
 
 // Reads the file (just opened) as ds1dump does up to its layer scan, then draws each layer it
 // finds as NAME.layerK.png in the request's directory, NAME being the file's last name without
-// its extension, and prints one line per picture. Returns 0, or 1 when a layer could not be
-// drawn (no cells, or too large): said on standard error, the other layers drawn all the same.
-// A picture that cannot be written ends the run with status 2, after the lines of the pictures
+// its extension, with its key NAME.layerK.values.csv, and prints one line per picture; then,
+// when asked, the sheet NAME.sheet.png. Returns 0, or 1 when a picture could not be drawn (no
+// cells, or too large): said on standard error, the others drawn all the same. A picture or a
+// key that cannot be written ends the run with status 2, after the lines of the pictures
 // already written, and leaves nothing of itself behind.
 int draw_layers(ds1::Ds1File& file, const Request& request);
 

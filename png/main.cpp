@@ -10,31 +10,37 @@
 
 namespace {
 
-constexpr std::string_view kUsage = "usage: ds1png [--scale N] FILE.ds1 [DIRECTORY]";
+constexpr std::string_view kUsage =
+    "usage: ds1png [--scale N] [--bits LO-HI] [--sheet] [--verbose] FILE.ds1 [DIRECTORY]";
 // The answers to --help (or -h) and --version, read among the options; DS1_VERSION is the
 // project's version, set by the build.
 constexpr std::string_view kHelp =
-    "Usage: ds1png [--scale N] FILE.ds1 [DIRECTORY]\n"
+    "Usage: ds1png [--scale N] [--bits LO-HI] [--sheet] [--verbose] FILE.ds1 [DIRECTORY]\n"
     "Writes each layer of FILE.ds1 that ds1dump prints as a PNG picture NAME.layerK.png\n"
     "in DIRECTORY (default: the current directory), NAME being the file's name without\n"
-    "its extension, and prints one line per picture. Each cell is a square of one colour,\n"
-    "the same for the same value in every file; 0 is black.\n"
+    "its extension, with its key NAME.layerK.values.csv (each value, its colour and its\n"
+    "cells), and prints one line per picture. Each cell is a square of one colour, the\n"
+    "same for the same value in every file; 0 is black.\n"
     "\n"
-    "  --scale N    draw each cell as N x N pixels (1 to 64); by default the longer side\n"
-    "               of a picture is about 1024 pixels\n"
-    "  -h, --help   print this text and exit\n"
-    "  --version    print the version and exit\n"
+    "  --scale N      draw each cell as N x N pixels (1 to 64); by default the longer\n"
+    "                 side of a picture is about 1024 pixels\n"
+    "  --bits LO-HI   colour each cell by its bits LO to HI (0 to 31), shifted down\n"
+    "  --sheet        also draw every layer side by side in NAME.sheet.png\n"
+    "  --verbose      print the ten most frequent values of each picture\n"
+    "  -h, --help     print this text and exit\n"
+    "  --version      print the version and exit\n"
     "\n"
     "Exit status: 0 when every layer was drawn; 1 when the file cannot be opened or a layer\n"
     "cannot be drawn; 2 for a usage error or a picture that cannot be written.\n"
     "The manual: man ds1png (on Windows, ds1png.txt beside ds1png.exe).\n";
 constexpr std::string_view kVersion = "ds1png " DS1_VERSION "\n";
 
-// The most words of a command line that ds1png reads: "--scale N -- FILE DIRECTORY" has five
-// words that all count, and a sixth can only be one too many. Only one word more is asked of
-// the host, to tell a longer command line (a repeated option, more operands, a response file
-// of many words) from one of six words: it is refused, so that no word it needs is ever lost.
-constexpr std::size_t kMaxWords = 6;
+// The most words of a command line that ds1png reads: "--scale N --bits LO-HI --sheet
+// --verbose -- FILE DIRECTORY" has nine words that all count, and a tenth can only be one too
+// many. Only one word more is asked of the host, to tell a longer command line (a repeated
+// option, more operands, a response file of many words) from one of nine words: it is
+// refused, so that no word it needs is ever lost.
+constexpr std::size_t kMaxWords = 9;
 
 constexpr std::uint32_t kMaxScale = 64;
 
@@ -63,6 +69,30 @@ bool parse_scale(std::string_view text, std::uint32_t& scale) {
     return true;
 }
 
+// A field as given on the command line: LO-HI, two numbers from 0 to 31 in decimal digits,
+// LO not above HI, and nothing else.
+bool parse_bits(std::string_view text, png::CellField& field) {
+    const std::size_t dash = text.find('-');
+    if (dash == std::string_view::npos)
+        return false;
+    std::uint32_t ends[2];
+    const std::string_view parts[2] = {text.substr(0, dash), text.substr(dash + 1)};
+    for (int i = 0; i < 2; ++i) {
+        if (parts[i].empty() || parts[i].size() > 2)
+            return false;
+        ends[i] = 0;
+        for (const char c : parts[i]) {
+            if (c < '0' || c > '9')
+                return false;
+            ends[i] = ends[i] * 10 + static_cast<std::uint32_t>(c - '0');
+        }
+    }
+    if (ends[1] > 31 || ends[0] > ends[1])
+        return false;
+    field = {ends[0], ends[1]};
+    return true;
+}
+
 // Reads the command line; --help and --version end the run here, and so does a usage error.
 png::Request parse_arguments(const std::vector<std::string>& args) {
     if (args.size() > kMaxWords + 1)
@@ -87,6 +117,23 @@ png::Request parse_arguments(const std::vector<std::string>& args) {
             }
             if (!parse_scale(value, a.scale))
                 usage_error("bad scale '" + value + "' (1 to 64)");
+            continue;
+        }
+        if (!options_end && (arg == "--bits" || arg.rfind("--bits=", 0) == 0)) {
+            std::string value;
+            if (arg == "--bits") {
+                if (i + 1 == args.size())
+                    usage_error("--bits needs LO-HI, bits from 0 to 31");
+                value = args[++i];
+            } else {
+                value = arg.substr(7);
+            }
+            if (!parse_bits(value, a.field))
+                usage_error("bad bits '" + value + "' (LO-HI, 0 <= LO <= HI <= 31)");
+            continue;
+        }
+        if (!options_end && (arg == "--sheet" || arg == "--verbose")) {
+            (arg == "--sheet" ? a.sheet : a.verbose) = true;
             continue;
         }
         if (!options_end && arg == "--") {

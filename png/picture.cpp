@@ -12,45 +12,73 @@ namespace {
 constexpr std::size_t kRowBytes = 1 + 3 * static_cast<std::size_t>(kMaxSide);
 constexpr std::uint64_t kAboutSide = 1024;
 
-// Rows of cells at scale 1 narrower than this are always compressed: switching zlib's level
-// would cost more than it saves.
+// A row of cells is taken for noise, stored rather than compressed, when fewer than one cell in
+// kNoiseBelow equals its left or its upper neighbour: no match of zlib's shortens such a row,
+// and matching is what costs the most time on it. Only rows of at least kAdaptiveFrom cells at
+// scale 1 are looked at that way: a cell drawn larger repeats itself, and a narrow row costs
+// little either way.
+constexpr std::uint64_t kNoiseBelow = 8;
 constexpr std::int32_t kAdaptiveFrom = 256;
-// Of such rows, one cell in this many is looked at to tell noise from what compresses.
-constexpr std::size_t kSampleEvery = 8;
-// The sampled cells of the widest row.
-constexpr std::size_t kMostSamples = (kMaxSide + kSampleEvery - 1) / kSampleEvery;
 
-// Every colour that cell_colour() gives a value other than 0, by shade and hue: a value's
-// colour is found without the branches of the function, which random cells would mispredict.
-struct ColourTable {
-    Rgb colour[kShades * kHues];
+// Writes a cell's square of scale pixels across and returns where the next one goes.
+inline unsigned char* put_cell(unsigned char* p, Rgb c, std::uint32_t scale) {
+    for (std::uint32_t i = 0; i < scale; ++i) {
+        p[0] = c.r;
+        p[1] = c.g;
+        p[2] = c.b;
+        p += 3;
+    }
+    return p;
+}
+
+inline unsigned char* put_gap(unsigned char* p, std::size_t pixels) {
+    return put_cell(p, kGapColour, static_cast<std::uint32_t>(pixels));
+}
+
+// What the cells of a row had in common with their neighbours, for the choice of its coding.
+struct Neighbours {
+    std::uint64_t same_left = 0;
+    std::uint64_t same_above = 0;
 };
-constexpr ColourTable make_colour_table() {
-    ColourTable t{};
-    for (std::uint32_t shade = 0; shade < kShades; ++shade)
-        for (std::uint32_t hue = 0; hue < kHues; ++hue)
-            t.colour[shade * kHues + hue] = shaded_hue(hue, shade);
-    return t;
-}
-constexpr ColourTable kColours = make_colour_table();
 
-// cell_colour() of a cell, through the table.
-inline Rgb colour_of(std::int32_t v) {
-    const std::uint32_t x = mix_value(static_cast<std::uint32_t>(v));
-    return v == 0 ? Rgb{0, 0, 0} : kColours.colour[shade_of(x) * kHues + hue_of(x)];
-}
-
-// Writes one pixel's three bytes and returns where the next one goes.
-inline unsigned char* put_pixel(unsigned char* p, Rgb c) {
-    p[0] = c.r;
-    p[1] = c.g;
-    p[2] = c.b;
-    return p + 3;
+// Reads count cells into holder and paints them at p, the shown field of each compared with the
+// one to its left and the one above (in above, which takes the row's fields in their place);
+// counts each into key when there is one. Returns the end of the row's pixels.
+unsigned char* paint_cells(ds1::Ds1File& file, std::uint64_t count, std::int32_t& holder,
+                           std::uint32_t scale, CellField field, unsigned char* p,
+                           std::uint32_t* above, Neighbours& n, ValueKey* key) {
+    std::uint32_t left = ~std::uint32_t{0};
+    std::uint64_t same_left = 0, same_above = 0;
+    auto each = [&](std::int32_t v) {
+        const std::uint32_t f = field.of(v);
+        if (key != nullptr)
+            key->add(f);
+        const Rgb c = cell_colour(f);
+        same_left += f == left;
+        same_above += f == *above;
+        *above++ = f;
+        left = f;
+        return c;
+    };
+    if (scale == 1)
+        file.read_fields(count, holder, [&](std::int32_t v) {
+            const Rgb c = each(v);
+            p[0] = c.r;
+            p[1] = c.g;
+            p[2] = c.b;
+            p += 3;
+        });
+    else
+        file.read_fields(count, holder,
+                         [&](std::int32_t v) { p = put_cell(p, each(v), scale); });
+    n.same_left += same_left;
+    n.same_above += same_above;
+    return p;
 }
 
 } // namespace
 
-std::uint32_t automatic_scale(std::int32_t columns, std::int32_t rows) {
+std::uint32_t automatic_scale(std::int64_t columns, std::int64_t rows) {
     const std::int64_t longer = std::max<std::int64_t>({columns, rows, 1});
     const auto side = static_cast<std::uint64_t>(longer);
     return static_cast<std::uint32_t>(std::max<std::uint64_t>(1, (kAboutSide + side / 2) / side));
@@ -60,72 +88,167 @@ std::uint64_t picture_side(std::int32_t cells, std::uint32_t scale) {
     return cells <= 0 ? 0 : static_cast<std::uint64_t>(cells) * scale;
 }
 
+std::uint64_t SheetShape::width() const {
+    const std::uint64_t across = static_cast<std::uint64_t>(std::min(layers, kSheetColumns));
+    return across * picture_side(columns, scale) + (across - 1) * kSheetGap;
+}
+
+std::uint64_t SheetShape::height() const {
+    const auto bands = static_cast<std::uint64_t>((layers + kSheetColumns - 1) / kSheetColumns);
+    return bands * picture_side(rows, scale) + (bands - 1) * kSheetGap;
+}
+
 LayerPainter::LayerPainter(int level, bool adaptive)
-    : png_(level), row_(new unsigned char[kRowBytes]),
-      same_as_above_(new unsigned char[kRowBytes]()), above_(new std::int32_t[kMostSamples]),
-      adaptive_(adaptive && level != 0) {
-    row_[0] = kFilterNone;
-    same_as_above_[0] = kFilterUp;
+    : png_(level), pixels_(new unsigned char[kRowBytes]),
+      above_pixels_(new unsigned char[kRowBytes]), filtered_(new unsigned char[kRowBytes]),
+      above_(new std::uint32_t[kMaxSide]), adaptive_(adaptive && level != 0) {}
+
+bool LayerPainter::put_row(std::size_t width, std::uint32_t scale, std::uint64_t cells,
+                           std::uint64_t same_left, std::uint64_t same_above) {
+    const std::size_t bytes = 3 * width;
+    const unsigned char* const cur = pixels_.get() + 1;
+    RowCoding coding = RowCoding::kMatches;
+    unsigned char filter = kFilterNone;
+    if (adaptive_) {
+        // Noise is stored. Rows where most cells repeat a neighbour are filtered by the
+        // neighbour that most repeat ("up" or "sub"), which turns what repeats into zeros that
+        // zlib's matches take in long runs; rows of scattered values are left unfiltered, where
+        // a filter would only make their colours harder to match.
+        const std::uint64_t same = same_left + same_above;
+        if (scale == 1 && cells >= kAdaptiveFrom && kNoiseBelow * same < cells)
+            coding = RowCoding::kStored;
+        else if (scale > 1 || 2 * same >= cells)
+            filter = same_above > same_left ? kFilterUp : kFilterSub;
+    }
+    if (!png_.code_rows(coding))
+        return false;
+    const unsigned char* row = pixels_.get();
+    pixels_[0] = filter;
+    if (filter != kFilterNone) {
+        unsigned char* out = filtered_.get() + 1;
+        filtered_[0] = filter;
+        if (filter == kFilterUp) {
+            const unsigned char* up = above_pixels_.get() + 1;
+            for (std::size_t i = 0; i < bytes; ++i)
+                out[i] = static_cast<unsigned char>(cur[i] - up[i]);
+        } else {
+            std::memcpy(out, cur, 3);
+            for (std::size_t i = 3; i < bytes; ++i)
+                out[i] = static_cast<unsigned char>(cur[i] - cur[i - 3]);
+        }
+        row = filtered_.get();
+    }
+    if (!png_.row(row, 1 + bytes))
+        return false;
+    // The other rows of the cells' squares repeat this one: filtered by the row above, they
+    // are all zeros.
+    if (scale > 1) {
+        filtered_[0] = kFilterUp;
+        std::memset(filtered_.get() + 1, 0, bytes);
+        for (std::uint32_t i = 1; i < scale; ++i)
+            if (!png_.row(filtered_.get(), 1 + bytes))
+                return false;
+    }
+    // This row is the one above the next.
+    std::swap(pixels_, above_pixels_);
+    return true;
 }
 
 bool LayerPainter::draw(ds1::Ds1File& file, std::int32_t columns, std::int32_t rows,
-                        std::uint32_t scale, std::int32_t& cell_value, ByteSink& sink) {
+                        std::uint32_t scale, CellField field, std::span<const TextChunk> texts,
+                        std::int32_t& cell_value, ByteSink& sink) {
     const std::uint64_t width = picture_side(columns, scale);
     const std::uint64_t height = picture_side(rows, scale);
+    key_.clear();
     if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide)
         return false;
-    if (!png_.begin(sink, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)))
+    if (!png_.begin(sink, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+                    texts))
         return false;
-    const std::size_t row_bytes = 1 + 3 * static_cast<std::size_t>(width);
     const auto cells = static_cast<std::uint64_t>(columns);
-    // Random cells at scale 1 are noise that no match of zlib's shortens, and on which it spends
-    // the most time: such rows are stored. A row is taken for noise when fewer than 1 in 8 of
-    // its sampled cells (1 in kSampleEvery) repeat the cell to their left, two to their left or
-    // above; any other row is compressed.
-    const bool adaptive = adaptive_ && scale == 1 && columns >= kAdaptiveFrom;
-    const std::size_t samples =
-        (static_cast<std::size_t>(columns) + kSampleEvery - 1) / kSampleEvery;
-    if (adaptive)
-        std::fill(above_.get(), above_.get() + samples, 0);
+    // Above the first row, as PNG has it, black pixels, whose field is 0.
+    std::fill(above_.get(), above_.get() + cells, 0u);
+    std::memset(above_pixels_.get(), 0, 1 + 3 * width);
     for (std::int32_t r = 0; r < rows; ++r) {
-        unsigned char* p = row_.get() + 1;
-        if (adaptive) {
-            std::uint32_t repeats = 0;
-            std::size_t column = 0;
-            std::int32_t left = 0, left2 = 0;
-            file.read_fields(cells, cell_value, [&](std::int32_t v) {
-                p = put_pixel(p, colour_of(v));
-                if (column % kSampleEvery == 0) {
-                    // The first cells' missing neighbours count as 0.
-                    std::int32_t& above = above_[column / kSampleEvery];
-                    repeats +=
-                        static_cast<std::uint32_t>((v == left) | (v == left2) | (v == above));
-                    above = v;
-                }
-                left2 = left;
-                left = v;
-                ++column;
-            });
-            if (!png_.store_rows(8 * std::uint64_t{repeats} < samples))
-                return false;
-        } else if (scale == 1) {
-            file.read_fields(cells, cell_value, [&](std::int32_t v) {
-                p = put_pixel(p, colour_of(v));
-            });
-        } else {
-            file.read_fields(cells, cell_value, [&](std::int32_t v) {
-                const Rgb c = colour_of(v);
-                for (std::uint32_t i = 0; i < scale; ++i)
-                    p = put_pixel(p, c);
-            });
-        }
-        if (!png_.row(row_.get(), row_bytes))
+        Neighbours n;
+        paint_cells(file, cells, cell_value, scale, field, pixels_.get() + 1, above_.get(), n,
+                    &key_);
+        if (!put_row(width, scale, cells, n.same_left, n.same_above))
             return false;
-        // The other rows of the cells' squares repeat this one: filtered by the row above, they
-        // are all zeros.
-        for (std::uint32_t i = 1; i < scale; ++i)
-            if (!png_.row(same_as_above_.get(), row_bytes))
+    }
+    key_.sort();
+    return png_.finish();
+}
+
+bool LayerPainter::draw_sheet(ds1::Ds1File& file, std::int64_t first_layer,
+                              const SheetShape& shape, CellField field,
+                              std::span<const TextChunk> texts, std::int32_t start_value,
+                              ByteSink& sink) {
+    const std::uint64_t width = shape.width();
+    const std::uint64_t height = shape.height();
+    if (shape.layers <= 0 || width == 0 || height == 0 || width > kMaxSide || height > kMaxSide ||
+        picture_side(shape.columns, shape.scale) == 0 || picture_side(shape.rows, shape.scale) == 0)
+        return false;
+    if (!png_.begin(sink, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+                    texts))
+        return false;
+    const auto columns = static_cast<std::uint64_t>(shape.columns);
+    const auto layer_bytes = 4 * columns * static_cast<std::uint64_t>(shape.rows);
+    const std::size_t row_bytes = 3 * static_cast<std::size_t>(width);
+    std::fill(above_.get(), above_.get() + kMaxSide, 0u);
+    std::memset(above_pixels_.get(), 0, 1 + row_bytes);
+
+    for (std::int64_t band = 0; band * kSheetColumns < shape.layers; ++band) {
+        const std::int64_t first = band * kSheetColumns;
+        const std::int64_t across = std::min(kSheetColumns, shape.layers - first);
+        // The holder of each layer of the band as the pictures read it: before the first layer
+        // what the scan left, before any other the last cell of the layer before it, which
+        // the scan found whole in the file.
+        std::int32_t holder[kSheetColumns];
+        for (std::int64_t j = 0; j < across; ++j) {
+            holder[j] = start_value;
+            const std::int64_t k = first + j;
+            if (k != 0) {
+                file.reposition(first_layer + static_cast<std::int64_t>(
+                                                  layer_bytes * static_cast<std::uint64_t>(k)) -
+                                4);
+                file.read_field(holder[j]);
+            }
+        }
+        if (band != 0) {
+            // The gap between the bands: a row of the gap colour, then rows like it.
+            unsigned char* p = pixels_.get() + 1;
+            put_gap(p, width);
+            if (!put_row(width, 1, width, width, 0))
                 return false;
+            for (std::uint32_t i = 1; i < kSheetGap; ++i) {
+                put_gap(pixels_.get() + 1, width);
+                if (!put_row(width, 1, width, 0, width))
+                    return false;
+            }
+            std::fill(above_.get(), above_.get() + kMaxSide, ~0u);
+        }
+        for (std::int32_t r = 0; r < shape.rows; ++r) {
+            unsigned char* p = pixels_.get() + 1;
+            Neighbours n;
+            for (std::int64_t j = 0; j < across; ++j) {
+                const std::uint64_t offset =
+                    layer_bytes * static_cast<std::uint64_t>(first + j) +
+                    4 * columns * static_cast<std::uint64_t>(r);
+                file.reposition(first_layer + static_cast<std::int64_t>(offset));
+                if (j != 0)
+                    p = put_gap(p, kSheetGap);
+                p = paint_cells(file, columns, holder[j], shape.scale, field, p,
+                                above_.get() + static_cast<std::size_t>(j) * columns, n,
+                                nullptr);
+            }
+            // The places of the layers that the last band lacks.
+            const auto unused = static_cast<std::size_t>(pixels_.get() + 1 + row_bytes - p);
+            put_gap(p, unused / 3);
+            if (!put_row(width, shape.scale, columns * static_cast<std::uint64_t>(across),
+                         n.same_left, n.same_above))
+                return false;
+        }
     }
     return png_.finish();
 }

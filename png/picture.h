@@ -1,44 +1,98 @@
 // The pictures of ds1png: each layer of a .ds1 file drawn as a PNG, one pixel square per cell
-// in the colour of its value (colour.h), row after row in constant memory.
+// in the colour of its value (colour.h), row after row in constant memory, and the sheet of
+// all layers side by side.
 #pragma once
 
+#include "key.h"
 #include "layout/ds1.h"
 #include "writer.h"
 
 #include <cstdint>
 #include <memory>
+#include <span>
 
 namespace png {
 
 // The scale when none is given: the longer side about 1024 pixels, and at least 1.
-std::uint32_t automatic_scale(std::int32_t columns, std::int32_t rows);
+std::uint32_t automatic_scale(std::int64_t columns, std::int64_t rows);
 
 // The size of a layer's picture at a scale, in pixels (0 for a layer of no cells; larger
 // than kMaxSide when the picture cannot be drawn).
 std::uint64_t picture_side(std::int32_t cells, std::uint32_t scale);
 
+// The bits of a cell that a picture shows: bits low to high, shifted down. By default the
+// whole value.
+struct CellField {
+    std::uint32_t low = 0;
+    std::uint32_t high = 31;
+    std::uint32_t of(std::int32_t cell) const {
+        const std::uint32_t bits = high - low + 1;
+        const std::uint32_t mask = bits == 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
+        return (static_cast<std::uint32_t>(cell) >> low) & mask;
+    }
+    bool whole() const { return low == 0 && high == 31; }
+};
+
+// The sheet of a file's layers: up to kSheetColumns layers side by side in each band, bands one
+// under the other, kSheetGap pixels of the gap colour between them.
+inline constexpr std::int64_t kSheetColumns = 4;
+inline constexpr std::uint32_t kSheetGap = 8;
+
+struct SheetShape {
+    std::int64_t layers;
+    std::int32_t columns, rows;
+    std::uint32_t scale;
+    // The sheet's size in pixels: larger than kMaxSide when it cannot be drawn.
+    std::uint64_t width() const;
+    std::uint64_t height() const;
+};
+
 // Draws layers: holds the buffers of one row of pixels, made once, of the largest size a
-// picture may have.
+// picture may have, and the key of the layer under way.
 class LayerPainter {
 public:
-    // Pictures are compressed at the zlib level; when adaptive, rows of noise are stored.
+    // Rows coded as matches are compressed at the zlib level; when adaptive, each row is
+    // filtered and coded as suits it (runs, matches or stored), else every row is unfiltered
+    // and coded as matches.
     LayerPainter(int level, bool adaptive);
 
     // Reads one layer of rows x columns cells from the current offset into cell_value and
-    // writes its picture at scale into sink: each row of cells is read, coloured and handed to
-    // zlib before the next is read. The picture must fit (1 to kMaxSide pixels on a side).
-    // False when the sink fails; the picture is then incomplete.
+    // writes its picture at scale into sink, with the texts: each row of cells is read,
+    // coloured, counted into key() and handed to zlib before the next is read. The picture must
+    // fit (1 to kMaxSide pixels on a side). False when the sink fails; the picture is then
+    // incomplete.
     bool draw(ds1::Ds1File& file, std::int32_t columns, std::int32_t rows, std::uint32_t scale,
-              std::int32_t& cell_value, ByteSink& sink);
+              CellField field, std::span<const TextChunk> texts, std::int32_t& cell_value,
+              ByteSink& sink);
+
+    // Writes the sheet of the layers that start at first_layer, each of shape.columns x
+    // shape.rows cells: the cells of a band's layers are read a row at a time, the file
+    // repositioned from layer to layer, so that memory holds one row of the sheet. start_value
+    // is the holder's content before the first layer, as the layer scan left it, so that the
+    // cells past the end of the file show what the pictures show. The sheet must fit. Leaves
+    // the file at an offset of its own; false when the sink fails.
+    bool draw_sheet(ds1::Ds1File& file, std::int64_t first_layer, const SheetShape& shape,
+                    CellField field, std::span<const TextChunk> texts, std::int32_t start_value,
+                    ByteSink& sink);
+
+    ValueKey& key() { return key_; }
 
 private:
+    // Filters the row of pixels in pixels_ (1 + 3 * width bytes) and hands it to the writer,
+    // scale times (the repeats filtered "up", all zeros), coded as the counts of its cells
+    // equal to their left and upper neighbours suggest; then it is the row above.
+    bool put_row(std::size_t width, std::uint32_t scale, std::uint64_t cells,
+                 std::uint64_t same_left, std::uint64_t same_above);
+
     PngWriter png_;
-    // The filter byte and the pixels of one row.
-    std::unique_ptr<unsigned char[]> row_;
-    // A row that repeats the one above: the filter byte for "up" and nothing but zeros.
-    std::unique_ptr<unsigned char[]> same_as_above_;
-    // The sampled cells of the row above, for telling rows of noise from rows that compress.
-    std::unique_ptr<std::int32_t[]> above_;
+    ValueKey key_;
+    // The pixels of the row under way and of the row above, each behind a byte for its filter.
+    std::unique_ptr<unsigned char[]> pixels_;
+    std::unique_ptr<unsigned char[]> above_pixels_;
+    // The filtered row handed to the writer.
+    std::unique_ptr<unsigned char[]> filtered_;
+    // The shown fields of the cells of the row above.
+    std::unique_ptr<std::uint32_t[]> above_;
     bool adaptive_;
 };
 

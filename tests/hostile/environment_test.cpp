@@ -438,7 +438,8 @@ TEST(HostileEnvironment, AMountOverTheStartDirectorysParent) {
     EXPECT_EQ(testing_support::read_file(tmp.path() / "png.txt"),
               crlf("m.layer0.png: 1 x 1 cells, 1024 x 1024 pixels\n"));
     EXPECT_EQ(testing_support::names_in(start),
-              (std::set<std::string>{"all_ds1.txt", "m.ds1", "m.layer0.png"}));
+              (std::set<std::string>{"all_ds1.txt", "m.ds1", "m.layer0.png",
+                                     "m.layer0.values.csv"}));
     EXPECT_EQ(testing_support::read_file(start / "all_ds1.txt"),
               crlf(header_line() + empty_row("r.ds1") + empty_row("r.ds1")));
     // Nothing was written where the mount was.

@@ -88,6 +88,14 @@ std::vector<Grid> report_layers(const std::string& report) {
     return layers;
 }
 
+// The key beside a picture: NAME.layerK.values.csv for NAME.layerK.png.
+std::string key_name(const std::string& picture_name) {
+    return picture_name.substr(0, picture_name.size() - 4) + ".values.csv";
+}
+
+const std::string kUsage =
+    "usage: ds1png [--scale N] [--bits LO-HI] [--sheet] [--verbose] FILE.ds1 [DIRECTORY]";
+
 class Png : public ::testing::Test {
 protected:
     // Writes the file as m.ds1 and runs ds1png with the arguments from the temporary folder.
@@ -148,8 +156,10 @@ TEST_P(PngCases, PicturesShowTheReportsLayers) {
 
     // Exactly the pictures expected, and nothing else: no temporary file stays behind.
     std::set<std::string> expected_names = {"m.ds1"};
-    for (const auto& p : c.pictures)
+    for (const auto& p : c.pictures) {
         expected_names.insert(p.name);
+        expected_names.insert(key_name(p.name));
+    }
     EXPECT_EQ(names_in(dir_.path()), expected_names);
 
     // One line, on standard output or standard error, per layer that ds1dump's scan finds.
@@ -394,28 +404,41 @@ TEST_F(Png, UsageErrorsAreOneLineAndStatusTwo) {
         {{"--scale", "-3", "m.ds1"}, "bad scale '-3' (1 to 64)"},
         {{"m.ds1", "--scale"}, "--scale needs a number from 1 to 64"},
         {{"m.ds1", "out", "more"}, "too many arguments"},
+        {{"--bits", "0-32", "m.ds1"}, "bad bits '0-32' (LO-HI, 0 <= LO <= HI <= 31)"},
+        {{"--bits", "8-7", "m.ds1"}, "bad bits '8-7' (LO-HI, 0 <= LO <= HI <= 31)"},
+        {{"--bits=7", "m.ds1"}, "bad bits '7' (LO-HI, 0 <= LO <= HI <= 31)"},
+        {{"--bits=-7", "m.ds1"}, "bad bits '-7' (LO-HI, 0 <= LO <= HI <= 31)"},
+        {{"--bits", "0-", "m.ds1"}, "bad bits '0-' (LO-HI, 0 <= LO <= HI <= 31)"},
+        {{"--bits", "+1-2", "m.ds1"}, "bad bits '+1-2' (LO-HI, 0 <= LO <= HI <= 31)"},
+        {{"--bits", "1-2-3", "m.ds1"}, "bad bits '1-2-3' (LO-HI, 0 <= LO <= HI <= 31)"},
+        {{"--bits", "001-2", "m.ds1"}, "bad bits '001-2' (LO-HI, 0 <= LO <= HI <= 31)"},
+        {{"m.ds1", "--bits"}, "--bits needs LO-HI, bits from 0 to 31"},
+        {{"--sheet=1", "m.ds1"}, "unknown option '--sheet=1'"},
     };
     for (const auto& c : cases) {
         const auto r = run(DS1PNG, c.args, {.cwd = dir_.path().string()});
         EXPECT_EQ(r.status, 2) << c.problem;
         EXPECT_EQ(r.out, "") << c.problem;
-        EXPECT_EQ(r.err,
-                  "ds1png: " + c.problem + "; usage: ds1png [--scale N] FILE.ds1 [DIRECTORY]\r\n");
+        EXPECT_EQ(r.err, "ds1png: " + c.problem + "; " + kUsage + "\r\n");
     }
     EXPECT_EQ(names_in(dir_.path()), std::set<std::string>{"m.ds1"});
 }
 
 const std::string kHelp =
-    crlf("Usage: ds1png [--scale N] FILE.ds1 [DIRECTORY]\n"
+    crlf("Usage: ds1png [--scale N] [--bits LO-HI] [--sheet] [--verbose] FILE.ds1 [DIRECTORY]\n"
          "Writes each layer of FILE.ds1 that ds1dump prints as a PNG picture NAME.layerK.png\n"
          "in DIRECTORY (default: the current directory), NAME being the file's name without\n"
-         "its extension, and prints one line per picture. Each cell is a square of one colour,\n"
-         "the same for the same value in every file; 0 is black.\n"
+         "its extension, with its key NAME.layerK.values.csv (each value, its colour and its\n"
+         "cells), and prints one line per picture. Each cell is a square of one colour, the\n"
+         "same for the same value in every file; 0 is black.\n"
          "\n"
-         "  --scale N    draw each cell as N x N pixels (1 to 64); by default the longer side\n"
-         "               of a picture is about 1024 pixels\n"
-         "  -h, --help   print this text and exit\n"
-         "  --version    print the version and exit\n"
+         "  --scale N      draw each cell as N x N pixels (1 to 64); by default the longer\n"
+         "                 side of a picture is about 1024 pixels\n"
+         "  --bits LO-HI   colour each cell by its bits LO to HI (0 to 31), shifted down\n"
+         "  --sheet        also draw every layer side by side in NAME.sheet.png\n"
+         "  --verbose      print the ten most frequent values of each picture\n"
+         "  -h, --help     print this text and exit\n"
+         "  --version      print the version and exit\n"
          "\n"
          "Exit status: 0 when every layer was drawn; 1 when the file cannot be opened or a layer\n"
          "cannot be drawn; 2 for a usage error or a picture that cannot be written.\n"
@@ -457,37 +480,39 @@ TEST_F(Png, HelpAndVersion) {
     }
 }
 
-// The command line is read up to its sixth word ("--scale N -- FILE DIRECTORY" and one too
-// many): six words are read as before, a seventh is refused as too many, whether typed or from
-// a response file, so that no word is dropped unseen.
-TEST_F(Png, CommandLinesOfSixWordsAtMost) {
+// The command line is read up to its ninth word ("--scale N --bits LO-HI --sheet --verbose --
+// FILE DIRECTORY"): nine words are read as before, a tenth is refused as too many, whether
+// typed or from a response file, so that no word is dropped unseen.
+TEST_F(Png, CommandLinesOfNineWordsAtMost) {
     dir_.write("m.ds1", kWorkedExample);
     dir_.mkdir("out");
     const RunOptions here{.cwd = dir_.path().string()};
-    const auto six = run(DS1PNG, {"--scale", "2", "--scale", "1", "m.ds1", "out"}, here);
-    EXPECT_EQ(six.status, 0);
-    EXPECT_EQ(six.out, crlf("out/m.layer0.png: 2 x 1 cells, 2 x 1 pixels\n"
-                            "out/m.layer1.png: 2 x 1 cells, 2 x 1 pixels\n"));
-    const auto last_dashes = run(DS1PNG, {"--scale", "1", "--", "m.ds1", "out", "more"}, here);
+    const auto nine = run(
+        DS1PNG, {"--scale", "2", "--bits", "0-7", "--scale", "1", "--sheet", "m.ds1", "out"}, here);
+    EXPECT_EQ(nine.status, 0);
+    EXPECT_EQ(nine.out, crlf("out/m.layer0.png: 2 x 1 cells, 2 x 1 pixels\n"
+                             "out/m.layer1.png: 2 x 1 cells, 2 x 1 pixels\n"
+                             "out/m.sheet.png: 2 layers of 2 x 1 cells, 12 x 1 pixels\n"));
+    const auto last_dashes = run(
+        DS1PNG, {"--scale", "1", "--bits", "0-7", "--sheet", "--", "m.ds1", "out", "more"}, here);
     EXPECT_EQ(last_dashes.status, 2);
-    EXPECT_EQ(last_dashes.err, "ds1png: too many arguments; usage: ds1png [--scale N] FILE.ds1 "
-                               "[DIRECTORY]\r\n");
-    dir_.write("args", "--scale 2 --scale 1 -- m.ds1 out\n");
-    const std::vector<std::vector<std::string>> seven = {
-        {"--scale", "2", "--scale", "1", "--", "m.ds1", "out"},
+    EXPECT_EQ(last_dashes.err, "ds1png: too many arguments; " + kUsage + "\r\n");
+    dir_.write("args", "--scale 2 --scale 1 --sheet --verbose --sheet -- m.ds1 out\n");
+    const std::vector<std::vector<std::string>> ten = {
+        {"--scale", "2", "--scale", "1", "--sheet", "--verbose", "--sheet", "--", "m.ds1", "out"},
         {"@args"},
-        {"--help", "2", "3", "4", "5", "6", "7"},
+        {"--help", "2", "3", "4", "5", "6", "7", "8", "9", "10"},
     };
-    for (const auto& args : seven) {
+    for (const auto& args : ten) {
         SCOPED_TRACE(args[0]);
         const auto r = run(DS1PNG, args, here);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "ds1png: too many arguments; usage: ds1png [--scale N] FILE.ds1 "
-                         "[DIRECTORY]\r\n");
+        EXPECT_EQ(r.err, "ds1png: too many arguments; " + kUsage + "\r\n");
     }
     EXPECT_EQ(names_in(dir_.path() / "out"),
-              (std::set<std::string>{"m.layer0.png", "m.layer1.png"}));
+              (std::set<std::string>{"m.layer0.png", "m.layer0.values.csv", "m.layer1.png",
+                                     "m.layer1.values.csv", "m.sheet.png"}));
 }
 
 TEST_F(Png, WhatCannotBeOpenedIsCantOpen) {
@@ -520,8 +545,10 @@ TEST_F(Png, PicturesGoToTheDirectoryNamedAfterTheFile) {
     EXPECT_EQ(plain.out, crlf("out/plain.layer0.png: 2 x 1 cells, 2 x 1 pixels\n"
                               "out/plain.layer1.png: 2 x 1 cells, 2 x 1 pixels\n"));
     EXPECT_EQ(names_in(dir_.path() / "out"),
-              (std::set<std::string>{"a.b.layer0.png", "a.b.layer1.png", "plain.layer0.png",
-                                     "plain.layer1.png"}));
+              (std::set<std::string>{"a.b.layer0.png", "a.b.layer0.values.csv", "a.b.layer1.png",
+                                     "a.b.layer1.values.csv", "plain.layer0.png",
+                                     "plain.layer0.values.csv", "plain.layer1.png",
+                                     "plain.layer1.values.csv"}));
     EXPECT_EQ(picture(dir_.path() / "out" / "plain.layer0.png").at(1, 0), documented_colour(2));
     // The current folder by default.
     const auto here_default = run(DS1PNG, {"--scale", "1", "maps/plain"}, here);
@@ -540,8 +567,9 @@ TEST_F(Png, ClosedStandardStreams) {
                                    "m.layer1.png: 2 x 1 cells, 2 x 1 pixels\n");
     for (const auto& c : testing_support::kClosedStreams) {
         SCOPED_TRACE(c.what);
-        fs::remove(dir_.path() / "m.layer0.png");
-        fs::remove(dir_.path() / "m.layer1.png");
+        for (const char* name :
+             {"m.layer0.png", "m.layer1.png", "m.layer0.values.csv", "m.layer1.values.csv"})
+            fs::remove(dir_.path() / name);
         const auto r = draw(kWorkedExample, {"--scale", "1", "m.ds1"}, c.options());
         EXPECT_EQ(r.status, c.out ? 2 : 0);
         EXPECT_EQ(r.out, c.out ? "" : lines);
@@ -549,7 +577,8 @@ TEST_F(Png, ClosedStandardStreams) {
                              ? "ds1png: can't write standard output: Bad file descriptor\r\n"
                              : "");
         EXPECT_EQ(names_in(dir_.path()),
-                  (std::set<std::string>{"m.ds1", "m.layer0.png", "m.layer1.png"}));
+                  (std::set<std::string>{"m.ds1", "m.layer0.png", "m.layer0.values.csv",
+                                         "m.layer1.png", "m.layer1.values.csv"}));
         EXPECT_EQ(picture(dir_.path() / "m.layer0.png").at(1, 0), documented_colour(2));
         expect_every_picture_whole();
     }
@@ -690,10 +719,10 @@ TEST_F(Png, NamesFollowTheHostsPathRules) {
     }
 }
 
-// Any picture name that the host accepts is written: a FILE of 244 bytes gives pictures of 251,
-// and nothing longer is ever made on the way.
+// Any picture name that the host accepts is written, and its key's name, 7 bytes longer: a FILE
+// of 241 bytes gives pictures of 248 and keys of 255, and nothing longer is ever made on the way.
 TEST_F(Png, TheLongestPictureNamesAreWritten) {
-    const std::string stem(240, 's');
+    const std::string stem(237, 's');
     dir_.write(stem + ".ds1", kWorkedExample);
     dir_.write(stem + ".layer0.png", "older");
     const auto r = run(DS1PNG, {"--scale", "1", stem + ".ds1"}, {.cwd = dir_.path().string()});
@@ -702,7 +731,9 @@ TEST_F(Png, TheLongestPictureNamesAreWritten) {
     EXPECT_EQ(r.out, crlf(stem + ".layer0.png: 2 x 1 cells, 2 x 1 pixels\n" + stem +
                           ".layer1.png: 2 x 1 cells, 2 x 1 pixels\n"));
     EXPECT_EQ(names_in(dir_.path()),
-              (std::set<std::string>{stem + ".ds1", stem + ".layer0.png", stem + ".layer1.png"}));
+              (std::set<std::string>{stem + ".ds1", stem + ".layer0.png",
+                                     stem + ".layer0.values.csv", stem + ".layer1.png",
+                                     stem + ".layer1.values.csv"}));
     EXPECT_EQ(picture(dir_.path() / (stem + ".layer0.png")).at(0, 0), documented_colour(1));
 }
 
@@ -718,7 +749,8 @@ TEST_F(Png, ALaterPictureThatFailsKeepsTheLinesOfTheFirst) {
     EXPECT_EQ(read_file(lines), crlf("out/m.layer0.png: 2 x 1 cells, 2 x 1 pixels\n"));
     EXPECT_EQ(r.err.rfind("ds1png: can't write out/m.layer1.png: ", 0), 0u) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
-    EXPECT_EQ(names_in(dir_.path() / "out"), (std::set<std::string>{"m.layer0.png", "m.layer1.png"}));
+    EXPECT_EQ(names_in(dir_.path() / "out"),
+              (std::set<std::string>{"m.layer0.png", "m.layer0.values.csv", "m.layer1.png"}));
     EXPECT_EQ(names_in(dir_.path() / "out" / "m.layer1.png"), std::set<std::string>{"inside"});
     EXPECT_EQ(picture(dir_.path() / "out" / "m.layer0.png").at(1, 0), documented_colour(2));
 }
@@ -780,15 +812,23 @@ TEST_F(Png, ASignalLeavesNoPictureBehind) {
     }
 }
 
-// The README shows examples/m.layer0.png: the tool's own picture of the shipped example, which
-// must stay what the tool draws.
+// The README shows examples/map.sheet.png beside the commands that make it: the map-like map
+// of bench/gen_ds1.py and its sheet, which must stay what the tool draws.
 TEST_F(Png, TheReadmesPictureIsTheToolsOwn) {
+    if (::access("/usr/bin/python3", X_OK) != 0)
+        GTEST_SKIP() << "no /usr/bin/python3 to make the README's map";
     const fs::path examples = DS1_EXAMPLES;
-    dir_.write("m.ds1", read_file(examples / "m.ds1"));
-    const auto r = run(DS1PNG, {"m.ds1"}, {.cwd = dir_.path().string()});
+    const auto made = run("/usr/bin/python3",
+                          {(examples.parent_path() / "bench" / "gen_ds1.py").string(), "map",
+                           (dir_.path() / "map.ds1").string()},
+                          {.native = true});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const auto r = run(DS1PNG, {"--sheet", "--scale", "2", "map.ds1"}, {.cwd = dir_.path().string()});
     ASSERT_EQ(r.status, 0);
-    const PngImage drawn = picture(dir_.path() / "m.layer0.png");
-    const PngImage shipped = picture(examples / "m.layer0.png");
+    EXPECT_EQ(r.out.substr(r.out.rfind("map.sheet.png")),
+              "map.sheet.png: 5 layers of 128 x 96 cells, 1048 x 392 pixels\r\n");
+    const PngImage drawn = picture(dir_.path() / "map.sheet.png");
+    const PngImage shipped = picture(examples / "map.sheet.png");
     EXPECT_EQ(shipped.width, drawn.width);
     EXPECT_EQ(shipped.height, drawn.height);
     EXPECT_TRUE(shipped.rgb == drawn.rgb);

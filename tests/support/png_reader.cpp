@@ -145,6 +145,25 @@ bool decode_png(std::string_view bytes, PngImage& image, std::string& error,
             }
             if (z.avail_in != 0)
                 return fail("data behind the end of the zlib stream");
+        } else if (type == "tEXt") {
+            if (image.data_chunks != 0)
+                return fail("tEXt behind the pixel data");
+            const std::string body(reinterpret_cast<const char*>(data), length);
+            const std::size_t zero = body.find('\0');
+            if (zero == std::string::npos || zero == 0 || zero > 79)
+                return fail("tEXt without a keyword of 1 to 79 bytes");
+            const std::string keyword = body.substr(0, zero), text = body.substr(zero + 1);
+            for (const char ch : keyword) {
+                const auto u = static_cast<unsigned char>(ch);
+                if (u < 32 || (u > 126 && u < 161))
+                    return fail("tEXt keyword not printable Latin-1");
+            }
+            if (keyword.front() == ' ' || keyword.back() == ' ' ||
+                keyword.find("  ") != std::string::npos)
+                return fail("tEXt keyword with stray spaces");
+            if (text.find('\0') != std::string::npos)
+                return fail("tEXt text with a 0 byte");
+            image.texts.emplace_back(keyword, text);
         } else if (type == "IEND") {
             if (length != 0)
                 return fail("IEND with data");

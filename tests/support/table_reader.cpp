@@ -240,7 +240,8 @@ private:
             Json item;
             if (!parse_value(item, depth + 1))
                 return false;
-            v.members.emplace_back(std::move(key), std::move(item));
+            v.keys.push_back(std::move(key));
+            v.values.push_back(std::move(item));
             space();
             if (pos_ < text_.size() && text_[pos_] == ',') {
                 ++pos_;
@@ -265,9 +266,9 @@ const Json kNull;
 } // namespace
 
 const Json& Json::operator[](std::string_view key) const {
-    for (const auto& [k, v] : members)
-        if (k == key)
-            return v;
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        if (keys[i] == key)
+            return values[i];
     return kNull;
 }
 

@@ -23,7 +23,9 @@ struct Json {
     std::int64_t integer = 0;
     std::string string;
     std::vector<Json> items;
-    std::vector<std::pair<std::string, Json>> members;
+    // An object's members in order: keys[i] names values[i].
+    std::vector<std::string> keys;
+    std::vector<Json> values;
 
     // The member of an object by key; a null value when there is none.
     const Json& operator[](std::string_view key) const;

@@ -1,0 +1,92 @@
+// The key of a picture: how many cells hold each value a layer shows, in bounded memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace png {
+
+// The most distinct values a key counts one by one; the cells of any value met after that many
+// others are counted together.
+inline constexpr std::size_t kMaxKeyValues = 65536;
+
+struct KeyEntry {
+    std::uint32_t value;
+    // A layer has at most 65535 x 65535 cells: a count fits in 32 bits.
+    std::uint32_t cells;
+};
+
+// The values of one layer and their cells: an open table of 1.25 x kMaxKeyValues entries
+// (640 KiB) and a bit per value counted (64 KiB), made once and reused for every layer. Both
+// start as pages of zeros that the system gives only when first written, so that a layer of
+// a few values costs a few pages. The first kMaxKeyValues distinct values met are counted
+// exactly; the cells of all others go to other_cells().
+class ValueKey {
+public:
+    ValueKey();
+
+    // Forgets every count, for the next layer.
+    void clear();
+
+    // Counts one cell of value.
+    void add(std::uint32_t value) {
+        // Once the table is full, most values of a noisy layer are new: the bit of each value
+        // counted tells most of them at once, without a search of the table.
+        const std::uint32_t bit = seen_bit(value);
+        const bool seen = (seen_[bit >> 6] >> (bit & 63)) & 1;
+        if (!seen && distinct_ == kMaxKeyValues) {
+            ++other_cells_;
+            return;
+        }
+        std::size_t i = slot_of(value);
+        for (;;) {
+            KeyEntry& e = slots_[i];
+            if (e.cells == 0)
+                break;
+            if (e.value == value) {
+                ++e.cells;
+                return;
+            }
+            i = i + 1 == kSlots ? 0 : i + 1;
+        }
+        if (distinct_ == kMaxKeyValues) {
+            ++other_cells_;
+            return;
+        }
+        slots_[i] = {value, 1};
+        seen_[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+        ++distinct_;
+    }
+
+    // Puts the values in the order of the key: most cells first, and on equal counts the lower
+    // value (as an unsigned number) first. Nothing may be added after it until clear().
+    void sort();
+
+    // After sort(): the values, entries()[0] to entries()[size() - 1].
+    const KeyEntry* entries() const { return slots_.get(); }
+    std::size_t size() const { return distinct_; }
+    // The cells of the values that were not counted one by one.
+    std::uint64_t other_cells() const { return other_cells_; }
+
+private:
+    static constexpr std::size_t kSlots = kMaxKeyValues + kMaxKeyValues / 4;
+    // The slot where a value's search starts: its mixed bits scaled to the table.
+    static std::size_t slot_of(std::uint32_t value) {
+        return static_cast<std::size_t>((std::uint64_t{value * 0x9E3779B1u} * kSlots) >> 32);
+    }
+    // One bit of 2^19 for each value counted, by a hash of its own.
+    static constexpr std::size_t kSeenBits = std::size_t{1} << 19;
+    static std::uint32_t seen_bit(std::uint32_t value) { return (value * 0x85EBCA77u) >> 13; }
+
+    struct Free {
+        void operator()(void* p) const;
+    };
+
+    std::unique_ptr<KeyEntry[], Free> slots_;
+    std::unique_ptr<std::uint64_t[], Free> seen_;
+    std::size_t distinct_ = 0;
+    std::uint64_t other_cells_ = 0;
+};
+
+} // namespace png

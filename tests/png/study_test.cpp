@@ -1,0 +1,376 @@
+// What makes ds1png's pictures readable back to their values: the key beside each picture,
+// the short key of --verbose, the texts inside the PNG, one field of the cells (--bits), the
+// sheet of all layers, and the memory all that takes. ds1png runs as a process on files built
+// in the test.
+#include "documented_colour.h"
+#include "support/ds1_bytes.h"
+#include "support/files.h"
+#include "support/png_reader.h"
+#include "support/process.h"
+#include "support/worked_example.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using png_test::documented_colour;
+using testing_support::crlf;
+using testing_support::decode_png;
+using testing_support::Ds1Bytes;
+using testing_support::kWorkedExample;
+using testing_support::PngImage;
+using testing_support::read_file;
+using testing_support::run;
+using testing_support::TempDir;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+PngImage picture(const fs::path& path) {
+    PngImage image;
+    std::string error;
+    EXPECT_TRUE(decode_png(read_file(path), image, error)) << path << ": " << error;
+    return image;
+}
+
+// "#RRGGBB" of a value's documented colour.
+std::string colour_text(std::uint32_t value) {
+    const testing_support::Rgb c = documented_colour(value);
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02X%02X%02X", c.r, c.g, c.b);
+    return text;
+}
+
+// One line of a key as the manual states it: the decimal, the hexadecimal, the colour and the
+// cells, CR LF at the end.
+std::string key_line(const std::string& decimal, std::uint32_t value, std::uint64_t cells) {
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%08X", value);
+    return decimal + "," + hex + "," + colour_text(value) + "," + std::to_string(cells) + "\r\n";
+}
+const std::string kKeyHeader = "value,hex,colour,cells\r\n";
+
+// A grid of one layer, x1 = 7, of columns x rows cells with the given values, then a layer of
+// zeros where the scan stops.
+Ds1Bytes one_layer(int columns, int rows, const std::vector<std::int64_t>& cells) {
+    Ds1Bytes b;
+    b.fields({7, columns - 1, rows - 1, 0, 0, 0, 0, 0});
+    for (const auto v : cells)
+        b.field(v);
+    for (int i = 0; i < columns * rows; ++i)
+        b.field(0);
+    return b;
+}
+
+// The first 65536 distinct values are counted one by one; 256 more are "other values".
+std::string many_values() {
+    Ds1Bytes b;
+    b.fields({7, 255, 256, 0, 0, 0, 0, 0});
+    for (int v = 1; v <= 256 * 257; ++v)
+        b.field(v);
+    return b.bytes();
+}
+std::string many_values_key() {
+    std::string key = kKeyHeader;
+    for (std::uint32_t v = 1; v <= 65536; ++v)
+        key += key_line(std::to_string(v), v, 1);
+    return key + "other values,,,256\r\n";
+}
+
+struct KeyCase {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> options;
+    // Each key file and its whole text.
+    std::vector<std::pair<std::string, std::string>> keys;
+};
+
+void PrintTo(const KeyCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class Keys : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(Keys, AreWrittenBesideThePictures) {
+    const KeyCase& c = GetParam();
+    TempDir dir;
+    dir.write("m.ds1", c.bytes);
+    std::vector<std::string> args = c.options;
+    args.push_back("m.ds1");
+    const auto r = run(DS1PNG, args, {.cwd = dir.path().string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const auto& [name, text] : c.keys)
+        EXPECT_EQ(read_file(dir.path() / name), text) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Keys,
+    ::testing::Values(
+        KeyCase{"the worked example",
+                kWorkedExample,
+                {},
+                {{"m.layer0.values.csv", kKeyHeader + "1,00000001,#0000FF,1\r\n"
+                                                      "2,00000002,#00FF00,1\r\n"},
+                 {"m.layer1.values.csv", kKeyHeader + "0,00000000,#000000,2\r\n"}}},
+        KeyCase{"most cells first, equal counts by the unsigned value, negatives signed",
+                one_layer(3, 3, {-1, 5, 5, 7, 5, -1, 0x41, 7, 0x80000000}),
+                {},
+                {{"m.layer0.values.csv",
+                  kKeyHeader + "5,00000005,#FFD200,3\r\n" + "7,00000007,#0F873C,2\r\n" +
+                      "-1,FFFFFFFF,#6498BC,2\r\n" + "65,00000041,#8C8637,1\r\n" +
+                      "-2147483648,80000000,#5958B2,1\r\n"}}},
+        KeyCase{"a field of the cells: its values, unsigned",
+                one_layer(2, 2, {0x11223344, 0x1122AA44, 0x00003300, -1}),
+                {"--bits", "8-15"},
+                {{"m.layer0.values.csv", kKeyHeader + key_line("51", 0x33, 2) +
+                                             key_line("170", 0xAA, 1) +
+                                             key_line("255", 0xFF, 1)},
+                 {"m.layer1.values.csv", kKeyHeader + key_line("0", 0, 4)}}},
+        KeyCase{"the top bits of negative cells, unsigned",
+                one_layer(2, 1, {-1, 0x7FFFFFFF}),
+                {"--bits=1-31"},
+                {{"m.layer0.values.csv", kKeyHeader + key_line("1073741823", 0x3FFFFFFF, 1) +
+                                             key_line("2147483647", 0x7FFFFFFF, 1)}}},
+        KeyCase{"past 65536 distinct values, the others together",
+                many_values(),
+                {"--scale", "1"},
+                {{"m.layer0.values.csv", many_values_key()}}}),
+    [](const auto& param_info) { return "case" + std::to_string(param_info.index); });
+
+// --verbose prints the ten most frequent values of each picture behind its line, and how many
+// values and cells the key holds beyond them.
+TEST(Verbose, PrintsTheTenMostFrequentValues) {
+    std::vector<std::int64_t> cells;
+    for (int v = 1; v <= 12; ++v)
+        for (int i = 0; i < v; ++i)
+            cells.push_back(v);
+    cells.resize(80, 0);
+    TempDir dir;
+    dir.write("m.ds1", one_layer(10, 8, cells));
+    const auto r = run(DS1PNG, {"--verbose", "--scale", "1", "m.ds1"}, {.cwd = dir.path().string()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, crlf("m.layer0.png: 10 x 8 cells, 10 x 8 pixels\n"
+                          "  0000000C (12) #00FFF0: 12 cells\n"
+                          "  0000000B (11) #FF8796: 11 cells\n"
+                          "  0000000A (10) #0087A5: 10 cells\n"
+                          "  00000009 (9) #3C005A: 9 cells\n"
+                          "  00000008 (8) #874B00: 8 cells\n"
+                          "  00000007 (7) #0F873C: 7 cells\n"
+                          "  00000006 (6) #0087FF: 6 cells\n"
+                          "  00000005 (5) #FFD200: 5 cells\n"
+                          "  00000004 (4) #FF1EB4: 4 cells\n"
+                          "  00000003 (3) #FF0000: 3 cells\n"
+                          "  and 3 more values in 5 cells\n"
+                          "m.layer1.png: 10 x 8 cells, 10 x 8 pixels\n"
+                          "  00000000 (0) #000000: 80 cells\n"));
+}
+
+// Splits a PNG into its chunks: type and data.
+std::vector<std::pair<std::string, std::string>> chunks_of(const std::string& png) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        const auto* p = reinterpret_cast<const unsigned char*>(png.data() + at);
+        const std::size_t length = std::size_t{p[0]} << 24 | std::size_t{p[1]} << 16 |
+                                   std::size_t{p[2]} << 8 | p[3];
+        out.emplace_back(png.substr(at + 4, 4), png.substr(at + 8, length));
+        at += 12 + length;
+    }
+    return out;
+}
+
+// The texts say which file, layer, offset and scale a picture shows, and what drew it; they
+// change no byte of the pixel data.
+TEST(Texts, TellWhereThePictureComesFrom) {
+    TempDir dir;
+    dir.write("maps/m.ds1", kWorkedExample);
+    const auto r = run(DS1PNG, {"--scale", "3", "--sheet", "maps/m.ds1"}, {.cwd = dir.path().string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    using Texts = std::vector<std::pair<std::string, std::string>>;
+    const std::string software = "ds1png " DS1_VERSION;
+    EXPECT_EQ(picture(dir.path() / "m.layer1.png").texts,
+              (Texts{{"Title", "layer 1 of m.ds1"},
+                     {"Source", "maps/m.ds1"},
+                     {"Description", "layer 1 at offset 44 (0000002C), 2 x 1 cells, scale 3, "
+                                     "bits 0-31, colour function 2"},
+                     {"Software", software}}));
+    EXPECT_EQ(picture(dir.path() / "m.sheet.png").texts,
+              (Texts{{"Title", "sheet of m.ds1"},
+                     {"Source", "maps/m.ds1"},
+                     {"Description", "layers 0 to 1 from offset 36 (00000024), each 2 x 1 cells, "
+                                     "scale 3, bits 0-31, colour function 2"},
+                     {"Software", software}}));
+    const auto bits = run(DS1PNG, {"--bits", "1-1", "maps/m.ds1", "maps"},
+                          {.cwd = dir.path().string()});
+    ASSERT_EQ(bits.status, 0);
+    EXPECT_EQ(picture(dir.path() / "maps" / "m.layer0.png").texts[2].second,
+              "layer 0 at offset 36 (00000024), 2 x 1 cells, scale 512, bits 1-1, colour "
+              "function 2");
+
+    // The same cells from another path: other texts, the very same pixel data.
+    const auto again = run(DS1PNG, {"--scale", "3", "./maps/../maps/m.ds1", "maps"},
+                           {.cwd = dir.path().string()});
+    ASSERT_EQ(again.status, 0);
+    const auto first = chunks_of(read_file(dir.path() / "m.layer0.png"));
+    const auto second = chunks_of(read_file(dir.path() / "maps" / "m.layer0.png"));
+    ASSERT_EQ(first.size(), 7u);
+    ASSERT_EQ(second.size(), first.size());
+    EXPECT_NE(first[2], second[2]);
+    for (const std::size_t i : {0, 1, 3, 4, 5, 6})
+        EXPECT_EQ(first[i], second[i]) << first[i].first;
+    EXPECT_EQ(first[5].first, "IDAT");
+}
+
+// --bits colours each cell by its field alone: cells whose fields differ differ in colour, and
+// cells that differ only outside the field look alike.
+TEST(Bits, ColourEachCellByItsField) {
+    const std::vector<std::int64_t> cells = {0x11223344, 0x1122AA44, 0x00003300, 0xFF00FFFF};
+    struct Case {
+        std::vector<std::string> bits;
+        std::uint32_t fields[4];
+    };
+    const Case cases[] = {
+        {{"--bits", "8-15"}, {0x33, 0xAA, 0x33, 0xFF}},
+        {{"--bits", "24-31"}, {0x11, 0x11, 0x00, 0xFF}},
+        {{"--bits", "0-0"}, {0, 0, 0, 1}},
+        {{"--bits", "4-11"}, {0x34, 0xA4, 0x30, 0xFF}},
+        {{"--bits", "0-31"}, {0x11223344, 0x1122AA44, 0x00003300, 0xFF00FFFF}},
+        {{}, {0x11223344, 0x1122AA44, 0x00003300, 0xFF00FFFF}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bits.empty() ? "none" : c.bits[1]);
+        TempDir dir;
+        dir.write("m.ds1", one_layer(2, 2, cells));
+        std::vector<std::string> args = c.bits;
+        args.insert(args.end(), {"--scale", "2", "m.ds1"});
+        const auto r = run(DS1PNG, args, {.cwd = dir.path().string()});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const PngImage image = picture(dir.path() / "m.layer0.png");
+        ASSERT_EQ(image.width, 4u);
+        for (std::uint32_t y = 0; y < 4; ++y)
+            for (std::uint32_t x = 0; x < 4; ++x)
+                EXPECT_EQ(image.at(x, y), documented_colour(c.fields[(y / 2) * 2 + x / 2]))
+                    << x << "," << y;
+    }
+}
+
+// The sheet: every layer where its place in rows of four puts it, each pixel as in the layer's
+// own picture, the gaps and the empty places white. The last layer meets the end of the file
+// in its second cell, so that its cells past the end show the value cut short, as the
+// pictures do.
+TEST(Sheet, HoldsEveryLayerInItsPlace) {
+    Ds1Bytes b;
+    b.fields({7, 2, 1, 0, 0, 0, 0, 0});
+    for (int k = 0; k < 4; ++k)
+        b.fields({1 + k, 2 + k, 3, 0x100 * k, 5, 64 - k});
+    b.field(0x55).raw("\xAA\xBB");
+    TempDir dir;
+    dir.write("m.ds1", b);
+    const auto r = run(DS1PNG, {"--sheet", "--scale", "2", "m.ds1"}, {.cwd = dir.path().string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(r.out.find("m.sheet.png")),
+              crlf("m.sheet.png: 5 layers of 3 x 2 cells, 48 x 16 pixels\n"));
+    const PngImage sheet = picture(dir.path() / "m.sheet.png");
+    ASSERT_EQ(sheet.width, 4 * 6 + 3 * 8u);
+    ASSERT_EQ(sheet.height, 2 * 4 + 8u);
+    const testing_support::Rgb white{255, 255, 255};
+    std::vector<bool> inside(sheet.width * sheet.height);
+    for (std::uint32_t k = 0; k < 5; ++k) {
+        const PngImage layer = picture(dir.path() / ("m.layer" + std::to_string(k) + ".png"));
+        const std::uint32_t left = (k % 4) * (6 + 8), top = (k / 4) * (4 + 8);
+        for (std::uint32_t y = 0; y < 4; ++y)
+            for (std::uint32_t x = 0; x < 6; ++x) {
+                EXPECT_EQ(sheet.at(left + x, top + y), layer.at(x, y)) << k << ": " << x << "," << y;
+                inside[(top + y) * sheet.width + left + x] = true;
+            }
+    }
+    // The last layer: 0x55, then the cut field over it, and that value past the end.
+    const PngImage last = picture(dir.path() / "m.layer4.png");
+    EXPECT_EQ(last.at(0, 0), documented_colour(0x55));
+    EXPECT_EQ(last.at(2, 0), documented_colour(0xBBAA));
+    EXPECT_EQ(last.at(5, 3), documented_colour(0xBBAA));
+    EXPECT_EQ(sheet.at(14 * 0 + 3, 12 + 3), documented_colour(0xBBAA));
+    EXPECT_EQ(sheet.at(14 * 3 + 5, 3), documented_colour(64 - 3));
+    EXPECT_EQ(sheet.at(14 * 2 + 0, 0), documented_colour(1 + 2));
+    for (std::uint32_t y = 0; y < sheet.height; ++y) {
+        for (std::uint32_t x = 0; x < sheet.width; ++x) {
+            if (!inside[y * sheet.width + x]) {
+                ASSERT_EQ(sheet.at(x, y), white) << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST(Sheet, ThatCannotBeDrawnIsSaid) {
+    TempDir dir;
+    // 2048 cells across at scale 9: each picture 18432 pixels wide, the sheet of two 36872.
+    Ds1Bytes wide;
+    wide.fields({7, 2047, 0, 0, 0, 0, 0, 0});
+    for (int i = 0; i < 2048; ++i)
+        wide.field(i + 1);
+    dir.write("m.ds1", wide);
+    const auto fits = run(DS1PNG, {"--sheet", "--scale", "9", "m.ds1"}, {.cwd = dir.path().string()});
+    EXPECT_EQ(fits.status, 0);
+    EXPECT_EQ(picture(dir.path() / "m.sheet.png").width, 2 * 18432 + 8u);
+    const auto too_wide =
+        run(DS1PNG, {"--sheet", "--scale", "16", "m.ds1"}, {.cwd = dir.path().string()});
+    EXPECT_EQ(too_wide.status, 1);
+    EXPECT_EQ(too_wide.err, crlf("ds1png: m.sheet.png: not drawn: 65544 x 16 pixels at scale 16, "
+                                 "more than 65535 on a side\n"));
+    dir.write("none.ds1", Ds1Bytes().fields({7, 1, -5, 0, 0, 0, 0, 0}));
+    const auto none = run(DS1PNG, {"--sheet", "none.ds1"}, {.cwd = dir.path().string()});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.err, crlf("ds1png: none.layer0.png: not drawn: the layer has no cells (width + "
+                             "1 = 2, height + 1 = -4)\n"
+                             "ds1png: none.sheet.png: not drawn: the layer has no cells (width + "
+                             "1 = 2, height + 1 = -4)\n"));
+}
+
+// A layer of a million distinct values, and its sheet: the peak memory of the whole run, the
+// C++ runtime and every buffer included, stays under 4 MiB, and the key holds the first 65536
+// values and the cells of the others together.
+TEST(Memory, AMillionDistinctValuesStayUnderFourMebibytes) {
+    if (testing_support::under_emulator() || kSanitized)
+        GTEST_SKIP() << "the peak memory of a native run without sanitizers";
+    Ds1Bytes b;
+    b.fields({7, 999, 999, 0, 0, 0, 0, 0});
+    for (std::int64_t v = 0; v < 1000000; ++v)
+        b.field((v + 1) * 2654435761);
+    TempDir dir;
+    dir.write("m.ds1", b);
+    const auto r = run(DS1_PEAK_MEMORY, {DS1PNG, "--sheet", "--scale", "1", "m.ds1"},
+                       {.cwd = dir.path().string(), .native = true});
+    ASSERT_EQ(r.status, 0) << r.err;
+    long kib = 0;
+    int status = -1;
+    // The launcher's line comes behind the tool's, which end with CR LF.
+    const std::size_t last = r.out.rfind("\r\n");
+    const std::string figures = last == std::string::npos ? r.out : r.out.substr(last + 2);
+    ASSERT_EQ(std::sscanf(figures.c_str(), "%ld %d", &kib, &status), 2) << r.out;
+    EXPECT_EQ(status, 0);
+    EXPECT_GT(kib, 0);
+    EXPECT_LT(kib, 4096) << "KiB at the peak";
+    const std::string key = read_file(dir.path() / "m.layer0.values.csv");
+    EXPECT_EQ(std::count(key.begin(), key.end(), '\n'), 1 + 65536 + 1);
+    EXPECT_EQ(key.substr(key.rfind("other values")), "other values,,,934464\r\n");
+    EXPECT_EQ(picture(dir.path() / "m.sheet.png").width, 2000 + 8u);
+}
+
+} // namespace
