@@ -349,14 +349,20 @@ TEST(Export, NamesAndPathsOfEveryByteComeBackWhole) {
         bytes.name(name);
     bytes.fields({0, 0, 0, 0});
     TempDir dir;
-    // File names of every byte a POSIX name may hold, in one folder.
+    // File names of every byte a POSIX name may hold, in one folder (on Windows, where names
+    // are UTF-16, names of UTF-8 that the host turns back into the same bytes).
     std::string file_name;
     for (int b = 1; b < 256; ++b)
         if (b != '/' && b != '.')
             file_name += static_cast<char>(b);
     file_name = file_name.substr(0, 250) + ".ds1";
+    std::string second = "caf\xE9.ds1";
+    if (testing_support::under_emulator()) {
+        file_name = "#%|,\"\xC3\xA9 1.ds1";
+        second = "\xF0\x9F\x97\xBA.ds1";
+    }
     dir.write("t/" + file_name, bytes.bytes());
-    dir.write("t/caf\xE9.ds1", bytes.bytes());
+    dir.write("t/" + second, bytes.bytes());
     const Exported e = export_both({"t"}, dir.path().string());
     ASSERT_EQ(e.rows.size(), 2u);
     std::vector<std::string> paths;
@@ -382,7 +388,7 @@ TEST(Export, NamesAndPathsOfEveryByteComeBackWhole) {
         }
     }
     // Sorted by bytes: "c" (0x63) comes after the name that begins with 0x01.
-    EXPECT_EQ(paths, (std::vector<std::string>{file_name, "caf\xE9.ds1"}));
+    EXPECT_EQ(paths, (std::vector<std::string>{file_name, second}));
 }
 
 TEST(Export, EntriesComeInByteOrderWithFoldersAmongThem) {
@@ -551,6 +557,8 @@ TEST(Export, OutputFilesAreWrittenWholeOrNotAtAll) {
     EXPECT_EQ(testing_support::read_file(dir.path() / "obj.csv"),
               crlf("root,path,index,type,param0,param1,param2,param3\nt,a.ds1,0,1,2,3,4,5\n"));
 
+    if (testing_support::under_emulator())
+        return; // limits and closed descriptors are the POSIX host's
     // A file-size limit that the table cannot fit: one line, status 2, nothing left.
     for (int i = 0; i < 200; ++i)
         dir.write("big/" + std::to_string(i) + ".ds1", Ds1Bytes().fields({7, 0, 0, 0, 0, 0}).bytes());
@@ -578,6 +586,8 @@ TEST(Export, OutputFilesAreWrittenWholeOrNotAtAll) {
 }
 
 TEST(Export, ItsOwnOutputIsNotAnInput) {
+    if (testing_support::under_emulator())
+        GTEST_SKIP() << "standard output redirected by a POSIX parent is no file of wine's";
     TempDir dir;
     dir.write("t/a.ds1", Ds1Bytes().fields({7, 0, 0, 0, 0, 0, 0, 0, 0, 0}).bytes());
     const RunResult r = run_export(
@@ -606,6 +616,8 @@ TEST(Export, FewDescriptorsDeepTreesAndHugePromises) {
     EXPECT_NE(many.out.find(",4611686014132420609,1,"), std::string::npos) << many.out;
     EXPECT_NE(many.out.find(deep.substr(2) + "/x.ds1,"), std::string::npos);
 
+    if (testing_support::under_emulator())
+        return; // a descriptor limit is the POSIX host's
     // With 16 descriptors the walk runs out of them on the way down: those levels are rows
     // that say so, and everything else is there.
     const RunResult few = run_export({"t"}, {.cwd = dir.path().string(), .max_descriptors = 16});
@@ -620,6 +632,8 @@ TEST(Export, FewDescriptorsDeepTreesAndHugePromises) {
 }
 
 TEST(Export, ClosedStandardStreams) {
+    if (testing_support::under_emulator())
+        GTEST_SKIP() << "closed descriptors are the POSIX host's";
     TempDir dir;
     dir.write("t/a.ds1", Ds1Bytes().fields({7, 0, 0, 0, 0, 0, 0, 0, 0, 0}).bytes());
     const std::string want = testing_support::read_file(
@@ -676,6 +690,8 @@ TEST(Export, DirectoriesMovedWhileTheWalkStandsInThem) {
 }
 
 TEST(Export, MoreEntriesThanCanBeSortedAreListedInTheHostsOrder) {
+    if (testing_support::under_emulator())
+        GTEST_SKIP() << "50,001 files take wine a minute";
     TempDir dir;
     dir.mkdir("t");
     const std::string empty = Ds1Bytes().fields({7, 0, 0, 0, 0, 0, 0, 0, 0, 0}).bytes();
