@@ -167,6 +167,26 @@ public:
         }
     }
 
+    // Reads at most `most` bytes of a name, as read_name() reads the whole of it, and returns
+    // whether the name has ended (its 0 byte consumed, or the end of the file or a device error
+    // met); false when `most` bytes have been handed and the name may go on. A name read in
+    // pieces of any size above 0 hands the same bytes as read_name().
+    template <class Action> bool read_name_piece(std::size_t most, Action&& action) {
+        for (std::size_t handed = 0; handed < most; ++handed) {
+            unsigned char byte;
+            if (at_end_)
+                return true;
+            if (input_.buffered() != 0)
+                byte = *input_.take(1);
+            else if (!read_byte_unbuffered(byte))
+                return true;
+            if (byte == 0)
+                return true;
+            action(byte);
+        }
+        return false;
+    }
+
     // The offset from the start of the file of the next byte a read would deliver; once the
     // end has been met, the size of the file.
     std::int64_t current_offset() const { return input_.tell(); }

@@ -175,10 +175,21 @@ bool StructureReader::next_layer() {
     }
     ++layer_;
     layer_start_ = file_.current_offset();
+    holder_at_start_ = holder_;
     cells_done_ = 0;
     nonzero_seen_ = false;
     ended_inside_ = false;
     return true;
+}
+
+void StructureReader::restart_layer() {
+    if (layer_ == 0 || layers_over_)
+        return;
+    file_.reposition(layer_start_);
+    holder_ = holder_at_start_;
+    cells_done_ = 0;
+    nonzero_seen_ = false;
+    ended_inside_ = false;
 }
 
 void StructureReader::pass_layers() {

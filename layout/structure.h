@@ -108,6 +108,21 @@ public:
     void reposition_names(std::int64_t mark, std::int64_t names_taken);
     std::int64_t names_taken() const { return names_taken_; }
 
+    // The next name in pieces, for a caller that holds two names side by side without storing
+    // either: begin_name() starts it (false when no name is left, as for next_name()), then
+    // each name_piece() hands up to `most` (above 0) more of its bytes to action, and returns
+    // true once the name has ended. A name begun is read to its end before anything else.
+    bool begin_name() {
+        if (!name_left())
+            return false;
+        ++names_taken_;
+        ++s_.names_read;
+        return true;
+    }
+    template <class Action> bool name_piece(std::size_t most, Action&& action) {
+        return file_.read_name_piece(most, action);
+    }
+
     // Passes over the names not read, then reads x3 and x4 as x1 selects them.
     void read_header_end();
 
@@ -127,6 +142,10 @@ public:
     // of each cell the file holds whole to each(value); returns how many it handed: fewer
     // than asked only where the file ends.
     template <class Each> std::uint64_t read_cells(std::uint64_t n, Each&& each);
+    // Goes back to the start of the current layer, as next_layer() left it, so that a caller
+    // can go over its cells twice (to count the changes before it lists them). What the scan
+    // sees of the layer is seen again, as long as the file does not change meanwhile.
+    void restart_layer();
     // Reads every layer the model has to its end, for a caller that wants none of the cells:
     // under the scan model the fastest way that still counts the layers.
     void pass_layers();
@@ -161,6 +180,8 @@ private:
     std::int64_t layer_ = 0;
     std::int64_t layers_promised_ = 0;
     std::int64_t layer_start_ = 0;
+    // The holder's content where the current layer begins: a cut first cell keeps its bytes.
+    std::int32_t holder_at_start_ = 0;
     std::uint64_t cells_done_ = 0;
     // What the scan has seen of the current layer: a read that left the holder not 0, and a
     // read that yielded nothing (the end of the file met before the layer's end).

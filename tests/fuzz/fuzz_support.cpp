@@ -6,8 +6,11 @@
 
 namespace fuzz_support {
 
-std::string input_file(const std::uint8_t* data, std::size_t size) {
-    static int fd = -1;
+std::string input_file(const std::uint8_t* data, std::size_t size, int slot) {
+    static int fds[kInputSlots] = {-1, -1};
+    if (slot < 0 || slot >= kInputSlots)
+        return "";
+    int& fd = fds[slot];
     if (fd < 0)
         fd = ::memfd_create("fuzz-input", MFD_CLOEXEC);
     if (fd < 0 || ::ftruncate(fd, 0) != 0)

@@ -45,13 +45,39 @@ PICTURE_SEEDS = {
 }
 
 
+# Pairs for the comparison: two inputs in one, the first byte saying where the second begins
+# (at 1 + byte * (size - 1) / 255, as diff_fuzz.cpp cuts them).
+def pair(a, b):
+    total = 1 + len(a) + len(b)
+    for byte in range(256):
+        if 1 + byte * (total - 1) // 255 == 1 + len(a):
+            return bytes([byte]) + a + b
+    raise SystemExit("no first byte cuts at %d" % len(a))
+
+
+MAP = fields(7, 2, 1, 0, 1, 1) + name(b"ab") + fields(0, 0) + fields(*range(1, 13)) + fields(1, 1, 2, 3, 4, 5)
+
+PAIR_SEEDS = {
+    "same": pair(MAP, MAP),
+    "cell_changed": pair(MAP, MAP.replace(fields(11), fields(31))),
+    "name_longer": pair(MAP, MAP.replace(name(b"ab"), name(b"abc"))),
+    "wider_grid": pair(MAP, fields(7, 3, 1, 0, 1, 1) + name(b"ab") + fields(0, 0)
+                       + fields(*range(1, 17)) + fields(0)),
+    "both_cut": pair(MAP[:0x3B + 8], MAP[:0x3B + 22]),
+    "huge_promise": pair(fields(7, 46339, 46339, 0, 1, 0, 0, 0, 1, 2, 3), MAP),
+    "object_added": pair(MAP, MAP[:-24] + fields(2, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10)),
+}
+
+
 def main():
-    for target in sys.argv[1:] or ["dump_fuzz", "row_fuzz", "png_fuzz", "export_fuzz"]:
+    for target in sys.argv[1:] or ["dump_fuzz", "row_fuzz", "png_fuzz", "export_fuzz", "diff_fuzz"]:
         folder = os.path.join(here, "corpus", target)
         os.makedirs(folder, exist_ok=True)
         seeds = dict(SEEDS)
         if target == "png_fuzz":
             seeds.update(PICTURE_SEEDS)
+        if target == "diff_fuzz":
+            seeds = dict(PAIR_SEEDS)
         for label, data in seeds.items():
             with open(os.path.join(folder, label), "wb") as out:
                 out.write(data)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -184,6 +185,95 @@ TEST_F(Structure, FieldsAndNamesTheFileDoesNotHoldAreAbsent) {
     EXPECT_EQ(t.header.x1, 0);
     EXPECT_FALSE(t.header_whole());
     EXPECT_EQ(t.objects_offset_under(ds1::LayerModel::header), -1);
+}
+
+TEST_F(Structure, NamesReadInPiecesAreTheNamesWhole) {
+    // x1 = 3, and names promised: the last one cut by the end of the file where it is.
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"names of 0 to 4 bytes", Ds1Bytes().fields({3, 0, 0, 5}).name("").name("a").name("ab")
+                                      .name("abc").name("abcd").field(9)},
+        {"bytes of 0x80 and above", Ds1Bytes().fields({3, 0, 0, 1}).name("\x80\xff\x01")},
+        {"a name cut by the end", Ds1Bytes().fields({3, 0, 0, 3}).name("xy").raw("zzz")},
+        {"more names promised than held", Ds1Bytes().fields({3, 0, 0, 1000}).name("q")},
+    };
+    for (const auto& [what, bytes] : cases) {
+        SCOPED_TRACE(what);
+        std::vector<std::string> want;
+        {
+            auto& f = open(bytes);
+            ds1::Structure s;
+            ds1::StructureReader r(f, s);
+            r.read_header_start();
+            std::string name;
+            while (r.next_name([&](unsigned char b) { name.push_back(static_cast<char>(b)); })) {
+                want.push_back(name);
+                name.clear();
+            }
+            static_cast<void>(f.close());
+        }
+        ASSERT_FALSE(want.empty());
+        for (const std::size_t piece : {1, 2, 3, 255}) {
+            SCOPED_TRACE(piece);
+            auto& f = open(bytes);
+            ds1::Structure s;
+            ds1::StructureReader r(f, s);
+            r.read_header_start();
+            std::vector<std::string> got;
+            while (r.begin_name()) {
+                got.emplace_back();
+                int pieces = 0;
+                while (!r.name_piece(piece, [&](unsigned char b) {
+                    got.back().push_back(static_cast<char>(b));
+                }))
+                    ASSERT_LT(++pieces, 1000);
+            }
+            r.read_header_end();
+            EXPECT_EQ(got, want);
+            EXPECT_EQ(s.names_read, static_cast<std::int64_t>(want.size()));
+            static_cast<void>(f.close());
+        }
+    }
+}
+
+TEST_F(Structure, ARestartedLayerIsReadAgainAlike) {
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"two layers and a layer of 0", head().fields({1, 2, 3, 4, 0, 0, 5, 0, 0, 0, 0, 0, 0})},
+        {"the end inside a layer", head().fields({1, 2, 3, 4, 5})},
+        {"a cut cell first in a layer", head().fields({1, 2, 3, 0x100}).raw(std::string(1, '\0'))},
+        {"zeros to a cut cell", head().fields({0, 0}).raw(std::string(2, '\0'))},
+    };
+    for (const auto& [what, bytes] : cases) {
+        SCOPED_TRACE(what);
+        const auto [layers, objects] = as_dumped(bytes);
+        for (const auto model : {ds1::LayerModel::scan, ds1::LayerModel::header}) {
+            SCOPED_TRACE(ds1::layer_model_name(model));
+            auto& f = open(bytes);
+            ds1::Structure s;
+            ds1::StructureReader r(f, s);
+            r.read_header_start();
+            r.read_header_end();
+            r.begin_layers(model);
+            while (r.next_layer()) {
+                // The first pass stops after one cell; the second reads the layer whole.
+                std::vector<std::int32_t> first, again;
+                r.read_cells(1, [&](std::int32_t v) { first.push_back(v); });
+                r.restart_layer();
+                EXPECT_EQ(r.cells_left(), s.layer_cells);
+                r.read_cells(r.cells_left(), [&](std::int32_t v) { again.push_back(v); });
+                ASSERT_LE(first.size(), again.size());
+                EXPECT_TRUE(std::equal(first.begin(), first.end(), again.begin()));
+                r.restart_layer();
+                std::vector<std::int32_t> third;
+                r.read_cells(r.cells_left(), [&](std::int32_t v) { third.push_back(v); });
+                EXPECT_EQ(third, again);
+            }
+            if (model == ds1::LayerModel::scan) {
+                EXPECT_EQ(s.scan_layers, layers);
+                EXPECT_EQ(s.objects_offset_under(model), objects);
+            }
+            static_cast<void>(f.close());
+        }
+    }
 }
 
 TEST_F(Structure, HugePromisesCostNothing) {

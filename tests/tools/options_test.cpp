@@ -1,6 +1,7 @@
-// The answers of ds1dump and ds1scan to --help, -h and --version, given only when the word is
-// the one argument and without opening, creating or walking anything; every other command
-// line is what it was before: a name to dump, or arguments that the walk ignores.
+// The answers of ds1dump, ds1scan and ds1diff to --help, -h and --version, given when the word
+// is the one argument and without opening, creating or walking anything; every other command
+// line of ds1dump and ds1scan is what it was before: a name to dump, or arguments that the
+// walk ignores.
 #include "scan/drives.h"
 #include "support/ds1_bytes.h"
 #include "support/files.h"
@@ -50,7 +51,27 @@ const std::string kScanHelp =
          "  --version    print the version and exit\n"
          "The manual: man ds1scan (on Windows, ds1scan.txt beside ds1scan.exe).\n");
 
-// What the two tools share in their answers, and where they differ.
+const std::string kDiffHelp = crlf(
+    "Usage: ds1diff [--layers scan|header] [--max N] [--format text|jsonl] [--png DIR]\n"
+    "               A.ds1 B.ds1\n"
+    "Compares two .ds1 map files part by part: the header fields, the names by index, the\n"
+    "cells of each layer at the same column and row, and the object table by index. Prints\n"
+    "one line per difference; nothing when the files are the same.\n"
+    "\n"
+    "  --layers MODEL  header (default): the layers the header promises; scan: the layers\n"
+    "                  ds1dump shows, up to the first one of all 0\n"
+    "  --max N         changed cells listed per layer in text (default 20; 0: all)\n"
+    "  --format F      text (default), or jsonl: one JSON object per difference\n"
+    "  --png DIR       draws A-vs-B.layerK.png in DIR for each layer both files hold:\n"
+    "                  equal cells dimmed, changed cells in full colour\n"
+    "  -h, --help      print this text and exit\n"
+    "  --version       print the version and exit\n"
+    "\n"
+    "Exit status: 0 the same, 1 different, 2 trouble (a file that cannot be opened, a\n"
+    "usage error, a failed write, a picture that cannot be drawn).\n"
+    "The manual: man ds1diff (on Windows, ds1diff.txt beside ds1diff.exe).\n");
+
+// What the tools share in their answers, and where they differ.
 struct Tool {
     const char* name;
     const char* program;
@@ -63,6 +84,7 @@ struct Tool {
 const Tool kTools[] = {
     {"ds1dump", DS1DUMP, kDumpHelp, 2, "ds1dump: can't write to standard output"},
     {"ds1scan", DS1SCAN, kScanHelp, 1, "ds1scan: can't write to standard output"},
+    {"ds1diff", DS1DIFF, kDiffHelp, 2, "ds1diff: can't write standard output"},
 };
 
 // Runs the tool with the arguments in the start folder of drives (drive D for ds1scan).

@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# Prints how fast ds1diff compares two files of 2048 x 2048 cells in 8 layers and a layer of
+# zeros (the 9 layers their header promises, 151 MB each), beside cmp of the same two files:
+# identical files, one cell changed, and every cell changed; the commands take turns. cmp
+# stops at the first byte that differs, so for changed files `cmp -l` (every differing byte
+# listed, the whole files read) is timed too, on the file with one cell changed. Then
+# ds1diff's output time for JSON lines of one and of every cell (a line per difference), and
+# its peak memory, also with the pictures. See common.sh for the environment it reads (RUNS
+# defaults to 5 here).
+
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+status=0
+
+RUNS=${RUNS:-5}
+# Four inputs of 151 MB and nine pictures.
+bench_scratch 1000
+bench_build ds1diff
+
+work=$BENCH_WORK
+gen=$BENCH_SRC/gen_ds1.py
+python3 "$gen" file "$work/a.ds1" --side 2048 --layers 8 >/dev/null
+cp "$work/a.ds1" "$work/same.ds1"
+# One cell changed: the last cell of layer 3; every cell changed: each byte of every layer
+# turned by exclusive or with 1. The header, the names and the object table stay as they are.
+python3 - "$work/a.ds1" "$work/one.ds1" "$work/all.ds1" <<'EOF'
+import sys
+src, one, every = sys.argv[1:]
+data = bytearray(open(src, "rb").read())
+head = 24 + len(b"m01.dt\0") + 8
+cells = 4 * 2048 * 2048
+at = head + 4 * cells - 4
+data[at] ^= 0x80
+open(one, "wb").write(data)
+data[at] ^= 0x80
+layers = bytes(data[head:head + 9 * cells]).translate(bytes(b ^ 1 for b in range(256)))
+open(every, "wb").write(data[:head] + layers + data[head + 9 * cells:])
+EOF
+
+q() { printf %q "$1"; }
+# Status 1 (the files differ) is what the changed cases give; only 2 (trouble) fails a run.
+ok1='|| [ $? = 1 ]'
+q_diff=$(q "$DS1DIFF") q_work=$(q "$work")
+bench_time "$RUNS" "$work/times" \
+    diff_same "$q_diff $q_work/a.ds1 $q_work/same.ds1 > /dev/null" \
+    cmp_same "cmp $q_work/a.ds1 $q_work/same.ds1 > /dev/null" \
+    diff_one "$q_diff $q_work/a.ds1 $q_work/one.ds1 > /dev/null $ok1" \
+    cmp_one "cmp $q_work/a.ds1 $q_work/one.ds1 > /dev/null $ok1" \
+    cmp_l_one "cmp -l $q_work/a.ds1 $q_work/one.ds1 > /dev/null $ok1" \
+    diff_all "$q_diff $q_work/a.ds1 $q_work/all.ds1 > /dev/null $ok1" \
+    cmp_all "cmp $q_work/a.ds1 $q_work/all.ds1 > /dev/null $ok1"
+bench_time "$RUNS" "$work/json_times" \
+    json_one "$q_diff --format jsonl $q_work/a.ds1 $q_work/one.ds1 > /dev/null $ok1" \
+    json_all "$q_diff --format jsonl $q_work/a.ds1 $q_work/all.ds1 > /dev/null $ok1"
+
+# The checks: the status and the lines of each case.
+check() { # label want_status want_lines ARGS...
+    local label=$1 want_status=$2 want_lines=$3 got lines
+    shift 3
+    got=0
+    lines=$("$DS1DIFF" "$@" | wc -l) || true
+    "$DS1DIFF" "$@" >/dev/null || got=$?
+    if [[ $got != "$want_status" || $lines != "$want_lines" ]]; then
+        echo "check: NOT as expected: $label gave status $got and $lines lines" \
+            "($want_status and $want_lines expected)"
+        status=1
+    fi
+}
+cells=$((9 * 2048 * 2048))
+check "identical files" 0 0 "$work/a.ds1" "$work/same.ds1"
+check "one cell changed" 1 2 "$work/a.ds1" "$work/one.ds1"
+# Per layer a summary, 20 cells and a count of those not listed.
+check "every cell changed" 1 $((9 * 22)) "$work/a.ds1" "$work/all.ds1"
+check "every cell changed, JSON lines" 1 "$cells" --format jsonl "$work/a.ds1" "$work/all.ds1"
+
+t=$work/times
+row() { # label median_seconds
+    printf '  %-52s %8.3f s\n' "$1" "$2"
+}
+echo "ds1diff against cmp of the same two files: 2048 x 2048 cells x 9 layers, 151 MB each"
+echo "timing: $(bench_method "$RUNS")"
+echo "ratio: median over the rounds of ds1diff time / cmp time in the same round"
+echo
+echo "identical files"
+row "ds1diff A B" "$(bench_median "$t/diff_same")"
+row "cmp A B" "$(bench_median "$t/cmp_same")"
+ratio=$(bench_ratio "$t/diff_same" "$t/cmp_same")
+printf '  %-52s %8.2fx   goal: at most 3x   %s\n' "ds1diff / cmp" "$ratio" \
+    "$(bench_verdict "$ratio" '<=' 3)"
+[[ $(bench_verdict "$ratio" '<=' 3) == met ]] || status=1
+echo "one cell changed (the last of layer 3): cmp stops at it, cmp -l reads on"
+row "ds1diff A B" "$(bench_median "$t/diff_one")"
+row "cmp A B" "$(bench_median "$t/cmp_one")"
+row "cmp -l A B" "$(bench_median "$t/cmp_l_one")"
+printf '  %-52s %8.2fx   (against cmp -l %.2fx)\n' "ds1diff / cmp" \
+    "$(bench_ratio "$t/diff_one" "$t/cmp_one")" "$(bench_ratio "$t/diff_one" "$t/cmp_l_one")"
+echo "every cell changed: cmp stops at the first layer byte; ds1diff lists 20 per layer"
+row "ds1diff A B" "$(bench_median "$t/diff_all")"
+row "cmp A B" "$(bench_median "$t/cmp_all")"
+printf '  %-52s %8.2fx\n' "ds1diff / cmp" "$(bench_ratio "$t/diff_all" "$t/cmp_all")"
+echo "output in JSON lines, one line per difference"
+one=$(bench_median "$work/json_times/json_one")
+all=$(bench_median "$work/json_times/json_all")
+row "1 cell changed: 1 line" "$one"
+row "every cell changed: $cells lines" "$all"
+printf '  %-52s %8.1f ns\n' "time per line listed, beyond the one-cell run" \
+    "$(bench_calc "($all - $one) / $cells * 1e9")"
+
+# Peak memory: identical files, every cell changed in text and with the nine pictures.
+mkdir -p "$work/pictures"
+bench_peak_kib "$work/rss_same" "$DS1DIFF" "$work/a.ds1" "$work/same.ds1" >/dev/null 2>&1
+bench_peak_kib "$work/rss_all" "$DS1DIFF" "$work/a.ds1" "$work/all.ds1" >/dev/null 2>&1
+bench_peak_kib "$work/rss_png" "$DS1DIFF" --png "$work/pictures" "$work/a.ds1" "$work/all.ds1" \
+    >/dev/null 2>&1
+pictures=$(find "$work/pictures" -name 'a-vs-all.layer*.png' | wc -l)
+if [[ $pictures != 9 ]]; then
+    echo "check: NOT as expected: $pictures pictures where 9 were expected"
+    status=1
+fi
+rss_same=$(cat "$work/rss_same") rss_all=$(cat "$work/rss_all") rss_png=$(cat "$work/rss_png")
+echo
+echo "peak memory of ds1diff (max RSS, /usr/bin/time -f %M)"
+printf '  %-18s %-22s %-34s %s\n' "identical" "every cell changed" "every cell changed, 9 pictures" "goal"
+verdict=$(bench_memory_verdict "$rss_same" "$rss_all" "$rss_png")
+printf '  %-18s %-22s %-34s %s\n' "$rss_same KiB" "$rss_all KiB" "$rss_png KiB" \
+    "under 4 MiB (4096 KiB)   $verdict"
+[[ $verdict == "NOT met" ]] && status=1
+exit $status

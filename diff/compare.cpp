@@ -1,0 +1,381 @@
+#include "compare.h"
+
+#include "output.h"
+#include "picture.h"
+
+#include "host/streams.h"
+#include "layout/render.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+namespace diff {
+
+namespace {
+
+using ds1::LayerModel;
+
+// Cells of the two files compared at a time: a piece of a row from each, in two buffers of
+// this size, whatever the grid.
+constexpr std::size_t kPiece = 1024;
+// Name bytes compared at a time.
+constexpr std::size_t kNamePiece = 256;
+// The changed cells of a layer that the text keeps to list after the layer's summary line.
+// A longer list (--max 0, or more than this) reads the layer a second time to list them.
+constexpr std::uint64_t kKept = 4096;
+
+constexpr std::string_view kHeaderLabels[ds1::kHeaderFieldCount] = {"x1", "width", "height", "act",
+                                                                    "x2", "files", "x3",     "x4"};
+
+struct ChangedCell {
+    std::uint64_t column, row;
+    std::int32_t a, b;
+};
+
+// One file as the comparison goes over it.
+struct Side {
+    explicit Side(ds1::Ds1File& file) : reader(file, s) {}
+    ds1::Structure s;
+    ds1::StructureReader reader;
+};
+
+std::int32_t header_value(const ds1::ds1_header& h, unsigned f) {
+    const std::int32_t values[] = {h.x1, h.width, h.height, h.act, h.x2, h.files, h.x3, h.x4};
+    return values[f];
+}
+
+std::string decimal(std::int64_t v) {
+    char digits[ds1::kMaxRendered];
+    return std::string(digits, ds1::put_dec(digits, v));
+}
+
+class Comparison {
+public:
+    Comparison(ds1::Ds1File& a, ds1::Ds1File& b, const Request& request)
+        : a_(a), b_(b), request_(request), out_(request.format) {}
+
+    Result run();
+
+private:
+    bool text() const { return request_.format == Format::text; }
+    void header_fields(unsigned first, unsigned last);
+    void names();
+    void grid();
+    void layers();
+    void layer(std::int64_t k);
+    template <class OnChanged>
+    void walk_layer(LayerTally& t, ChangePicture* picture, OnChanged&& on_changed);
+    ChangePicture* begin_picture(std::int64_t k);
+    void end_picture(std::int64_t k, ChangePicture* picture);
+    void objects();
+
+    Side a_, b_;
+    const Request& request_;
+    Writer out_;
+    Result result_;
+    // The columns of each file's rows, and the grid that both share (0 x 0 when either has
+    // no cells).
+    std::uint64_t columns_a_ = 0, columns_b_ = 0, shared_columns_ = 0, shared_rows_ = 0;
+    std::unique_ptr<ChangedCell[]> kept_;
+    std::unique_ptr<ChangePicture> picture_;
+    std::string picture_name_;
+};
+
+Result Comparison::run() {
+    a_.reader.read_header_start();
+    b_.reader.read_header_start();
+    header_fields(ds1::kX1, ds1::kFiles);
+    names();
+    a_.reader.read_header_end();
+    b_.reader.read_header_end();
+    header_fields(ds1::kX3, ds1::kX4);
+    grid();
+    layers();
+    objects();
+    a_.reader.end();
+    b_.reader.end();
+    return result_;
+}
+
+void Comparison::header_fields(unsigned first, unsigned last) {
+    for (unsigned f = first; f <= last; ++f) {
+        const auto field = static_cast<ds1::HeaderField>(f);
+        const Value a{a_.s.has(field), header_value(a_.s.header, f)};
+        const Value b{b_.s.has(field), header_value(b_.s.header, f)};
+        if (a.present == b.present && a.value == b.value)
+            continue;
+        ++result_.differences;
+        out_.header_field(kHeaderLabels[f], a, b);
+    }
+}
+
+void Comparison::names() {
+    unsigned char piece_a[kNamePiece], piece_b[kNamePiece];
+    for (std::int64_t i = 0;; ++i) {
+        const std::int64_t mark_a = a_.reader.names_mark(), mark_b = b_.reader.names_mark();
+        const bool in_a = a_.reader.begin_name(), in_b = b_.reader.begin_name();
+        if (!in_a && !in_b)
+            return;
+        // Both names are read a piece at a time, side by side: pieces of a size, until a name
+        // ends, so that equal names give equal pieces.
+        bool same = in_a && in_b;
+        bool ended_a = !in_a, ended_b = !in_b;
+        while (!ended_a || !ended_b) {
+            std::size_t na = 0, nb = 0;
+            if (!ended_a)
+                ended_a =
+                    a_.reader.name_piece(kNamePiece, [&](unsigned char c) { piece_a[na++] = c; });
+            if (!ended_b)
+                ended_b =
+                    b_.reader.name_piece(kNamePiece, [&](unsigned char c) { piece_b[nb++] = c; });
+            same = same && na == nb && std::memcmp(piece_a, piece_b, na) == 0;
+        }
+        if (same)
+            continue;
+        ++result_.differences;
+        // The names are read once more to be written: a name is never stored.
+        const auto replay = [i](Side& side, std::int64_t mark) {
+            return [&side, mark, i](auto&& action) {
+                side.reader.reposition_names(mark, i);
+                side.reader.next_name(action);
+            };
+        };
+        out_.name(i, in_a, in_b, replay(a_, mark_a), replay(b_, mark_b));
+    }
+}
+
+void Comparison::grid() {
+    const auto columns = [](const Side& side) {
+        return side.s.layer_cells == 0
+                   ? 0
+                   : static_cast<std::uint64_t>(ds1::layer_columns(side.s.header));
+    };
+    const auto rows = [](const Side& side) {
+        return side.s.layer_cells == 0 ? 0
+                                       : static_cast<std::uint64_t>(ds1::layer_rows(side.s.header));
+    };
+    columns_a_ = columns(a_);
+    columns_b_ = columns(b_);
+    shared_columns_ = std::min(columns_a_, columns_b_);
+    shared_rows_ = std::min(rows(a_), rows(b_));
+    // The size change is said once, when both files hold the fields that give it.
+    const auto sized = [](const Side& side) {
+        return side.s.has(ds1::kWidth) && side.s.has(ds1::kHeight);
+    };
+    const ds1::ds1_header &ha = a_.s.header, &hb = b_.s.header;
+    if (!sized(a_) || !sized(b_) ||
+        (ds1::layer_columns(ha) == ds1::layer_columns(hb) &&
+         ds1::layer_rows(ha) == ds1::layer_rows(hb)))
+        return;
+    ++result_.differences;
+    out_.grid(ds1::layer_columns(ha), ds1::layer_rows(ha), ds1::layer_columns(hb),
+              ds1::layer_rows(hb), shared_columns_, shared_rows_);
+}
+
+void Comparison::layers() {
+    a_.reader.begin_layers(request_.model);
+    b_.reader.begin_layers(request_.model);
+    bool in_a = a_.reader.next_layer(), in_b = b_.reader.next_layer();
+    for (std::int64_t k = 0; in_a || in_b; ++k) {
+        if (in_a && in_b) {
+            layer(k);
+        } else {
+            ++result_.differences;
+            const Side& side = in_a ? a_ : b_;
+            out_.layer_in_one(k, in_a, side.reader.layer_offset());
+        }
+        in_a = in_a && a_.reader.next_layer();
+        in_b = in_b && b_.reader.next_layer();
+    }
+}
+
+// Goes over the shared grid of the current layer of both files, row by row and a piece of a
+// row at a time, tallying what it finds, handing each changed cell to on_changed and each
+// piece to the picture; the cells of the wider file's rows past the shared columns are read
+// over. Once neither file holds anything more of the layer, the rest is left to next_layer().
+template <class OnChanged>
+void Comparison::walk_layer(LayerTally& t, ChangePicture* picture, OnChanged&& on_changed) {
+    std::int32_t va[kPiece], vb[kPiece];
+    ds1::StructureReader &ra = a_.reader, &rb = b_.reader;
+    const auto skip = [](std::int32_t) {};
+    for (std::uint64_t row = 0; row < shared_rows_; ++row) {
+        if (ra.cells_left() == 0 && rb.cells_left() == 0)
+            break;
+        for (std::uint64_t column = 0; column < shared_columns_;) {
+            const auto n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, shared_columns_ - column));
+            std::int32_t* pa = va;
+            std::int32_t* pb = vb;
+            const auto na =
+                static_cast<std::size_t>(ra.read_cells(n, [&pa](std::int32_t v) { *pa++ = v; }));
+            const auto nb =
+                static_cast<std::size_t>(rb.read_cells(n, [&pb](std::int32_t v) { *pb++ = v; }));
+            const std::size_t both = std::min(na, nb);
+            t.compared += both;
+            if (std::memcmp(va, vb, both * sizeof va[0]) != 0) {
+                for (std::size_t i = 0; i < both; ++i) {
+                    if (va[i] == vb[i])
+                        continue;
+                    const std::uint64_t c = column + i;
+                    if (t.changed == 0) {
+                        t.left = t.right = c;
+                        t.top = row;
+                    }
+                    t.left = std::min(t.left, c);
+                    t.right = std::max(t.right, c);
+                    t.bottom = row;
+                    ++t.changed;
+                    on_changed(c, row, va[i], vb[i]);
+                }
+            }
+            if (na != nb) {
+                // A file holds nothing after its end, so these cells run on from the first.
+                if (t.one_sided == 0) {
+                    t.one_sided_in_a = na > nb;
+                    t.from_column = column + both;
+                    t.from_row = row;
+                }
+                t.one_sided += std::max(na, nb) - both;
+            }
+            if (picture != nullptr)
+                picture->cells(va, na, vb, nb, n);
+            column += n;
+        }
+        if (columns_a_ > shared_columns_)
+            ra.read_cells(columns_a_ - shared_columns_, skip);
+        if (columns_b_ > shared_columns_)
+            rb.read_cells(columns_b_ - shared_columns_, skip);
+        if (picture != nullptr)
+            picture->end_row();
+    }
+}
+
+ChangePicture* Comparison::begin_picture(std::int64_t k) {
+    if (request_.pictures == nullptr)
+        return nullptr;
+    picture_name_ = request_.picture_stem + ".layer" + decimal(k) + ".png";
+    if (picture_ == nullptr)
+        picture_ = std::make_unique<ChangePicture>();
+    if (shared_columns_ == 0 || shared_rows_ == 0) {
+        host::err("ds1diff: " + picture_name_ + ": not drawn: the files share no cell\n");
+        ++result_.pictures_not_drawn;
+        return nullptr;
+    }
+    if (!ChangePicture::fits(shared_columns_, shared_rows_)) {
+        host::err("ds1diff: " + picture_name_ +
+                  ": not drawn: " + decimal(static_cast<std::int64_t>(shared_columns_)) + " x " +
+                  decimal(static_cast<std::int64_t>(shared_rows_)) +
+                  " shared cells, more than 65535 pixels on a side\n");
+        ++result_.pictures_not_drawn;
+        return nullptr;
+    }
+    picture_->begin(request_.pictures->begin(picture_name_), shared_columns_, shared_rows_);
+    return picture_.get();
+}
+
+void Comparison::layer(std::int64_t k) {
+    const std::int64_t offset_a = a_.reader.layer_offset(), offset_b = b_.reader.layer_offset();
+    ChangePicture* picture = begin_picture(k);
+    LayerTally t;
+    if (!text()) {
+        walk_layer(t, picture,
+                   [&](std::uint64_t c, std::uint64_t r, std::int32_t va, std::int32_t vb) {
+                       out_.cell(k, c, r, va, vb);
+                   });
+    } else {
+        // The text says a layer's summary before its cells: the first of them are kept while
+        // the layer is read.
+        const std::uint64_t keep = request_.max == 0 ? kKept : std::min(request_.max, kKept);
+        if (kept_ == nullptr)
+            kept_.reset(new ChangedCell[kKept]);
+        std::uint64_t kept = 0;
+        walk_layer(t, picture,
+                   [&](std::uint64_t c, std::uint64_t r, std::int32_t va, std::int32_t vb) {
+                       if (kept < keep)
+                           kept_[kept++] = {c, r, va, vb};
+                   });
+        if (t.differs())
+            out_.layer_summary(k, offset_a, offset_b, t);
+        const std::uint64_t wanted =
+            request_.max == 0 ? t.changed : std::min(request_.max, t.changed);
+        std::uint64_t listed = 0;
+        if (wanted <= kept) {
+            for (; listed < wanted; ++listed)
+                out_.cell(k, kept_[listed].column, kept_[listed].row, kept_[listed].a,
+                          kept_[listed].b);
+        } else {
+            // More than were kept: the layer is read again, to list them.
+            a_.reader.restart_layer();
+            b_.reader.restart_layer();
+            LayerTally again;
+            walk_layer(again, nullptr,
+                       [&](std::uint64_t c, std::uint64_t r, std::int32_t va, std::int32_t vb) {
+                           if (listed < wanted) {
+                               out_.cell(k, c, r, va, vb);
+                               ++listed;
+                           }
+                       });
+        }
+        if (t.changed > listed)
+            out_.cells_not_listed(k, t.changed - listed);
+    }
+    if (!text() && t.one_sided != 0)
+        out_.one_sided_cells(k, t);
+    result_.differences += t.changed + (t.one_sided != 0 ? 1 : 0);
+    end_picture(k, picture);
+}
+
+void Comparison::end_picture(std::int64_t, ChangePicture* picture) {
+    if (picture == nullptr)
+        return;
+    request_.pictures->end(picture->finish());
+}
+
+void Comparison::objects() {
+    const bool counted_a = a_.reader.begin_objects(request_.model);
+    const bool counted_b = b_.reader.begin_objects(request_.model);
+    const Value count_a{counted_a, a_.s.object_count}, count_b{counted_b, b_.s.object_count};
+    bool told = false;
+    const auto tell = [&] {
+        if (told)
+            return;
+        told = true;
+        out_.objects(a_.s.objects_offset, b_.s.objects_offset, count_a, count_b);
+    };
+    if (count_a.present != count_b.present || count_a.value != count_b.value) {
+        ++result_.differences;
+        tell();
+    }
+    ds1::ds1_object oa{}, ob{};
+    for (std::int64_t i = 0;; ++i) {
+        const bool in_a = a_.reader.next_object(oa), in_b = b_.reader.next_object(ob);
+        if (!in_a && !in_b)
+            return;
+        if (!in_a || !in_b) {
+            ++result_.differences;
+            tell();
+            out_.object_in_one(i, in_a ? &oa : nullptr, in_b ? &ob : nullptr);
+            continue;
+        }
+        const std::int32_t fa[] = {oa.type, oa.param0, oa.param1, oa.param2, oa.param3};
+        const std::int32_t fb[] = {ob.type, ob.param0, ob.param1, ob.param2, ob.param3};
+        for (int f = 0; f < ds1::kObjectFields; ++f) {
+            if (fa[f] == fb[f])
+                continue;
+            ++result_.differences;
+            tell();
+            out_.object_field(i, object_field_name(f), fa[f], fb[f]);
+        }
+    }
+}
+
+} // namespace
+
+Result compare(ds1::Ds1File& a, ds1::Ds1File& b, const Request& request) {
+    Comparison comparison(a, b, request);
+    return comparison.run();
+}
+
+} // namespace diff

@@ -1,0 +1,352 @@
+#include "output.h"
+
+#include "layout/render.h"
+
+#include <charconv>
+#include <cstring>
+
+namespace diff {
+
+namespace {
+
+constexpr std::string_view kAbsent = "absent";
+constexpr std::string_view kNull = "null";
+constexpr std::string_view kFieldNames[ds1::kObjectFields] = {"type", "param0", "param1", "param2",
+                                                              "param3"};
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+std::string_view file_letter(bool in_a) {
+    return in_a ? "A" : "B";
+}
+
+} // namespace
+
+void Writer::dec(std::int64_t v) {
+    out_.commit(ds1::put_dec(out_.reserve<ds1::kMaxRendered>(), v));
+}
+
+void Writer::udec(std::uint64_t v) {
+    char* p = out_.reserve<ds1::kMaxRendered>();
+    out_.commit(std::to_chars(p, p + ds1::kMaxRendered, v).ptr);
+}
+
+void Writer::hex8(std::int32_t v) {
+    out_.commit(ds1::put_hex8(out_.reserve<8>(), static_cast<std::uint32_t>(v)));
+}
+
+void Writer::offset(std::int64_t v) {
+    if (v < 0) {
+        text(format_ == Format::jsonl ? kNull : kAbsent);
+        return;
+    }
+    if (format_ == Format::jsonl)
+        dec(v);
+    else
+        out_.commit(
+            ds1::put_hex(out_.reserve<ds1::kMaxRendered>(), static_cast<std::uint64_t>(v), 8));
+}
+
+void Writer::value(Value v) {
+    if (!v.present)
+        text(format_ == Format::jsonl ? kNull : kAbsent);
+    else
+        dec(v.value);
+}
+
+void Writer::at(std::uint64_t column, std::uint64_t row) {
+    if (format_ == Format::jsonl) {
+        text(",\"column\":");
+        udec(column);
+        text(",\"row\":");
+        udec(row);
+        return;
+    }
+    out_.byte('(');
+    udec(column);
+    text(", ");
+    udec(row);
+    out_.byte(')');
+}
+
+// A name byte in text: printable ASCII as it is, but for the quote and the backslash, which
+// take a backslash before them; any other byte as \xHH, so that no byte can break a line.
+void Writer::text_name_byte(unsigned char b) {
+    if (b == '"' || b == '\\') {
+        char* p = out_.reserve<2>();
+        p[0] = '\\';
+        p[1] = static_cast<char>(b);
+        out_.commit(p + 2);
+    } else if (b >= 0x20 && b < 0x7F) {
+        out_.byte(static_cast<char>(b));
+    } else {
+        char* p = out_.reserve<4>();
+        p[0] = '\\';
+        p[1] = 'x';
+        p[2] = kHexDigits[b >> 4];
+        p[3] = kHexDigits[b & 0xF];
+        out_.commit(p + 4);
+    }
+}
+
+// A name byte in JSON: the character whose code point is the byte's value, escaped as JSON
+// wants it (the quote, the backslash, and every byte that is not printable ASCII as \u00HH).
+void Writer::json_name_byte(unsigned char b) {
+    if (b == '"' || b == '\\') {
+        char* p = out_.reserve<2>();
+        p[0] = '\\';
+        p[1] = static_cast<char>(b);
+        out_.commit(p + 2);
+    } else if (b >= 0x20 && b < 0x7F) {
+        out_.byte(static_cast<char>(b));
+    } else {
+        char* p = out_.reserve<6>();
+        std::memcpy(p, "\\u00", 4);
+        p[4] = kHexDigits[b >> 4];
+        p[5] = kHexDigits[b & 0xF];
+        out_.commit(p + 6);
+    }
+}
+
+void Writer::header_field(std::string_view label, Value a, Value b) {
+    if (format_ == Format::jsonl) {
+        text("{\"part\":\"header\",\"field\":\"");
+        text(label);
+        text("\",\"a\":");
+        value(a);
+        text(",\"b\":");
+        value(b);
+        out_.byte('}');
+    } else {
+        text(label);
+        text(": ");
+        value(a);
+        text(" -> ");
+        value(b);
+    }
+    out_.newline();
+}
+
+void Writer::grid(std::int32_t columns_a, std::int32_t rows_a, std::int32_t columns_b,
+                  std::int32_t rows_b, std::uint64_t shared_columns, std::uint64_t shared_rows) {
+    if (format_ == Format::jsonl) {
+        text("{\"part\":\"grid\",\"a_columns\":");
+        dec(columns_a);
+        text(",\"a_rows\":");
+        dec(rows_a);
+        text(",\"b_columns\":");
+        dec(columns_b);
+        text(",\"b_rows\":");
+        dec(rows_b);
+        out_.byte('}');
+    } else {
+        text("grid: ");
+        dec(columns_a);
+        text(" x ");
+        dec(rows_a);
+        text(" -> ");
+        dec(columns_b);
+        text(" x ");
+        dec(rows_b);
+        if (shared_columns == 0 || shared_rows == 0) {
+            text(" cells, none shared");
+        } else {
+            text(" cells, the ");
+            udec(shared_columns);
+            text(" x ");
+            udec(shared_rows);
+            text(" at the top left compared");
+        }
+    }
+    out_.newline();
+}
+
+void Writer::layer_in_one(std::int64_t layer, bool in_a, std::int64_t at_offset) {
+    if (format_ == Format::jsonl) {
+        text("{\"part\":\"layer\",\"layer\":");
+        dec(layer);
+        text(",\"a_offset\":");
+        offset(in_a ? at_offset : -1);
+        text(",\"b_offset\":");
+        offset(in_a ? -1 : at_offset);
+        out_.byte('}');
+    } else {
+        text("layer ");
+        dec(layer);
+        text(" (at ");
+        offset(at_offset);
+        text("): in ");
+        text(file_letter(in_a));
+        text(" only");
+    }
+    out_.newline();
+}
+
+void Writer::layer_summary(std::int64_t layer, std::int64_t offset_a, std::int64_t offset_b,
+                           const LayerTally& t) {
+    text("layer ");
+    dec(layer);
+    text(" (at ");
+    offset(offset_a);
+    text(", ");
+    offset(offset_b);
+    text("): ");
+    udec(t.changed);
+    text(" of ");
+    udec(t.compared);
+    text(" cells changed");
+    if (t.changed != 0) {
+        text(", within ");
+        at(t.left, t.top);
+        text(" to ");
+        at(t.right, t.bottom);
+    }
+    if (t.one_sided != 0) {
+        text("; ");
+        udec(t.one_sided);
+        text(" cells from ");
+        at(t.from_column, t.from_row);
+        text(" on in ");
+        text(file_letter(t.one_sided_in_a));
+        text(" only");
+    }
+    out_.newline();
+}
+
+void Writer::cells_not_listed(std::int64_t layer, std::uint64_t count) {
+    text("layer ");
+    dec(layer);
+    text(": ");
+    udec(count);
+    text(" more changed cells not listed");
+    out_.newline();
+}
+
+void Writer::cell(std::int64_t layer, std::uint64_t column, std::uint64_t row, std::int32_t a,
+                  std::int32_t b) {
+    if (format_ == Format::jsonl) {
+        text("{\"part\":\"cell\",\"layer\":");
+        dec(layer);
+        at(column, row);
+        text(",\"a\":");
+        dec(a);
+        text(",\"b\":");
+        dec(b);
+        out_.byte('}');
+    } else {
+        text("layer ");
+        dec(layer);
+        out_.byte(' ');
+        at(column, row);
+        text(": ");
+        hex8(a);
+        text(" -> ");
+        hex8(b);
+    }
+    out_.newline();
+}
+
+void Writer::one_sided_cells(std::int64_t layer, const LayerTally& t) {
+    text("{\"part\":\"cells\",\"layer\":");
+    dec(layer);
+    at(t.from_column, t.from_row);
+    text(",\"count\":");
+    udec(t.one_sided);
+    text(",\"only_in\":\"");
+    text(t.one_sided_in_a ? "a" : "b");
+    text("\"}");
+    out_.newline();
+}
+
+void Writer::objects(std::int64_t offset_a, std::int64_t offset_b, Value count_a, Value count_b) {
+    const bool same = count_a.present == count_b.present && count_a.value == count_b.value;
+    if (format_ == Format::jsonl) {
+        if (same)
+            return;
+        text("{\"part\":\"object_count\",\"a\":");
+        value(count_a);
+        text(",\"b\":");
+        value(count_b);
+        out_.byte('}');
+    } else {
+        text("objects (at ");
+        offset(offset_a);
+        text(", ");
+        offset(offset_b);
+        text("): ");
+        value(count_a);
+        if (!same) {
+            text(" -> ");
+            value(count_b);
+        }
+    }
+    out_.newline();
+}
+
+void Writer::object_field(std::int64_t index, std::string_view field, std::int32_t a,
+                          std::int32_t b) {
+    if (format_ == Format::jsonl) {
+        text("{\"part\":\"object\",\"index\":");
+        dec(index);
+        text(",\"field\":\"");
+        text(field);
+        text("\",\"a\":");
+        dec(a);
+        text(",\"b\":");
+        dec(b);
+        out_.byte('}');
+    } else {
+        text("object ");
+        dec(index);
+        out_.byte(' ');
+        text(field);
+        text(": ");
+        hex8(a);
+        text(" -> ");
+        hex8(b);
+    }
+    out_.newline();
+}
+
+void Writer::object_values(const ds1::ds1_object& o) {
+    const std::int32_t values[] = {o.type, o.param0, o.param1, o.param2, o.param3};
+    if (format_ == Format::jsonl) {
+        out_.byte('[');
+        for (int i = 0; i < ds1::kObjectFields; ++i) {
+            if (i != 0)
+                out_.byte(',');
+            dec(values[i]);
+        }
+        out_.byte(']');
+        return;
+    }
+    for (int i = 0; i < ds1::kObjectFields; ++i) {
+        if (i != 0)
+            out_.byte(' ');
+        hex8(values[i]);
+    }
+}
+
+void Writer::object_in_one(std::int64_t index, const ds1::ds1_object* a, const ds1::ds1_object* b) {
+    const bool json = format_ == Format::jsonl;
+    text(json ? "{\"part\":\"object\",\"index\":" : "object ");
+    dec(index);
+    text(json ? ",\"a\":" : ": ");
+    if (a != nullptr)
+        object_values(*a);
+    else
+        text(json ? kNull : kAbsent);
+    text(json ? ",\"b\":" : " -> ");
+    if (b != nullptr)
+        object_values(*b);
+    else
+        text(json ? kNull : kAbsent);
+    if (json)
+        out_.byte('}');
+    out_.newline();
+}
+
+std::string_view object_field_name(int i) {
+    return kFieldNames[i];
+}
+
+} // namespace diff

@@ -1,0 +1,114 @@
+// The lines of ds1diff: each difference in words (text) or as one JSON object (jsonl), written
+// into standard output's buffer without printf. The formats are in the manual page ds1diff(1);
+// keep the two together.
+#pragma once
+
+#include "compare.h"
+
+#include "host/streams.h"
+#include "layout/ds1.h"
+
+#include <cstdint>
+#include <string_view>
+
+namespace diff {
+
+// A value of one file, absent when the file does not hold it.
+struct Value {
+    bool present = false;
+    std::int32_t value = 0;
+};
+
+// What the comparison of one layer found. Columns and rows count from 0 at the top left.
+struct LayerTally {
+    // Cells of the shared grid that both files hold, and those of them that differ.
+    std::uint64_t compared = 0;
+    std::uint64_t changed = 0;
+    // The bounding box of the changed cells.
+    std::uint64_t left = 0, top = 0, right = 0, bottom = 0;
+    // Cells of the shared grid that one file holds and the other does not, because the other
+    // ends before them: they follow one another in file order from (from_column, from_row).
+    std::uint64_t one_sided = 0;
+    bool one_sided_in_a = false;
+    std::uint64_t from_column = 0, from_row = 0;
+
+    bool differs() const { return changed != 0 || one_sided != 0; }
+};
+
+// The names of an object's five fields, in file order: "type", "param0" to "param3".
+std::string_view object_field_name(int i);
+
+class Writer {
+public:
+    explicit Writer(Format format) : format_(format), out_(host::out()) {}
+
+    void header_field(std::string_view label, Value a, Value b);
+    // Name `index`, each side present or absent; replay_a(action) and replay_b(action) hand
+    // the bytes of a present side's name to action, in order.
+    template <class ReplayA, class ReplayB>
+    void name(std::int64_t index, bool in_a, bool in_b, ReplayA&& replay_a, ReplayB&& replay_b);
+    // The grids' sizes, as columns x rows of each file, and the shared part compared.
+    void grid(std::int32_t columns_a, std::int32_t rows_a, std::int32_t columns_b,
+              std::int32_t rows_b, std::uint64_t shared_columns, std::uint64_t shared_rows);
+    void layer_in_one(std::int64_t layer, bool in_a, std::int64_t offset);
+    // Text only: the line before a layer's changed cells, and the count of those not listed.
+    void layer_summary(std::int64_t layer, std::int64_t offset_a, std::int64_t offset_b,
+                       const LayerTally& t);
+    void cells_not_listed(std::int64_t layer, std::uint64_t count);
+    // One changed cell: the hot path of a layer that changed throughout.
+    void cell(std::int64_t layer, std::uint64_t column, std::uint64_t row, std::int32_t a,
+              std::int32_t b);
+    // JSON lines only: the cells of a layer that one file holds and the other does not.
+    void one_sided_cells(std::int64_t layer, const LayerTally& t);
+    // Before the first difference of the object table: in text a line with where each table
+    // begins (-1: nowhere the model can place it) and the counts; in JSON lines a record of
+    // the counts, only when they differ.
+    void objects(std::int64_t offset_a, std::int64_t offset_b, Value count_a, Value count_b);
+    void object_field(std::int64_t index, std::string_view field, std::int32_t a, std::int32_t b);
+    // An object that one file holds whole and the other does not: a or b is null.
+    void object_in_one(std::int64_t index, const ds1::ds1_object* a, const ds1::ds1_object* b);
+
+private:
+    void text(std::string_view s) { out_.plain(s); }
+    void dec(std::int64_t v);
+    void udec(std::uint64_t v);
+    void hex8(std::int32_t v);
+    void offset(std::int64_t v);
+    void value(Value v);
+    void at(std::uint64_t column, std::uint64_t row);
+    void text_name_byte(unsigned char b);
+    void json_name_byte(unsigned char b);
+    void object_values(const ds1::ds1_object& o);
+
+    Format format_;
+    host::TextOut& out_;
+};
+
+template <class ReplayA, class ReplayB>
+void Writer::name(std::int64_t index, bool in_a, bool in_b, ReplayA&& replay_a,
+                  ReplayB&& replay_b) {
+    const bool json = format_ == Format::jsonl;
+    text(json ? "{\"part\":\"name\",\"index\":" : "name ");
+    dec(index);
+    text(json ? ",\"a\":" : ": ");
+    const auto side = [&](bool present, auto& replay) {
+        if (!present) {
+            text(json ? "null" : "absent");
+            return;
+        }
+        out_.byte('"');
+        if (json)
+            replay([this](unsigned char b) { json_name_byte(b); });
+        else
+            replay([this](unsigned char b) { text_name_byte(b); });
+        out_.byte('"');
+    };
+    side(in_a, replay_a);
+    text(json ? ",\"b\":" : " -> ");
+    side(in_b, replay_b);
+    if (json)
+        out_.byte('}');
+    out_.newline();
+}
+
+} // namespace diff
