@@ -154,6 +154,11 @@ namespace {
 // Where relative names are found: the current drive's current directory once drives are set
 // up, the host's own current directory before (defined with the drives, below).
 os::DirHandle here();
+
+// "." and "..", which listings hold and searches and walks leave out.
+bool is_dot_entry(const char* name, std::size_t length) {
+    return name[0] == '.' && (length == 1 || (length == 2 && name[1] == '.'));
+}
 } // namespace
 
 bool redirect_stdout(const char* name) {
@@ -456,7 +461,7 @@ bool DirSearch::next(DirEntry& entry) {
         }
         if (length == 0 || length > DirEntry::kMaxName)
             continue;
-        if (name[0] == '.' && (length == 1 || (length == 2 && name[1] == '.')))
+        if (is_dot_entry(name, length))
             continue;
         if (!match_pattern(pattern, std::string_view(name, length)))
             continue;
@@ -888,17 +893,11 @@ Folder& Folder::operator=(Folder&& other) noexcept {
     return *this;
 }
 
-namespace {
-FolderId folder_id(const os::DirId& id) {
-    return {id.volume, id.file, id.known};
-}
-} // namespace
-
 bool Folder::open(const char* path, const char*& reason) {
     close();
     os::DirId id;
     handle_ = os::open_folder(os::as_host_names(), path, id, reason);
-    id_ = handle_ != os::kNoDir ? folder_id(id) : FolderId{};
+    id_ = handle_ != os::kNoDir ? id : FolderId{};
     return handle_ != os::kNoDir;
 }
 
@@ -906,7 +905,7 @@ bool Folder::open(const Folder& parent, const char* name, const char*& reason) {
     close();
     os::DirId id;
     handle_ = os::open_folder(parent.handle_, name, id, reason);
-    id_ = handle_ != os::kNoDir ? folder_id(id) : FolderId{};
+    id_ = handle_ != os::kNoDir ? id : FolderId{};
     return handle_ != os::kNoDir;
 }
 
@@ -926,8 +925,7 @@ bool FolderList::open(const Folder& folder, const char*& reason) {
     os::Admission every;
     every.mask = kHidden | kSystem | kDirectory;
     every.kinds_only = true;
-    const os::DirId id{folder.id().volume, folder.id().file, folder.id().known};
-    listing_ = os::open_listing(folder.handle(), id, every);
+    listing_ = os::open_listing(folder.handle(), folder.id(), every);
     if (listing_ == nullptr)
         reason = os::listing_problem();
     return listing_ != nullptr;
@@ -943,7 +941,7 @@ bool FolderList::next(std::string_view& name, EntryKind& kind) {
             close();
             return false;
         }
-        if (length == 0 || (text[0] == '.' && (length == 1 || (length == 2 && text[1] == '.'))))
+        if (length == 0 || is_dot_entry(text, length))
             continue;
         unsigned attributes = 0;
         if (!os::admit(*listing_, text, length, attributes))

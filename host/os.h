@@ -11,6 +11,7 @@
 
 #include "dirs.h"
 #include "streams.h"
+#include "tree.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -48,16 +49,8 @@ inline constexpr DirHandle kNoDir = -1;
 // directory, which the layer never changes.
 DirHandle as_host_names();
 
-// A directory's identity: device and inode, or volume and file index.
-struct DirId {
-    std::uint64_t volume = 0;
-    std::uint64_t file = 0;
-    bool known = false;
-    // Two identities are the same directory only when both are known.
-    bool same(const DirId& other) const {
-        return known && other.known && volume == other.volume && file == other.file;
-    }
-};
+// A directory's identity: device and inode, or volume and file index (host/tree.h).
+using DirId = FolderId;
 
 // Opens the subdirectory name of the directory parent, to stand in and to open names from,
 // and finds its identity. kNoDir when it is not a directory that the process may enter, as a

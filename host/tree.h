@@ -15,7 +15,8 @@ namespace os {
 struct Listing;
 }
 
-// A directory's identity as the host tells it (device and inode).
+// A directory's identity as the host tells it: device and inode, or volume and file index.
+// Two identities are the same directory only when both are known.
 struct FolderId {
     std::uint64_t volume = 0;
     std::uint64_t file = 0;
