@@ -358,7 +358,7 @@ TEST(Export, NamesAndPathsOfEveryByteComeBackWhole) {
     file_name = file_name.substr(0, 250) + ".ds1";
     std::string second = "caf\xE9.ds1";
     if (testing_support::under_emulator()) {
-        file_name = "#%|,\"\xC3\xA9 1.ds1";
+        file_name = "#%,\xC3\xA9 1.ds1"; // no '|' or '"': Windows names cannot hold them
         second = "\xF0\x9F\x97\xBA.ds1";
     }
     dir.write("t/" + file_name, bytes.bytes());
