@@ -28,7 +28,7 @@ constexpr std::string_view kHelp =
     "  --max N         changed cells listed per layer in text (default 20; 0: all)\n"
     "  --format F      text (default), or jsonl: one JSON object per difference\n"
     "  --png DIR       draws A-vs-B.layerK.png in DIR for each layer both files hold:\n"
-    "                  equal cells dimmed, changed cells in full colour\n"
+    "                  equal cells dimmed, changed cells in a light tint\n"
     "  -h, --help      print this text and exit\n"
     "  --version       print the version and exit\n"
     "\n"

@@ -1,9 +1,11 @@
 // The picture of a layer's change: the cells that both files share, one square each, row by
 // row through ds1png's PNG writer, in constant memory. A cell equal in both files is drawn in
-// the colour ds1png gives its value, dimmed to a quarter; a changed cell in the full colour of
-// its value in B (white where that value is 0, whose colour is black); a cell that one file
-// holds and the other does not (it ends before) in grey; a cell that neither holds in black.
-// The manual page ds1diff(1) says the same; keep the two together.
+// the colour ds1png gives its value, dimmed to a quarter (each channel 0 to 63); a changed
+// cell in a light tint of the colour of its value in B (each channel 128 + c / 2, so 128 to
+// 255: brighter than every equal cell in every channel, whatever the colour, and still of its
+// hue), white where that value is 0 (whose colour is black); a cell that one file holds and
+// the other does not (it ends before) in grey; a cell that neither holds in black. The manual
+// page ds1diff(1) says the same; keep the two together.
 #pragma once
 
 #include "compare.h"
@@ -29,8 +31,15 @@ constexpr png::Rgb equal_colour(std::int32_t v) {
     const png::Rgb c = png::cell_colour(static_cast<std::uint32_t>(v));
     return {dimmed(c.r), dimmed(c.g), dimmed(c.b)};
 }
+// A channel of a changed cell.
+constexpr std::uint8_t tinted(std::uint8_t c) {
+    return static_cast<std::uint8_t>(128 + c / 2);
+}
 constexpr png::Rgb changed_colour(std::int32_t b) {
-    return b == 0 ? kChangedToZero : png::cell_colour(static_cast<std::uint32_t>(b));
+    if (b == 0)
+        return kChangedToZero;
+    const png::Rgb c = png::cell_colour(static_cast<std::uint32_t>(b));
+    return {tinted(c.r), tinted(c.g), tinted(c.b)};
 }
 
 class ChangePicture {

@@ -304,7 +304,7 @@ TEST_F(Diff, ListsLongerThanKeptReadTheLayerAgain) {
 }
 
 // The picture of a change: each cell of the shared grid a square of the scale ds1png would
-// choose, equal cells dimmed, changed ones in B's full colour (white for 0), cells that only
+// choose, equal cells dimmed, changed ones in a light tint of B's colour (white for 0), cells that only
 // one file holds grey; and nothing else is written.
 TEST_F(Diff, PictureShowsWhereTheFilesDiffer) {
     dir_.mkdir("pictures");
@@ -340,8 +340,14 @@ TEST_F(Diff, PictureShowsWhereTheFilesDiffer) {
                                     static_cast<std::uint8_t>(c.g / 4),
                                     static_cast<std::uint8_t>(c.b / 4)};
     };
+    const auto tinted = [](std::uint32_t v) {
+        const testing_support::Rgb c = png_test::documented_colour(v);
+        return testing_support::Rgb{static_cast<std::uint8_t>(128 + c.r / 2),
+                                    static_cast<std::uint8_t>(128 + c.g / 2),
+                                    static_cast<std::uint8_t>(128 + c.b / 2)};
+    };
     const testing_support::Rgb want[2][3] = {
-        {dimmed(1), png_test::documented_colour(7), dimmed(3)},
+        {dimmed(1), tinted(7), dimmed(3)},
         {{255, 255, 255}, dimmed(5), {128, 128, 128}},
     };
     for (std::uint32_t y = 0; y < image.height; y += 17)
@@ -497,6 +503,35 @@ TEST_F(Diff, AFileThatGrowsIsComparedAsOpened) {
     EXPECT_EQ(r.out, crlf("objects (at 00000020, 00000020): absent -> 1\n"
                           "object 0: absent -> 00000001 00000002 00000003 00000004 00000005\n"));
     EXPECT_EQ(r.err, "ds1diff: p/a-vs-b.layer0.png: not drawn: the files share no cell\r\n");
+}
+
+} // namespace
+
+namespace {
+
+// The README's picture of a change is what the tool draws of the shipped example against its
+// copy with the cell at offset 40 made 9, as the README's command makes it.
+TEST_F(Diff, TheReadmesPictureIsTheToolsOwn) {
+    const std::filesystem::path examples = DS1_EXAMPLES;
+    std::string edited = testing_support::read_file(examples / "m.ds1");
+    ASSERT_GT(edited.size(), 40u);
+    edited[40] = '\x09';
+    dir_.write("m.ds1", testing_support::read_file(examples / "m.ds1"));
+    dir_.write("m2.ds1", edited);
+    const auto r = run(DS1DIFF, {"--png", ".", "m.ds1", "m2.ds1"}, {.cwd = dir_.path().string()});
+    EXPECT_EQ(r.status, 1);
+    // The pixels, not the bytes: another build's zlib may code them otherwise.
+    testing_support::PngImage drawn, shipped;
+    std::string error;
+    ASSERT_TRUE(testing_support::decode_png(read_file(dir_.path() / "m-vs-m2.layer0.png"), drawn,
+                                            error))
+        << error;
+    ASSERT_TRUE(testing_support::decode_png(read_file(examples / "m-vs-m2.layer0.png"), shipped,
+                                            error))
+        << error;
+    EXPECT_EQ(drawn.width, shipped.width);
+    EXPECT_EQ(drawn.height, shipped.height);
+    EXPECT_TRUE(drawn.rgb == shipped.rgb);
 }
 
 } // namespace
