@@ -7,6 +7,7 @@
 #include "layout/layers.h"
 #include "layout/render.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -199,8 +200,29 @@ int draw_layers(ds1::Ds1File& file, const Request& request) {
     ds1::ds1_header h;
     std::int32_t cell_value = 0;
     ds1::read_header(file, h);
-    const std::int64_t layer_count = ds1::scan_layers(file, h, cell_value, [](std::int64_t) {});
     const std::int64_t first_layer = file.current_offset();
+    std::int64_t layer_count = 0;
+    if (request.model == ds1::LayerModel::scan) {
+        layer_count = ds1::scan_layers(file, h, cell_value, [](std::int64_t) {});
+    } else {
+        // The layers the header promises (none when the file ends inside the header), as
+        // far as they begin before the end of the file: a header that promises billions of
+        // layers draws no more than the file holds.
+        const std::uint64_t cells = ds1::layer_cells(h);
+        if (!file.ended() && cells != 0) {
+            const auto held = static_cast<std::uint64_t>(file.size() - first_layer);
+            const std::uint64_t bytes = ds1::saturating_mul(cells, 4);
+            const std::uint64_t begun = held == 0 ? 0 : (held - 1) / bytes + 1;
+            const std::int64_t promised = std::max(0, ds1::header_layer_count(h));
+            layer_count = static_cast<std::int64_t>(
+                std::min(static_cast<std::uint64_t>(promised), begun));
+        }
+        if (layer_count == 0) {
+            host::err("ds1png: " + request.input +
+                      ": the header promises no layer that the file holds\n");
+            return 1;
+        }
+    }
     const std::int32_t start_value = cell_value;
 
     const std::int32_t columns = ds1::layer_columns(h);

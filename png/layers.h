@@ -6,6 +6,7 @@
 #include "picture.h"
 
 #include "layout/ds1.h"
+#include "layout/structure.h"
 
 #include <cstdint>
 #include <string>
@@ -26,6 +27,8 @@ struct Request {
     bool sheet = false;
     // The ten most frequent values of each picture on standard output (--verbose).
     bool verbose = false;
+    // Which layers are drawn (--layers): those ds1dump prints, or those the header promises.
+    ds1::LayerModel model = ds1::LayerModel::scan;
 };
 
 // Reads the file (just opened) as ds1dump does up to its layer scan, then draws each layer it

@@ -3,6 +3,7 @@
 
 #include "host/streams.h"
 #include "layout/ds1.h"
+#include "layout/structure.h"
 
 #include <string>
 #include <string_view>
@@ -10,12 +11,13 @@
 
 namespace {
 
-constexpr std::string_view kUsage =
-    "usage: ds1png [--scale N] [--bits LO-HI] [--sheet] [--verbose] FILE.ds1 [DIRECTORY]";
+constexpr std::string_view kUsage = "usage: ds1png [--scale N] [--bits LO-HI] [--layers scan|header] "
+                                    "[--sheet] [--verbose] FILE.ds1 [DIRECTORY]";
 // The answers to --help (or -h) and --version, read among the options; DS1_VERSION is the
 // project's version, set by the build.
 constexpr std::string_view kHelp =
-    "Usage: ds1png [--scale N] [--bits LO-HI] [--sheet] [--verbose] FILE.ds1 [DIRECTORY]\n"
+    "Usage: ds1png [--scale N] [--bits LO-HI] [--layers scan|header] [--sheet] [--verbose]\n"
+    "              FILE.ds1 [DIRECTORY]\n"
     "Writes each layer of FILE.ds1 that ds1dump prints as a PNG picture NAME.layerK.png\n"
     "in DIRECTORY (default: the current directory), NAME being the file's name without\n"
     "its extension, with its key NAME.layerK.values.csv (each value, its colour and its\n"
@@ -25,6 +27,8 @@ constexpr std::string_view kHelp =
     "  --scale N      draw each cell as N x N pixels (1 to 64); by default the longer\n"
     "                 side of a picture is about 1024 pixels\n"
     "  --bits LO-HI   colour each cell by its bits LO to HI (0 to 31), shifted down\n"
+    "  --layers M     scan (default): the layers ds1dump prints; header: the layers the\n"
+    "                 header promises that begin before the end of the file\n"
     "  --sheet        also draw every layer side by side in NAME.sheet.png\n"
     "  --verbose      print the ten most frequent values of each picture\n"
     "  -h, --help     print this text and exit\n"
@@ -35,12 +39,12 @@ constexpr std::string_view kHelp =
     "The manual: man ds1png (on Windows, ds1png.txt beside ds1png.exe).\n";
 constexpr std::string_view kVersion = "ds1png " DS1_VERSION "\n";
 
-// The most words of a command line that ds1png reads: "--scale N --bits LO-HI --sheet
-// --verbose -- FILE DIRECTORY" has nine words that all count, and a tenth can only be one too
-// many. Only one word more is asked of the host, to tell a longer command line (a repeated
-// option, more operands, a response file of many words) from one of nine words: it is
-// refused, so that no word it needs is ever lost.
-constexpr std::size_t kMaxWords = 9;
+// The most words of a command line that ds1png reads: "--scale N --bits LO-HI --layers M
+// --sheet --verbose -- FILE DIRECTORY" has eleven words that all count, and a twelfth can only
+// be one too many. Only one word more is asked of the host, to tell a longer command line (a
+// repeated option, more operands, a response file of many words) from one of eleven words:
+// it is refused, so that no word it needs is ever lost.
+constexpr std::size_t kMaxWords = 11;
 
 constexpr std::uint32_t kMaxScale = 64;
 
@@ -130,6 +134,19 @@ png::Request parse_arguments(const std::vector<std::string>& args) {
             }
             if (!parse_bits(value, a.field))
                 usage_error("bad bits '" + value + "' (LO-HI, 0 <= LO <= HI <= 31)");
+            continue;
+        }
+        if (!options_end && (arg == "--layers" || arg.rfind("--layers=", 0) == 0)) {
+            std::string value;
+            if (arg == "--layers") {
+                if (i + 1 == args.size())
+                    usage_error("--layers needs scan or header");
+                value = args[++i];
+            } else {
+                value = arg.substr(9);
+            }
+            if (!ds1::parse_layer_model(value, a.model))
+                usage_error("bad layer model '" + value + "' (scan or header)");
             continue;
         }
         if (!options_end && (arg == "--sheet" || arg == "--verbose")) {

@@ -94,7 +94,8 @@ std::string key_name(const std::string& picture_name) {
 }
 
 const std::string kUsage =
-    "usage: ds1png [--scale N] [--bits LO-HI] [--sheet] [--verbose] FILE.ds1 [DIRECTORY]";
+    "usage: ds1png [--scale N] [--bits LO-HI] [--layers scan|header] [--sheet] [--verbose] "
+    "FILE.ds1 [DIRECTORY]";
 
 class Png : public ::testing::Test {
 protected:
@@ -404,6 +405,8 @@ TEST_F(Png, UsageErrorsAreOneLineAndStatusTwo) {
         {{"--scale", "-3", "m.ds1"}, "bad scale '-3' (1 to 64)"},
         {{"m.ds1", "--scale"}, "--scale needs a number from 1 to 64"},
         {{"m.ds1", "out", "more"}, "too many arguments"},
+        {{"--layers", "both", "m.ds1"}, "bad layer model 'both' (scan or header)"},
+        {{"m.ds1", "--layers"}, "--layers needs scan or header"},
         {{"--bits", "0-32", "m.ds1"}, "bad bits '0-32' (LO-HI, 0 <= LO <= HI <= 31)"},
         {{"--bits", "8-7", "m.ds1"}, "bad bits '8-7' (LO-HI, 0 <= LO <= HI <= 31)"},
         {{"--bits=7", "m.ds1"}, "bad bits '7' (LO-HI, 0 <= LO <= HI <= 31)"},
@@ -425,7 +428,8 @@ TEST_F(Png, UsageErrorsAreOneLineAndStatusTwo) {
 }
 
 const std::string kHelp =
-    crlf("Usage: ds1png [--scale N] [--bits LO-HI] [--sheet] [--verbose] FILE.ds1 [DIRECTORY]\n"
+    crlf("Usage: ds1png [--scale N] [--bits LO-HI] [--layers scan|header] [--sheet] [--verbose]\n"
+         "              FILE.ds1 [DIRECTORY]\n"
          "Writes each layer of FILE.ds1 that ds1dump prints as a PNG picture NAME.layerK.png\n"
          "in DIRECTORY (default: the current directory), NAME being the file's name without\n"
          "its extension, with its key NAME.layerK.values.csv (each value, its colour and its\n"
@@ -435,6 +439,8 @@ const std::string kHelp =
          "  --scale N      draw each cell as N x N pixels (1 to 64); by default the longer\n"
          "                 side of a picture is about 1024 pixels\n"
          "  --bits LO-HI   colour each cell by its bits LO to HI (0 to 31), shifted down\n"
+         "  --layers M     scan (default): the layers ds1dump prints; header: the layers the\n"
+         "                 header promises that begin before the end of the file\n"
          "  --sheet        also draw every layer side by side in NAME.sheet.png\n"
          "  --verbose      print the ten most frequent values of each picture\n"
          "  -h, --help     print this text and exit\n"
@@ -483,27 +489,32 @@ TEST_F(Png, HelpAndVersion) {
 // The command line is read up to its ninth word ("--scale N --bits LO-HI --sheet --verbose --
 // FILE DIRECTORY"): nine words are read as before, a tenth is refused as too many, whether
 // typed or from a response file, so that no word is dropped unseen.
-TEST_F(Png, CommandLinesOfNineWordsAtMost) {
+TEST_F(Png, CommandLinesOfElevenWordsAtMost) {
     dir_.write("m.ds1", kWorkedExample);
     dir_.mkdir("out");
     const RunOptions here{.cwd = dir_.path().string()};
-    const auto nine = run(
-        DS1PNG, {"--scale", "2", "--bits", "0-7", "--scale", "1", "--sheet", "m.ds1", "out"}, here);
-    EXPECT_EQ(nine.status, 0);
-    EXPECT_EQ(nine.out, crlf("out/m.layer0.png: 2 x 1 cells, 2 x 1 pixels\n"
-                             "out/m.layer1.png: 2 x 1 cells, 2 x 1 pixels\n"
-                             "out/m.sheet.png: 2 layers of 2 x 1 cells, 12 x 1 pixels\n"));
-    const auto last_dashes = run(
-        DS1PNG, {"--scale", "1", "--bits", "0-7", "--sheet", "--", "m.ds1", "out", "more"}, here);
+    const auto eleven = run(DS1PNG,
+                            {"--scale", "2", "--bits", "0-7", "--scale", "1", "--layers=scan",
+                             "--sheet", "--", "m.ds1", "out"},
+                            here);
+    EXPECT_EQ(eleven.status, 0);
+    EXPECT_EQ(eleven.out, crlf("out/m.layer0.png: 2 x 1 cells, 2 x 1 pixels\n"
+                               "out/m.layer1.png: 2 x 1 cells, 2 x 1 pixels\n"
+                               "out/m.sheet.png: 2 layers of 2 x 1 cells, 12 x 1 pixels\n"));
+    const auto last_dashes = run(DS1PNG,
+                                 {"--scale", "1", "--bits", "0-7", "--layers", "scan", "--sheet",
+                                  "--", "m.ds1", "out", "more"},
+                                 here);
     EXPECT_EQ(last_dashes.status, 2);
     EXPECT_EQ(last_dashes.err, "ds1png: too many arguments; " + kUsage + "\r\n");
-    dir_.write("args", "--scale 2 --scale 1 --sheet --verbose --sheet -- m.ds1 out\n");
-    const std::vector<std::vector<std::string>> ten = {
-        {"--scale", "2", "--scale", "1", "--sheet", "--verbose", "--sheet", "--", "m.ds1", "out"},
+    dir_.write("args", "--scale 2 --scale 1 --sheet --verbose --sheet --sheet --sheet -- m.ds1 out\n");
+    const std::vector<std::vector<std::string>> twelve = {
+        {"--scale", "2", "--scale", "1", "--sheet", "--verbose", "--sheet", "--sheet", "--sheet",
+         "--", "m.ds1", "out"},
         {"@args"},
-        {"--help", "2", "3", "4", "5", "6", "7", "8", "9", "10"},
+        {"--help", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"},
     };
-    for (const auto& args : ten) {
+    for (const auto& args : twelve) {
         SCOPED_TRACE(args[0]);
         const auto r = run(DS1PNG, args, here);
         EXPECT_EQ(r.status, 2);
@@ -530,6 +541,38 @@ TEST_F(Png, WhatCannotBeOpenedIsCantOpen) {
         EXPECT_EQ(r.out, "") << name;
         EXPECT_EQ(r.err, "ds1png: can't open " + name + "\r\n");
     }
+}
+
+// Under the header model the pictures are the layers the header promises, as far as they begin
+// before the end of the file: the worked example's header promises 4, which its 40 bytes after
+// the header hold (the object table read as layers 2 and 3); a header that promises 2^31
+// layers of one cell in a file of three cells draws three; a header cut short draws none.
+TEST_F(Png, HeaderModelDrawsThePromisedLayersTheFileHolds) {
+    dir_.write("m.ds1", kWorkedExample);
+    const RunOptions here{.cwd = dir_.path().string()};
+    const auto worked = run(DS1PNG, {"--scale", "1", "--layers", "header", "m.ds1"}, here);
+    EXPECT_EQ(worked.status, 0) << worked.err;
+    EXPECT_EQ(worked.out, crlf("m.layer0.png: 2 x 1 cells, 2 x 1 pixels\n"
+                               "m.layer1.png: 2 x 1 cells, 2 x 1 pixels\n"
+                               "m.layer2.png: 2 x 1 cells, 2 x 1 pixels\n"
+                               "m.layer3.png: 2 x 1 cells, 2 x 1 pixels\n"));
+    const PngImage layer3 = picture(dir_.path() / "m.layer3.png");
+    EXPECT_EQ(layer3.at(0, 0), documented_colour(2));
+    EXPECT_EQ(layer3.at(1, 0), documented_colour(3));
+
+    dir_.write("many.ds1", Ds1Bytes().fields({7, 0, 0, 0, INT32_MAX - 1, 0, 0, 0}).fields({5, 6, 7}));
+    const auto many = run(DS1PNG, {"--layers=header", "many.ds1"}, here);
+    EXPECT_EQ(many.status, 0) << many.err;
+    EXPECT_EQ(many.out, crlf("many.layer0.png: 1 x 1 cells, 1024 x 1024 pixels\n"
+                             "many.layer1.png: 1 x 1 cells, 1024 x 1024 pixels\n"
+                             "many.layer2.png: 1 x 1 cells, 1024 x 1024 pixels\n"));
+    EXPECT_EQ(picture(dir_.path() / "many.layer2.png").at(0, 0), documented_colour(7));
+
+    dir_.write("cut.ds1", Ds1Bytes().fields({7, 0, 0, 0, 1}));
+    const auto cut = run(DS1PNG, {"--layers", "header", "cut.ds1"}, here);
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_EQ(cut.out, "");
+    EXPECT_EQ(cut.err, "ds1png: cut.ds1: the header promises no layer that the file holds\r\n");
 }
 
 TEST_F(Png, PicturesGoToTheDirectoryNamedAfterTheFile) {
