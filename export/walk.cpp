@@ -55,7 +55,12 @@ struct Level {
 class Walk {
 public:
     Walk(std::span<const host::FolderId> skipped, WalkVisitor& visitor)
-        : skipped_(skipped), visitor_(visitor) {}
+        : skipped_(skipped), visitor_(visitor) {
+        // Room for the bounds at once: what is never touched costs no memory, and nothing is
+        // copied as the arena grows.
+        entries_.reserve(kHeldEntries);
+        names_.reserve(kHeldNameBytes);
+    }
 
     void run(host::Folder root) {
         visitor_.directory_entered({});
