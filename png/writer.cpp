@@ -4,7 +4,12 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace png {
 
@@ -15,9 +20,28 @@ constexpr std::size_t kChunkData = 1u << 16;
 constexpr std::size_t kChunkFrame = 12; // length, type, CRC
 
 constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-// The zlib stream's header: deflate with a window of 32 KiB, the level named as zlib names its
-// level 1 (the fastest), no dictionary.
-constexpr unsigned char kZlibHeader[2] = {0x78, 0x01};
+// The zlib stream's header: deflate with a window of 16 KiB (CINFO 6), the level named as zlib
+// names its level 1 (the fastest), no dictionary; 0x6805 is a multiple of 31.
+constexpr unsigned char kZlibHeader[2] = {0x68, 0x05};
+
+// The deflate window of kWindow bytes, and zlib's memory level: 6 gives each z_stream about
+// 96 KiB (the window, its chains, a hash of 2^13 heads and a buffer of 2^12 symbols), where
+// zlib's default of 8 takes 256 KiB, and codes these rows no worse at level 1.
+constexpr int kWindowBits = 14;
+static_assert(kWindow == std::size_t{1} << kWindowBits);
+constexpr int kMemLevel = 6;
+
+// Pictures wider than this are compressed on the calling thread alone: the rows of such a
+// picture take up to 13 bytes a pixel in the painter, and the workers' streams and blocks would
+// add about 150 KiB each, which together could pass the 4 MiB that ds1png stays under.
+constexpr std::uint32_t kThreadedWidth = 4096;
+
+// A block ends early at this many changes of coding, so that it needs no list of its own size.
+constexpr std::size_t kMaxSegments = 64;
+
+// A block's compressed bytes are written here first; a block that codes to more takes a larger
+// buffer. Stored, kBlockInput bytes take a few bytes of framing per 16 KiB more.
+constexpr std::size_t kOutStart = kBlockInput + kBlockInput / 64 + 1024;
 
 void put_u32(unsigned char* to, std::uint32_t v) {
     to[0] = static_cast<unsigned char>(v >> 24);
@@ -26,7 +50,7 @@ void put_u32(unsigned char* to, std::uint32_t v) {
     to[3] = static_cast<unsigned char>(v);
 }
 
-// zlib counts in uInt; a row is far below its range.
+// zlib counts in uInt; a block is far below its range.
 uInt as_uint(std::size_t n) {
     return static_cast<uInt>(n);
 }
@@ -56,15 +80,448 @@ Coding zlib_coding(RowCoding coding, int level) {
     return {level, Z_DEFAULT_STRATEGY};
 }
 
+// One block of rows: its dictionary and input, the codings of its parts, and once compressed
+// its piece of the deflate stream.
+struct Block {
+    struct Segment {
+        std::size_t from; // offset in the input where the coding starts
+        RowCoding coding;
+    };
+    // A part of the compressed piece: bytes of out, or input bytes that go out as stored
+    // deflate blocks framed by the writer (the last of the stream's when final).
+    struct Part {
+        bool stored;
+        bool final;
+        std::size_t from, size;
+    };
+    enum class State { kFilling, kQueued, kDone };
+
+    // kWindow bytes for the dictionary, which ends where the input starts, then the input.
+    std::unique_ptr<unsigned char[]> in{new unsigned char[kWindow + kBlockInput]};
+    std::size_t dictionary = 0;
+    std::size_t size = 0;
+    Segment segments[kMaxSegments];
+    std::size_t segment_count = 0;
+    bool last = false;
+    // The compressed piece: its parts, and out_size bytes of out_capacity. Not zeroed, so that
+    // pages that no block writes are never taken: rows stored are not copied there.
+    Part parts[kMaxSegments + 1];
+    std::size_t part_count = 0;
+    std::unique_ptr<unsigned char[]> out{new unsigned char[kOutStart]};
+    std::size_t out_capacity = kOutStart;
+    std::size_t out_size = 0;
+    bool ok = false;
+    State state = State::kFilling;
+
+    unsigned char* input() { return in.get() + kWindow; }
+    std::size_t segment_end(std::size_t i) const {
+        return i + 1 < segment_count ? segments[i + 1].from : size;
+    }
+};
+
+// A z_stream made for blocks: raw deflate (the zlib framing is ours), the window and memory
+// level above.
+class BlockStream {
+public:
+    bool init(int level) {
+        if (ready_)
+            return true;
+        z_ = z_stream{};
+        ready_ = deflateInit2(&z_, level, Z_DEFLATED, -kWindowBits, kMemLevel,
+                              Z_DEFAULT_STRATEGY) == Z_OK;
+        return ready_;
+    }
+    ~BlockStream() {
+        if (ready_)
+            deflateEnd(&z_);
+    }
+    BlockStream() = default;
+    BlockStream(const BlockStream&) = delete;
+    BlockStream& operator=(const BlockStream&) = delete;
+
+    // Compresses b into its parts. Stored rows are left where they are, for the writer to
+    // frame; each run of other segments goes through a reset stream, its dictionary the
+    // kWindow bytes before the run, each segment at its coding, ended by a sync flush (or the
+    // end of the stream, for the end of the last block). The bytes depend on the block alone.
+    bool compress(Block& b, int level) {
+        b.out_size = 0;
+        b.part_count = 0;
+        std::size_t i = 0;
+        while (i < b.segment_count) {
+            const std::size_t from = b.segments[i].from;
+            if (b.segment_end(i) == from) {
+                // Only the last segment can be empty: a coding named after the last row.
+                ++i;
+                continue;
+            }
+            if (b.segments[i].coding == RowCoding::kStored) {
+                b.parts[b.part_count++] = {true, false, from, b.segment_end(i) - from};
+                ++i;
+                continue;
+            }
+            std::size_t end = i + 1;
+            while (end < b.segment_count && b.segments[end].coding != RowCoding::kStored)
+                ++end;
+            // At the end of the last block (what may follow is an empty segment), the run
+            // ends the stream.
+            const bool final = b.last && b.segment_end(end - 1) == b.size;
+            const std::size_t start = b.out_size;
+            if (!run_of(b, i, end, final, level))
+                return false;
+            b.parts[b.part_count++] = {false, final, start, b.out_size - start};
+            i = end;
+        }
+        // The stream of the last block ends in a final deflate block: the last stored part
+        // is framed as one, or when the block has no part to end, an empty one is added.
+        if (b.last && (b.part_count == 0 || !b.parts[b.part_count - 1].final)) {
+            if (b.part_count != 0 && b.parts[b.part_count - 1].stored)
+                b.parts[b.part_count - 1].final = true;
+            else
+                b.parts[b.part_count++] = {true, true, b.size, 0};
+        }
+        return true;
+    }
+
+private:
+    // Segments first to end (all coded by zlib) of b, as one run from a reset stream.
+    bool run_of(Block& b, std::size_t first, std::size_t end, bool final, int level) {
+        if (!ready_ || deflateReset(&z_) != Z_OK)
+            return false;
+        Coding c = zlib_coding(b.segments[first].coding, level);
+        if (deflateParams(&z_, c.level, c.strategy) != Z_OK)
+            return false;
+        const std::size_t from = b.segments[first].from;
+        const std::size_t dictionary = std::min(kWindow, b.dictionary + from);
+        if (dictionary != 0 && deflateSetDictionary(&z_, b.input() + from - dictionary,
+                                                    as_uint(dictionary)) != Z_OK)
+            return false;
+        for (std::size_t i = first; i < end; ++i) {
+            if (i != first) {
+                c = zlib_coding(b.segments[i].coding, level);
+                // Changing the coding ends the deflate block under way; zlib asks for room
+                // until it has.
+                for (;;) {
+                    aim_out(b);
+                    const int result = deflateParams(&z_, c.level, c.strategy);
+                    take_out(b);
+                    if (result == Z_OK)
+                        break;
+                    if (result != Z_BUF_ERROR)
+                        return false;
+                    grow(b);
+                }
+            }
+            z_.next_in = b.input() + b.segments[i].from;
+            z_.avail_in = as_uint(b.segment_end(i) - b.segments[i].from);
+            if (!deflate_all(b, Z_NO_FLUSH))
+                return false;
+        }
+        z_.next_in = nullptr;
+        z_.avail_in = 0;
+        return deflate_all(b, final ? Z_FINISH : Z_SYNC_FLUSH);
+    }
+
+    void aim_out(Block& b) {
+        z_.next_out = b.out.get() + b.out_size;
+        z_.avail_out = as_uint(b.out_capacity - b.out_size);
+    }
+    void take_out(Block& b) { b.out_size = b.out_capacity - z_.avail_out; }
+    static void grow(Block& b) {
+        const std::size_t capacity = 2 * b.out_capacity;
+        std::unique_ptr<unsigned char[]> out(new unsigned char[capacity]);
+        std::memcpy(out.get(), b.out.get(), b.out_size);
+        b.out = std::move(out);
+        b.out_capacity = capacity;
+    }
+    bool deflate_all(Block& b, int flush) {
+        for (;;) {
+            aim_out(b);
+            const int result = deflate(&z_, flush);
+            take_out(b);
+            if (result == Z_STREAM_ERROR)
+                return false;
+            if (z_.avail_out == 0) {
+                // Full: there may be more to come.
+                grow(b);
+                continue;
+            }
+            // Room left: zlib has taken all input, flushed as asked, and when asked to finish
+            // ended the stream.
+            return flush != Z_FINISH || result == Z_STREAM_END;
+        }
+    }
+
+    z_stream z_{};
+    bool ready_ = false;
+};
+
 } // namespace
 
-PngWriter::PngWriter(int level)
-    : z_(std::make_unique<z_stream_s>()), level_(level), chunk_(new unsigned char[kChunkData + kChunkFrame]) {}
+// The blocks of the picture under way, in a ring: the one being filled, those queued for the
+// workers or compressed, written out in order. With no workers, each block is compressed on
+// the calling thread as soon as it is full.
+class PngWriter::Blocks {
+public:
+    Blocks(int level, unsigned workers)
+        : level_(level), workers_(std::min(workers, kMaxWorkers)),
+          ring_(workers_ == 0 ? 1 : workers_ + 1) {}
 
-PngWriter::~PngWriter() {
-    if (z_ready_)
-        deflateEnd(z_.get());
+    ~Blocks() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        work_.notify_all();
+        for (std::thread& t : threads_)
+            t.join();
+    }
+
+    // Starts a picture of width pixels: waits for what an unfinished picture left queued, and
+    // starts the first block with no dictionary. A picture wider than kThreadedWidth is
+    // compressed on the calling thread, whose rows already take much of the memory.
+    bool begin(std::uint32_t width) {
+        discard();
+        active_ = width <= kThreadedWidth ? workers_ : 0;
+        ring_size_ = active_ == 0 ? 1 : active_ + 1;
+        fill_ = 0;
+        write_ = 0;
+        finished_ = false;
+        start_block(ring_[0], nullptr);
+        return true;
+    }
+
+    // The rows from here on are coded so. False when a block shipped to make room could not
+    // be written.
+    bool code(RowCoding coding) {
+        Block& b = ring_[fill_];
+        Block::Segment& top = b.segments[b.segment_count - 1];
+        if (top.from == b.size) {
+            top.coding = coding;
+            return true;
+        }
+        if (b.segment_count == kMaxSegments) {
+            if (!ship(false))
+                return false;
+            ring_[fill_].segments[0].coding = coding;
+            return true;
+        }
+        b.segments[b.segment_count++] = {b.size, coding};
+        return true;
+    }
+
+    // Takes size bytes of rows; full blocks are shipped.
+    bool add(const unsigned char* data, std::size_t size) {
+        while (size != 0) {
+            Block& b = ring_[fill_];
+            const std::size_t n = std::min(size, kBlockInput - b.size);
+            std::memcpy(b.input() + b.size, data, n);
+            b.size += n;
+            data += n;
+            size -= n;
+            if (b.size == kBlockInput && !ship(false))
+                return false;
+        }
+        return true;
+    }
+
+    // Ends the stream with the block under way and writes out every piece.
+    bool finish() {
+        if (!ship(true))
+            return false;
+        while (!finished_)
+            if (!write_next())
+                return false;
+        return true;
+    }
+
+    // Where each compressed piece goes, in order.
+    void set_output(PngWriter* writer) { writer_ = writer; }
+
+private:
+    // Readies b to be filled after prev (nullptr for a picture's first block): the last kWindow
+    // bytes before it become its dictionary.
+    static void start_block(Block& b, const Block* prev) {
+        std::size_t d = 0;
+        RowCoding coding = RowCoding::kMatches;
+        if (prev != nullptr) {
+            // The previous block's input follows its dictionary: together they are the bytes
+            // before this block. With a ring of one, prev is b itself.
+            d = std::min(kWindow, prev->dictionary + prev->size);
+            std::memmove(b.input() - d, prev->in.get() + kWindow + prev->size - d, d);
+            coding = prev->segments[prev->segment_count - 1].coding;
+        }
+        b.dictionary = d;
+        b.size = 0;
+        b.segment_count = 1;
+        b.segments[0] = {0, coding};
+        b.last = false;
+    }
+
+    // Hands the block under way to be compressed and readies the next.
+    bool ship(bool last) {
+        Block& b = ring_[fill_];
+        b.last = last;
+        if (active_ == 0) {
+            if (!own_.init(level_))
+                return false;
+            b.ok = own_.compress(b, level_);
+            b.state = Block::State::kDone;
+            if (!write_next())
+                return false;
+        } else {
+            if (threads_.empty() && !last && !start_workers())
+                return false;
+            if (threads_.empty()) {
+                // A picture of one block: not worth a thread.
+                if (!own_.init(level_))
+                    return false;
+                b.ok = own_.compress(b, level_);
+                b.state = Block::State::kDone;
+            } else {
+                std::lock_guard<std::mutex> lock(mutex_);
+                b.state = Block::State::kQueued;
+                queue_.push_back(&b);
+            }
+            if (!threads_.empty())
+                work_.notify_one();
+        }
+        if (last)
+            return true;
+        const std::size_t next = (fill_ + 1) % ring_size_;
+        // The next block of the ring must have been written out before it is filled again.
+        while (next != fill_ && write_ == next)
+            if (!write_next())
+                return false;
+        // Pieces already compressed go out now, which keeps the sink busy.
+        while (write_ != fill_ && done(ring_[write_]))
+            if (!write_next())
+                return false;
+        start_block(ring_[next], &b);
+        fill_ = next;
+        return true;
+    }
+
+    bool done(Block& b) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return b.state == Block::State::kDone;
+    }
+
+    // Waits for the oldest block to be compressed, writes its piece and frees it.
+    bool write_next() {
+        Block& b = ring_[write_];
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            done_.wait(lock, [&] { return b.state == Block::State::kDone; });
+        }
+        b.state = Block::State::kFilling;
+        write_ = (write_ + 1) % ring_size_;
+        finished_ = b.last;
+        if (!b.ok)
+            return false;
+        for (std::size_t i = 0; i < b.part_count; ++i) {
+            const Block::Part& part = b.parts[i];
+            if (!part.stored) {
+                if (!writer_->put_data(b.out.get() + part.from, part.size))
+                    return false;
+                continue;
+            }
+            // Stored deflate blocks of at most 65535 bytes: the header bits (final or not,
+            // type 0) on a byte of their own, as the stream stands at a byte boundary here,
+            // the length and its complement, the bytes.
+            std::size_t at = part.from;
+            const std::size_t end = part.from + part.size;
+            do {
+                const std::size_t n = std::min<std::size_t>(end - at, 65535);
+                const bool final = part.final && at + n == end;
+                const unsigned char header[5] = {
+                    static_cast<unsigned char>(final ? 1 : 0), static_cast<unsigned char>(n),
+                    static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(~n),
+                    static_cast<unsigned char>(~n >> 8)};
+                if (!writer_->put_data(header, sizeof header) ||
+                    !writer_->put_data(b.input() + at, n))
+                    return false;
+                at += n;
+            } while (at != end);
+        }
+        return true;
+    }
+
+    // Waits for the workers to be done with every block queued, and forgets their pieces.
+    void discard() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [&] {
+            return std::none_of(ring_.begin(), ring_.end(), [](const Block& b) {
+                return b.state == Block::State::kQueued;
+            });
+        });
+        for (Block& b : ring_)
+            b.state = Block::State::kFilling;
+    }
+
+    bool start_workers() {
+        streams_ = std::vector<BlockStream>(workers_);
+        // Made here, so that zlib's memory comes from this thread's heap.
+        for (BlockStream& s : streams_)
+            if (!s.init(level_))
+                return false;
+        for (unsigned i = 0; i < workers_; ++i)
+            threads_.emplace_back([this, i] { work(streams_[i]); });
+        return true;
+    }
+
+    void work(BlockStream& stream) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            work_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+            if (stop_)
+                return;
+            Block* b = queue_.front();
+            queue_.erase(queue_.begin());
+            lock.unlock();
+            const bool ok = stream.compress(*b, level_);
+            lock.lock();
+            b->ok = ok;
+            b->state = Block::State::kDone;
+            done_.notify_all();
+        }
+    }
+
+    int level_;
+    unsigned workers_;
+    std::vector<Block> ring_;
+    // The workers and the blocks of the ring that the picture under way uses.
+    unsigned active_ = 0;
+    std::size_t ring_size_ = 1;
+    std::size_t fill_ = 0;  // the block being filled
+    std::size_t write_ = 0; // the oldest block not yet written
+    bool finished_ = false; // the last block of the picture has been written
+    PngWriter* writer_ = nullptr;
+    // The calling thread's stream: every block when there are no workers, else a picture of
+    // one block.
+    BlockStream own_;
+
+    std::vector<BlockStream> streams_;
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable work_, done_;
+    std::vector<Block*> queue_; // oldest first; never longer than the ring
+    bool stop_ = false;
+};
+
+unsigned PngWriter::default_workers() {
+    const unsigned threads = std::thread::hardware_concurrency();
+    return threads <= 1 ? 0 : std::min(threads, kMaxWorkers);
 }
+
+PngWriter::PngWriter(int level) : PngWriter(level, default_workers()) {}
+
+PngWriter::PngWriter(int level, unsigned workers)
+    : blocks_(std::make_unique<Blocks>(level, workers)),
+      chunk_(new unsigned char[kChunkData + kChunkFrame]) {
+    blocks_->set_output(this);
+}
+
+PngWriter::~PngWriter() = default;
 
 bool PngWriter::chunk(const char type[4], const unsigned char* data, std::size_t size) {
     // The chunks before the data are framed in chunk_, which the data fill only later.
@@ -80,20 +537,8 @@ bool PngWriter::begin(ByteSink& sink, std::uint32_t width, std::uint32_t height,
     sink_ = &sink;
     if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide)
         return false;
-    z_stream_s& z = *z_;
-    const Coding start = zlib_coding(RowCoding::kMatches, level_);
-    if (!z_ready_) {
-        z = z_stream_s{};
-        // A raw deflate stream: the zlib framing around it is written here, so that its
-        // checksum is computed by the faster of the two libraries.
-        if (deflateInit2(&z, start.level, Z_DEFLATED, -15, 8, start.strategy) != Z_OK)
-            return false;
-        z_ready_ = true;
-    } else if (deflateReset(&z) != Z_OK ||
-               (coding_ != RowCoding::kMatches &&
-                deflateParams(&z, start.level, start.strategy) != Z_OK)) {
+    if (!blocks_->begin(width))
         return false;
-    }
     coding_ = RowCoding::kMatches;
     adler_ = 1;
 
@@ -119,19 +564,17 @@ bool PngWriter::begin(ByteSink& sink, std::uint32_t width, std::uint32_t height,
         if (!sink.write(chunk_.get(), frame_chunk(chunk_.get(), "tEXt", keyword + 1 + text)))
             return false;
     }
-    z.next_out = chunk_.get() + 8;
-    z.avail_out = as_uint(kChunkData);
+    chunk_fill_ = 0;
     return put_data(kZlibHeader, sizeof kZlibHeader);
 }
 
 bool PngWriter::put_data(const unsigned char* data, std::size_t size) {
     while (size != 0) {
-        if (z_->avail_out == 0 && !emit_data())
+        if (chunk_fill_ == kChunkData && !emit_data())
             return false;
-        const std::size_t n = size < z_->avail_out ? size : z_->avail_out;
-        std::memcpy(z_->next_out, data, n);
-        z_->next_out += n;
-        z_->avail_out -= as_uint(n);
+        const std::size_t n = std::min(size, kChunkData - chunk_fill_);
+        std::memcpy(chunk_.get() + 8 + chunk_fill_, data, n);
+        chunk_fill_ += n;
         data += n;
         size -= n;
     }
@@ -139,60 +582,29 @@ bool PngWriter::put_data(const unsigned char* data, std::size_t size) {
 }
 
 bool PngWriter::emit_data() {
-    const std::size_t size = kChunkData - z_->avail_out;
-    if (size != 0 && !sink_->write(chunk_.get(), frame_chunk(chunk_.get(), "IDAT", size)))
+    if (chunk_fill_ != 0 &&
+        !sink_->write(chunk_.get(), frame_chunk(chunk_.get(), "IDAT", chunk_fill_)))
         return false;
-    z_->next_out = chunk_.get() + 8;
-    z_->avail_out = as_uint(kChunkData);
+    chunk_fill_ = 0;
     return true;
-}
-
-bool PngWriter::deflate_some(int flush) {
-    for (;;) {
-        const int result = deflate(z_.get(), flush);
-        if (result == Z_STREAM_ERROR)
-            return false;
-        if (z_->avail_out == 0) {
-            if (!emit_data())
-                return false;
-            continue;
-        }
-        // Room left in the chunk: zlib has taken all input and, when asked to finish, ended
-        // the stream.
-        return flush != Z_FINISH || result == Z_STREAM_END;
-    }
 }
 
 bool PngWriter::row(const unsigned char* data, std::size_t size) {
     adler_ = adler32_of(adler_, data, size);
-    z_->next_in = const_cast<Bytef*>(data);
-    z_->avail_in = as_uint(size);
-    return deflate_some(Z_NO_FLUSH);
+    return blocks_->add(data, size);
 }
 
 bool PngWriter::code_rows(RowCoding coding) {
     if (coding == coding_)
         return true;
-    // Changing the coding ends the block under way; zlib asks for room until it has.
-    const Coding c = zlib_coding(coding, level_);
-    for (int tries = 0; tries < 64; ++tries) {
-        const int result = deflateParams(z_.get(), c.level, c.strategy);
-        if (result == Z_OK) {
-            coding_ = coding;
-            return true;
-        }
-        if (result != Z_BUF_ERROR || !emit_data())
-            return false;
-    }
-    return false;
+    coding_ = coding;
+    return blocks_->code(coding);
 }
 
 bool PngWriter::finish() {
-    z_->next_in = nullptr;
-    z_->avail_in = 0;
     unsigned char sum[4];
     put_u32(sum, adler_);
-    return deflate_some(Z_FINISH) && put_data(sum, sizeof sum) && emit_data() &&
+    return blocks_->finish() && put_data(sum, sizeof sum) && emit_data() &&
            chunk("IEND", nullptr, 0);
 }
 

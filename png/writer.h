@@ -1,6 +1,13 @@
-// A PNG picture written row by row in constant memory: the framing (signature, IHDR, tEXt,
+// A PNG picture written row by row in bounded memory: the framing (signature, IHDR, tEXt,
 // IDAT and IEND chunks), the zlib stream's header and its Adler-32 are ours, the deflate
 // blocks zlib's. Pictures are 8-bit RGB, not interlaced.
+//
+// The rows are compressed in blocks of kBlockInput bytes, each by a z_stream of its own that
+// starts from the last kWindow bytes before the block as its dictionary and ends on a byte
+// boundary (a sync flush; the last block finishes the stream), so that the blocks can be
+// compressed side by side on a few worker threads and their pieces put one after the other
+// into the one deflate stream of the picture. Where the blocks end depends only on the rows
+// and their codings: a picture has the same bytes whatever the number of workers.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +16,6 @@
 #include <span>
 #include <string_view>
 
-struct z_stream_s;
 
 namespace png {
 
@@ -50,10 +56,20 @@ enum class RowCoding {
     kStored,
 };
 
+// The rows of a picture go to zlib in blocks of this many bytes.
+inline constexpr std::size_t kBlockInput = std::size_t{1} << 16;
+// The deflate window: how far back a match may reach, and the dictionary of each block.
+inline constexpr std::size_t kWindow = std::size_t{1} << 14;
+// The most worker threads a writer starts.
+inline constexpr unsigned kMaxWorkers = 4;
+
 class PngWriter {
 public:
-    // Rows coded as kMatches are compressed at this zlib level.
+    // Rows coded as kMatches are compressed at this zlib level, on default_workers() threads.
     explicit PngWriter(int level);
+    // The same on workers threads (at most kMaxWorkers); with 0, every block is compressed on
+    // the calling thread. The threads start with the first picture of more than one block.
+    PngWriter(int level, unsigned workers);
     ~PngWriter();
     PngWriter(const PngWriter&) = delete;
     PngWriter& operator=(const PngWriter&) = delete;
@@ -71,22 +87,25 @@ public:
     // once it returns true.
     bool finish();
 
+    // The workers of a writer made without a count: the hardware's threads, at most
+    // kMaxWorkers, and none on a machine of one.
+    static unsigned default_workers();
+
 private:
+    class Blocks;
+
     bool chunk(const char type[4], const unsigned char* data, std::size_t size);
-    bool deflate_some(int flush);
     bool emit_data();
-    // Puts bytes of the zlib stream that are ours (its header and its checksum) into the data
-    // chunk under way.
+    // Puts bytes of the zlib stream into the data chunk under way.
     bool put_data(const unsigned char* data, std::size_t size);
 
-    std::unique_ptr<z_stream_s> z_;
-    bool z_ready_ = false;
+    std::unique_ptr<Blocks> blocks_;
     RowCoding coding_ = RowCoding::kMatches;
-    int level_;
     std::uint32_t adler_ = 1;
     ByteSink* sink_ = nullptr;
     // One chunk being filled: its length and type, up to kChunkData bytes of data, its CRC.
     std::unique_ptr<unsigned char[]> chunk_;
+    std::size_t chunk_fill_ = 0;
 };
 
 } // namespace png

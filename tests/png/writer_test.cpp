@@ -1,0 +1,163 @@
+// The picture writer on its own: pictures of many blocks, their rows coded in every way and the
+// coding changed often, decode to the rows given; and they have the same bytes whether the
+// blocks are compressed on the calling thread or on one or several workers.
+#include "png/writer.h"
+#include "support/png_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testing_support::PngImage;
+
+class MemorySink final : public png::ByteSink {
+public:
+    bool write(const unsigned char* data, std::size_t size) override {
+        bytes.append(reinterpret_cast<const char*>(data), size);
+        return true;
+    }
+    std::string bytes;
+};
+
+// A sink that takes limit bytes and then fails.
+class ShortSink final : public png::ByteSink {
+public:
+    explicit ShortSink(std::size_t limit) : left_(limit) {}
+    bool write(const unsigned char*, std::size_t size) override {
+        if (size > left_)
+            return false;
+        left_ -= size;
+        return true;
+    }
+
+private:
+    std::size_t left_;
+};
+
+// The pixels of row y of a width x height picture: bands of one colour, of noise and of a few
+// colours, so that the row's coding has something to do.
+std::vector<unsigned char> pixels_of(std::uint32_t width, std::uint32_t y) {
+    std::vector<unsigned char> p(3 * static_cast<std::size_t>(width));
+    std::uint32_t state = 2463534242u ^ (y * 2654435761u);
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        switch (y % 5) {
+        case 0:
+            p[i] = static_cast<unsigned char>(y);
+            break;
+        case 1:
+        case 2:
+            p[i] = static_cast<unsigned char>(state);
+            break;
+        default:
+            p[i] = static_cast<unsigned char>(40 * ((state >> 8) & 3));
+            break;
+        }
+    }
+    return p;
+}
+
+// Row y's coding: it changes from row to row, many times within one block.
+png::RowCoding coding_of(std::uint32_t y) {
+    switch (y % 3) {
+    case 0:
+        return png::RowCoding::kMatches;
+    case 1:
+        return png::RowCoding::kStored;
+    default:
+        return png::RowCoding::kRuns;
+    }
+}
+
+// Writes the picture with the writer: rows unfiltered or filtered by the row above (every
+// fourth row), at each row's coding.
+bool write_picture(png::PngWriter& writer, png::ByteSink& sink, std::uint32_t width,
+                   std::uint32_t height) {
+    if (!writer.begin(sink, width, height))
+        return false;
+    std::vector<unsigned char> above(3 * static_cast<std::size_t>(width), 0);
+    std::vector<unsigned char> row(1 + above.size());
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const std::vector<unsigned char> p = pixels_of(width, y);
+        const bool up = y % 4 == 3;
+        row[0] = up ? png::kFilterUp : png::kFilterNone;
+        for (std::size_t i = 0; i < p.size(); ++i)
+            row[1 + i] = up ? static_cast<unsigned char>(p[i] - above[i]) : p[i];
+        if (!writer.code_rows(coding_of(y)) || !writer.row(row.data(), row.size()))
+            return false;
+        above = p;
+    }
+    return writer.finish();
+}
+
+void expect_rows(const std::string& bytes, std::uint32_t width, std::uint32_t height) {
+    PngImage image;
+    std::string error;
+    ASSERT_TRUE(testing_support::decode_png(bytes, image, error)) << error;
+    ASSERT_EQ(image.width, width);
+    ASSERT_EQ(image.height, height);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const std::vector<unsigned char> p = pixels_of(width, y);
+        const std::size_t at = 3 * static_cast<std::size_t>(y) * width;
+        ASSERT_TRUE(std::equal(p.begin(), p.end(), image.rgb.begin() + static_cast<long>(at)))
+            << "row " << y;
+    }
+}
+
+struct Shape {
+    std::uint32_t width, height;
+};
+
+// Pictures of one block and of many: rows far narrower than a block (more codings in a block
+// than it keeps), rows about a block long, a picture that ends on a block's boundary, and
+// rows wider than the width that the workers take.
+const Shape kShapes[] = {{1, 1},     {7, 3},    {40, 2000}, {700, 300},
+                         {21845, 8}, {4096, 16}, {5000, 40}};
+
+TEST(PngWriter, RowsOfEveryCodingDecodeAsGiven) {
+    for (const Shape s : kShapes) {
+        SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height));
+        png::PngWriter writer(1, 3);
+        MemorySink sink;
+        ASSERT_TRUE(write_picture(writer, sink, s.width, s.height));
+        expect_rows(sink.bytes, s.width, s.height);
+    }
+}
+
+TEST(PngWriter, TheBytesDoNotDependOnTheWorkers) {
+    for (const Shape s : kShapes) {
+        SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height));
+        std::string first;
+        for (const unsigned workers : {0u, 1u, 2u, 4u}) {
+            png::PngWriter writer(1, workers);
+            MemorySink sink;
+            ASSERT_TRUE(write_picture(writer, sink, s.width, s.height));
+            if (workers == 0)
+                first = sink.bytes;
+            else
+                EXPECT_EQ(sink.bytes, first) << workers << " workers";
+        }
+    }
+}
+
+// One writer for several pictures, the second left unfinished by a failing sink: the pictures
+// after it are whole.
+TEST(PngWriter, APictureAfterAFailedOneIsWhole) {
+    png::PngWriter writer(1, 2);
+    MemorySink first;
+    ASSERT_TRUE(write_picture(writer, first, 700, 300));
+    ShortSink short_sink(100000);
+    EXPECT_FALSE(write_picture(writer, short_sink, 700, 300));
+    MemorySink after;
+    ASSERT_TRUE(write_picture(writer, after, 700, 300));
+    EXPECT_EQ(after.bytes, first.bytes);
+    expect_rows(after.bytes, 700, 300);
+}
+
+} // namespace
