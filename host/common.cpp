@@ -302,6 +302,9 @@ OutputFile::~OutputFile() {
 bool OutputFile::create(std::string_view final_name, const char*& reason) {
     discard();
     final_name_.assign(final_name);
+    // Told at once, before any work: what stands there is never replaced.
+    if (!os::may_replace(here(), final_name_.c_str(), reason))
+        return false;
     // The guard is in place before any temporary exists.
     os::guard_temporaries();
     bool unsupported = false;

@@ -201,7 +201,12 @@ bool write_output(FileHandle handle, const unsigned char* data, std::size_t size
                   const char*& reason);
 // Closes an output file; false with the reason when the host reports a failure.
 bool close_output(FileHandle handle, const char*& reason);
-// Gives a closed file the name to, replacing a file of that name; false with the reason.
+// Whether a file written whole may take the name: it is free, or holds a regular file or a
+// symbolic link (which the new file replaces, not what it points to). A device, a FIFO, a
+// socket or a directory is never replaced: false with the reason.
+bool may_replace(DirHandle at, const char* name, const char*& reason);
+// Gives a closed file the name to, replacing a file of that name (as may_replace() allows);
+// false with the reason.
 bool rename_replacing(DirHandle at, const char* from, const char* to, const char*& reason);
 // Removes a file; false when the host refuses.
 bool remove_file(DirHandle at, const char* name);

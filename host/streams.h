@@ -271,7 +271,10 @@ private:
 // so that not even a process killed outright leaves anything; elsewhere it is written under a
 // short temporary name in the same directory, never longer than the final name, which a signal
 // or an early end of the process removes. The file is created for this process alone (an
-// existing file is never touched before the commit) with the permissions new files get.
+// existing file is never touched before the commit) with the permissions new files get. Only a
+// regular file or a symbolic link (the link, not what it points to) is replaced: a device, a
+// FIFO, a socket or a folder at the name is refused ("not a regular file"), when the file is
+// created and again when it is committed, so that not even root replaces /dev/null.
 class OutputFile {
 public:
     OutputFile() = default;

@@ -291,7 +291,19 @@ bool close_output(FileHandle handle, const char*& reason) {
     return true;
 }
 
+bool may_replace(DirHandle at, const char* name, const char*& reason) {
+    struct stat st;
+    if (::fstatat(descriptor(at), name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return true; // nothing there, or nothing the rename could harm
+    if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))
+        return true;
+    reason = kNotRegular;
+    return false;
+}
+
 bool rename_replacing(DirHandle at, const char* from, const char* to, const char*& reason) {
+    if (!may_replace(at, to, reason))
+        return false;
     if (::renameat(descriptor(at), from, descriptor(at), to) != 0) {
         reason = std::strerror(errno);
         return false;

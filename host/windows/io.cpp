@@ -314,12 +314,30 @@ bool close_output(FileHandle handle, const char*& reason) {
     return true;
 }
 
+bool may_replace(DirHandle at, const char* name, const char*& reason) {
+    std::wstring path;
+    if (!host_path(at, name, path)) {
+        reason = win::reason_for(ERROR_INVALID_NAME);
+        return false;
+    }
+    // A device (NUL, CON, a pipe) is no file to replace; nor is a directory.
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (!is_disk_path(path) ||
+        (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)) {
+        reason = kNotRegular;
+        return false;
+    }
+    return true;
+}
+
 bool rename_replacing(DirHandle at, const char* from, const char* to, const char*& reason) {
     std::wstring from_path, to_path;
     if (!host_path(at, from, from_path) || !host_path(at, to, to_path)) {
         reason = win::reason_for(ERROR_INVALID_NAME);
         return false;
     }
+    if (!may_replace(at, to, reason))
+        return false;
     if (!::MoveFileExW(from_path.c_str(), to_path.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         reason = win::reason_for(::GetLastError());

@@ -146,14 +146,43 @@ TEST_P(OutputFile, AFileThatCannotBeCreatedSaysWhy) {
     EXPECT_TRUE(names_in(dir.path()).empty());
 }
 
+// Only a regular file or a symbolic link is replaced: a device, a FIFO or a folder at the name
+// is refused at once (as root, renaming over /dev/null would replace the device itself); a
+// link is replaced, not what it points to.
+TEST_P(OutputFile, WhatIsNoRegularFileIsNeverReplaced) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir.path() / "fifo.png").c_str(), 0644), 0);
+    dir.mkdir("folder.png");
+    for (const char* name : {"fifo.png", "folder.png"}) {
+        SCOPED_TRACE(name);
+        host::OutputFile file;
+        const char* reason = nullptr;
+        EXPECT_FALSE(file.create((dir.path() / name).string(), reason));
+        ASSERT_NE(reason, nullptr);
+        EXPECT_STREQ(reason, "not a regular file");
+    }
+    EXPECT_TRUE(fs::is_fifo(dir.path() / "fifo.png"));
+    EXPECT_TRUE(fs::is_directory(dir.path() / "folder.png"));
+    fs::create_symlink("fifo.png", dir.path() / "link.png");
+    host::OutputFile file;
+    const char* reason = nullptr;
+    ASSERT_TRUE(file.create((dir.path() / "link.png").string(), reason)) << reason;
+    ASSERT_TRUE(write_text(file, "picture", reason));
+    ASSERT_TRUE(file.commit(reason)) << reason;
+    EXPECT_FALSE(fs::is_symlink(dir.path() / "link.png"));
+    EXPECT_EQ(read_file(dir.path() / "link.png"), "picture");
+    EXPECT_TRUE(fs::is_fifo(dir.path() / "fifo.png"));
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"fifo.png", "folder.png", "link.png"}));
+}
+
 TEST_P(OutputFile, ARenameThatFailsRemovesTheTemporaryFile) {
     TempDir dir;
-    // A folder with files in it cannot be replaced by a file.
-    dir.write("p.png/inside", "x");
     host::OutputFile file;
     const char* reason = nullptr;
     ASSERT_TRUE(file.create((dir.path() / "p.png").string(), reason));
     ASSERT_TRUE(write_text(file, "picture", reason));
+    // A folder made at the name meanwhile is not replaced by the file.
+    dir.write("p.png/inside", "x");
     EXPECT_FALSE(file.commit(reason));
     ASSERT_NE(reason, nullptr);
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"p.png"});
