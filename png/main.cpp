@@ -97,6 +97,25 @@ bool parse_bits(std::string_view text, png::CellField& field) {
     return true;
 }
 
+// Whether args[i] is the option name with a value: the next word after "--name" (a usage error
+// when there is none: "--name needs WHAT"), or what follows "--name=" in the same word.
+bool option_value(const std::vector<std::string>& args, std::size_t& i, std::string_view name,
+                  std::string_view what, std::string& value) {
+    const std::string& arg = args[i];
+    if (arg == name) {
+        if (i + 1 == args.size())
+            usage_error(std::string(name) + " needs " + std::string(what));
+        value = args[++i];
+        return true;
+    }
+    if (arg.size() > name.size() && arg.compare(0, name.size(), name) == 0 &&
+        arg[name.size()] == '=') {
+        value = arg.substr(name.size() + 1);
+        return true;
+    }
+    return false;
+}
+
 // Reads the command line; --help and --version end the run here, and so does a usage error.
 png::Request parse_arguments(const std::vector<std::string>& args) {
     if (args.size() > kMaxWords + 1)
@@ -110,41 +129,18 @@ png::Request parse_arguments(const std::vector<std::string>& args) {
             host::out().text(arg == "--version" ? kVersion : kHelp);
             host::exit_now(host::finish(0));
         }
-        if (!options_end && (arg == "--scale" || arg.rfind("--scale=", 0) == 0)) {
-            std::string value;
-            if (arg == "--scale") {
-                if (i + 1 == args.size())
-                    usage_error("--scale needs a number from 1 to 64");
-                value = args[++i];
-            } else {
-                value = arg.substr(8);
-            }
+        std::string value;
+        if (!options_end && option_value(args, i, "--scale", "a number from 1 to 64", value)) {
             if (!parse_scale(value, a.scale))
                 usage_error("bad scale '" + value + "' (1 to 64)");
             continue;
         }
-        if (!options_end && (arg == "--bits" || arg.rfind("--bits=", 0) == 0)) {
-            std::string value;
-            if (arg == "--bits") {
-                if (i + 1 == args.size())
-                    usage_error("--bits needs LO-HI, bits from 0 to 31");
-                value = args[++i];
-            } else {
-                value = arg.substr(7);
-            }
+        if (!options_end && option_value(args, i, "--bits", "LO-HI, bits from 0 to 31", value)) {
             if (!parse_bits(value, a.field))
                 usage_error("bad bits '" + value + "' (LO-HI, 0 <= LO <= HI <= 31)");
             continue;
         }
-        if (!options_end && (arg == "--layers" || arg.rfind("--layers=", 0) == 0)) {
-            std::string value;
-            if (arg == "--layers") {
-                if (i + 1 == args.size())
-                    usage_error("--layers needs scan or header");
-                value = args[++i];
-            } else {
-                value = arg.substr(9);
-            }
+        if (!options_end && option_value(args, i, "--layers", "scan or header", value)) {
             if (!ds1::parse_layer_model(value, a.model))
                 usage_error("bad layer model '" + value + "' (scan or header)");
             continue;
