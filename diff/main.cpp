@@ -78,16 +78,6 @@ bool parse_count(std::string_view text, std::uint64_t& count) {
     return true;
 }
 
-// The file's last name without its extension: "maps/town1.ds1" gives "town1", by the host's
-// rules of a path.
-std::string stem(std::string_view path) {
-    std::string_view name = host::last_name(path);
-    const std::size_t dot = name.rfind('.');
-    if (dot != std::string_view::npos && dot != 0)
-        name = name.substr(0, dot);
-    return std::string(name);
-}
-
 // Reads the command line; --help and --version end the run here, and so does a usage error.
 Arguments parse_arguments(const std::vector<std::string>& args) {
     if (args.size() > kMaxWords + 1)
@@ -200,7 +190,8 @@ int main(int argc, char** argv) {
     if (args.pictures) {
         args.request.pictures = &pictures;
         args.request.picture_stem =
-            host::join_path(args.directory, stem(args.a) + "-vs-" + stem(args.b));
+            host::join_path(args.directory, std::string(host::name_stem(args.a)) + "-vs-" +
+                                               std::string(host::name_stem(args.b)));
     }
     const diff::Result result = diff::compare(a, b, args.request);
     // Every byte the comparison needs has been read: a failure to close the inputs loses

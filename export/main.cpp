@@ -76,22 +76,13 @@ std::string objects_name;
     host::exit_on_write_failure("ds1export: can't write " + objects_name, reason, 2);
 }
 
-// An option's value: the next word, or what follows "=" in the same word.
+// Whether args[i] is the option name with its value; one without a value is a usage error.
 bool option_value(const std::vector<std::string>& args, std::size_t& i, std::string_view name,
                   std::string& value) {
-    const std::string& arg = args[i];
-    if (arg == name) {
-        if (i + 1 == args.size())
-            usage_error(std::string(name) + " needs a value");
-        value = args[++i];
-        return true;
-    }
-    if (arg.size() > name.size() && arg.compare(0, name.size(), name) == 0 &&
-        arg[name.size()] == '=' && name.size() > 2) {
-        value = arg.substr(name.size() + 1);
-        return true;
-    }
-    return false;
+    const host::OptionWord word = host::option_value(args, i, name, value);
+    if (word == host::OptionWord::missing)
+        usage_error(std::string(name) + " needs a value");
+    return word == host::OptionWord::value;
 }
 
 Request parse_arguments(const std::vector<std::string>& args) {
@@ -165,9 +156,7 @@ public:
         }
         // Not a directory: a file, named by the directory part and its last name.
         const std::string_view name = host::last_name(given);
-        std::string_view dir = std::string_view(given).substr(0, given.size() - name.size());
-        while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\'))
-            dir.remove_suffix(1);
+        const std::string_view dir = host::directory_part(given);
         root_ = dir.empty() ? std::string(".") : std::string(dir);
         ds1::Ds1File file;
         if (file.open(given.c_str())) {
@@ -177,7 +166,7 @@ public:
         // Something that exists but is not a regular file: a directory that cannot be
         // entered says why it cannot.
         const std::string_view problem = file.open_problem();
-        if (problem == "not a regular file" && std::string_view(reason) != "Not a directory")
+        if (problem == host::kNotRegular && std::string_view(reason) != "Not a directory")
             refused(name, kCantEnter, reason);
         else
             refused(name, kCantOpen, problem);

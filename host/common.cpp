@@ -407,6 +407,41 @@ std::string_view last_name(std::string_view path) {
     return path.substr(os::name_start(path));
 }
 
+std::string_view name_stem(std::string_view path) {
+    std::string_view name = last_name(path);
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string_view::npos && dot != 0)
+        name = name.substr(0, dot);
+    return name;
+}
+
+std::string_view directory_part(std::string_view path) {
+    std::string_view dir = path.substr(0, os::name_start(path));
+    // The separators that end it go, as far as the host takes each for one (its name would
+    // begin right after it), but for a root: "/" alone, or one behind a drive's colon.
+    while (dir.size() > 1 && os::name_start(dir) == dir.size() && dir[dir.size() - 2] != ':' &&
+           (dir.back() == '/' || dir.back() == '\\'))
+        dir.remove_suffix(1);
+    return dir;
+}
+
+OptionWord option_value(const std::vector<std::string>& args, std::size_t& i,
+                        std::string_view name, std::string& value) {
+    const std::string& arg = args[i];
+    if (arg == name) {
+        if (i + 1 == args.size())
+            return OptionWord::missing;
+        value = args[++i];
+        return OptionWord::value;
+    }
+    if (name.size() > 2 && name.substr(0, 2) == "--" && arg.size() > name.size() &&
+        arg.compare(0, name.size(), name) == 0 && arg[name.size()] == '=') {
+        value = arg.substr(name.size() + 1);
+        return OptionWord::value;
+    }
+    return OptionWord::other;
+}
+
 std::string join_path(std::string_view directory, std::string_view name) {
     return os::join_path(directory, name);
 }

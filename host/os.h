@@ -168,8 +168,8 @@ void close_listing(Listing* listing);
 // unchanged, when the file cannot be created or opened for writing.
 bool redirect_stdout(DirHandle at, const char* name);
 
-// The reasons open_input() gives that are not the host's own words.
-inline constexpr const char* kNotRegular = "not a regular file";
+// The reasons open_input() gives that are not the host's own words: host::kNotRegular, and
+// this one.
 inline constexpr const char* kOwnOutput = "the output of this run";
 
 // Opens an existing regular file for reading, unless it is the file that redirect_stdout()

@@ -48,6 +48,13 @@ std::vector<std::string> start(int argc, char** argv, std::size_t used);
 enum class Request { work, help, version };
 Request sole_request(int argc, char** argv);
 
+// Whether args[i] is the option name with its value: "NAME VALUE" (the next word, and i moves on
+// to it) or, for a name that begins with "--", "NAME=VALUE" in one word. missing when it is the
+// option but no word follows (a usage error for the tool to tell); other for any other word.
+enum class OptionWord { other, value, missing };
+OptionWord option_value(const std::vector<std::string>& args, std::size_t& i,
+                        std::string_view name, std::string& value);
+
 // Called when a write to standard output (or to the file it was redirected to) fails. It is
 // given the host's wording of the reason. The tool's main installs it; it tells the failure and
 // ends the process. When no handler is installed, or when it returns, the stream drops
@@ -196,6 +203,10 @@ bool redirect_stdout(const char* name);
 // ---------------------------------------------------------------------------------------------
 // Binary input
 
+// The reason a file that exists is refused as an input (or as a name to replace with an
+// output): it is no regular file (a directory, FIFO, socket or device).
+inline constexpr const char* kNotRegular = "not a regular file";
+
 // A file opened for reading as stored, read through a buffer of the layer's own. A relative
 // name is found in the current directory (the current drive's, once drives are set up). Only an
 // existing regular file opens (symbolic links followed): a directory, FIFO, socket or device
@@ -214,8 +225,8 @@ public:
     bool open(const char* name);
     // Opens the file name (or a relative host path) inside a folder held open.
     bool open(const Folder& at, const char* name);
-    // Why the last open failed, in the host's words ("not a regular file" for anything else
-    // that exists).
+    // Why the last open failed, in the host's words (kNotRegular for anything else that
+    // exists).
     const char* problem() const { return problem_; }
 
     // Bytes already in the buffer, readable without touching the device.
@@ -321,6 +332,13 @@ private:
 
 // The last name of a host path: "maps/town1.ds1" gives "town1.ds1".
 std::string_view last_name(std::string_view path);
+// The last name without its extension: "maps/town1.ds1" gives "town1" (a name that begins with
+// its only full stop keeps it).
+std::string_view name_stem(std::string_view path);
+// What comes before the last name, without the separators that end it: "maps//town1.ds1"
+// gives "maps", "/town1.ds1" gives "/", and "town1.ds1" gives "" (on Windows "C:\\x" gives
+// "C:\\", a drive's root).
+std::string_view directory_part(std::string_view path);
 // The host path of name inside directory (empty: the current directory).
 std::string join_path(std::string_view directory, std::string_view name);
 

@@ -97,23 +97,14 @@ bool parse_bits(std::string_view text, png::CellField& field) {
     return true;
 }
 
-// Whether args[i] is the option name with a value: the next word after "--name" (a usage error
-// when there is none: "--name needs WHAT"), or what follows "--name=" in the same word.
+// Whether args[i] is the option name with its value; one without a value is a usage error:
+// "NAME needs WHAT".
 bool option_value(const std::vector<std::string>& args, std::size_t& i, std::string_view name,
                   std::string_view what, std::string& value) {
-    const std::string& arg = args[i];
-    if (arg == name) {
-        if (i + 1 == args.size())
-            usage_error(std::string(name) + " needs " + std::string(what));
-        value = args[++i];
-        return true;
-    }
-    if (arg.size() > name.size() && arg.compare(0, name.size(), name) == 0 &&
-        arg[name.size()] == '=') {
-        value = arg.substr(name.size() + 1);
-        return true;
-    }
-    return false;
+    const host::OptionWord word = host::option_value(args, i, name, value);
+    if (word == host::OptionWord::missing)
+        usage_error(std::string(name) + " needs " + std::string(what));
+    return word == host::OptionWord::value;
 }
 
 // Reads the command line; --help and --version end the run here, and so does a usage error.
