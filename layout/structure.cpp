@@ -38,6 +38,15 @@ std::int32_t header_layer_count(const ds1_header& h) {
     return layers;
 }
 
+std::int64_t layers_begun(std::int64_t promised, std::uint64_t cells, std::int64_t first_layer,
+                          std::int64_t size) {
+    if (promised <= 0 || cells == 0 || size <= first_layer)
+        return 0;
+    const auto held = static_cast<std::uint64_t>(size - first_layer);
+    const std::uint64_t begun = (held - 1) / saturating_mul(cells, 4) + 1;
+    return static_cast<std::int64_t>(std::min(static_cast<std::uint64_t>(promised), begun));
+}
+
 bool Structure::header_whole() const {
     if (!has(kX1) || !has(kWidth) || !has(kHeight) || !has(kFiles))
         return false;
@@ -120,8 +129,9 @@ void StructureReader::begin_layers(LayerModel model) {
     model_ = model;
     layer_ = 0;
     layers_over_ = false;
-    layers_promised_ =
-        s_.header_whole() ? std::max<std::int64_t>(0, s_.header_layers()) : 0;
+    layers_promised_ = s_.header_whole() ? layers_begun(s_.header_layers(), s_.layer_cells,
+                                                        s_.layers_offset, s_.size)
+                                         : 0;
 }
 
 bool StructureReader::scan_stops_here() const {
@@ -167,9 +177,7 @@ bool StructureReader::next_layer() {
             return false;
         }
     }
-    if (model_ == LayerModel::header &&
-        (layer_ >= layers_promised_ || s_.layer_cells == 0 || file_.ended() ||
-         file_.current_offset() >= s_.size)) {
+    if (model_ == LayerModel::header && layer_ >= layers_promised_) {
         layers_over_ = true;
         return false;
     }

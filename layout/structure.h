@@ -32,6 +32,12 @@ std::string_view layer_model_name(LayerModel model);
 // whatever the fields when x1 is 12. It can be 0 or less (no layer).
 std::int32_t header_layer_count(const ds1_header& h);
 
+// How many of `promised` layers of `cells` cells each begin before the end of a file of `size`
+// bytes whose first layer begins at first_layer: the layers of the header model that hold
+// anything. 0 for layers of no cells, however many are promised.
+std::int64_t layers_begun(std::int64_t promised, std::uint64_t cells, std::int64_t first_layer,
+                          std::int64_t size);
+
 // The header fields in file order, as bits of Structure::present.
 enum HeaderField : unsigned { kX1, kWidth, kHeight, kAct, kX2, kFiles, kX3, kX4 };
 inline constexpr unsigned kHeaderFieldCount = 8;
@@ -175,8 +181,8 @@ private:
     std::int32_t holder_ = 0;
     std::int64_t names_taken_ = 0;
     LayerModel model_ = LayerModel::scan;
-    // Layers started (the current one is layer_ - 1) and, under the header model, how many
-    // the header promises.
+    // Layers started (the current one is layer_ - 1) and, under the header model, how many of
+    // those the header promises begin before the end of the file.
     std::int64_t layer_ = 0;
     std::int64_t layers_promised_ = 0;
     std::int64_t layer_start_ = 0;

@@ -39,16 +39,6 @@ constexpr std::string_view kSoftware = "ds1png " DS1_VERSION;
     host::exit_on_write_failure("ds1png: can't write " + what, reason, 2);
 }
 
-// The file's last name without its extension: "maps/town1.ds1" gives "town1". The name is
-// taken by the host's rules, so that on POSIX "a\b.ds1" gives "a\b".
-std::string picture_stem(std::string_view path) {
-    std::string_view name = host::last_name(path);
-    const std::size_t dot = name.rfind('.');
-    if (dot != std::string_view::npos && dot != 0)
-        name = name.substr(0, dot);
-    return std::string(name);
-}
-
 std::string decimal(std::int64_t v) {
     char digits[24];
     return std::string(digits, ds1::put_dec(digits, v));
@@ -208,15 +198,9 @@ int draw_layers(ds1::Ds1File& file, const Request& request) {
         // The layers the header promises (none when the file ends inside the header), as
         // far as they begin before the end of the file: a header that promises billions of
         // layers draws no more than the file holds.
-        const std::uint64_t cells = ds1::layer_cells(h);
-        if (!file.ended() && cells != 0) {
-            const auto held = static_cast<std::uint64_t>(file.size() - first_layer);
-            const std::uint64_t bytes = ds1::saturating_mul(cells, 4);
-            const std::uint64_t begun = held == 0 ? 0 : (held - 1) / bytes + 1;
-            const std::int64_t promised = std::max(0, ds1::header_layer_count(h));
-            layer_count = static_cast<std::int64_t>(
-                std::min(static_cast<std::uint64_t>(promised), begun));
-        }
+        if (!file.ended())
+            layer_count = ds1::layers_begun(ds1::header_layer_count(h), ds1::layer_cells(h),
+                                            first_layer, file.size());
         if (layer_count == 0) {
             host::err("ds1png: " + request.input +
                       ": the header promises no layer that the file holds\n");
@@ -231,7 +215,7 @@ int draw_layers(ds1::Ds1File& file, const Request& request) {
         request.scale != 0 ? request.scale : automatic_scale(columns, rows);
     const std::uint64_t width = picture_side(columns, scale);
     const std::uint64_t height = picture_side(rows, scale);
-    const std::string stem = picture_stem(request.input);
+    const std::string stem(host::name_stem(request.input));
     const std::string name = std::string(host::last_name(request.input));
     const std::string cells_text = decimal(columns) + " x " + decimal(rows) + " cells";
     const std::string no_cells = "the layer has no cells (width + 1 = " + decimal(columns) +
