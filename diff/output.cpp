@@ -68,9 +68,10 @@ void Writer::at(std::uint64_t column, std::uint64_t row) {
     out_.byte(')');
 }
 
-// A name byte in text: printable ASCII as it is, but for the quote and the backslash, which
-// take a backslash before them; any other byte as \xHH, so that no byte can break a line.
-void Writer::text_name_byte(unsigned char b) {
+// A name byte: printable ASCII as it is, but for the quote and the backslash, which take a
+// backslash before them; any other byte as \xHH in text, so that no byte can break a line, and
+// in JSON as the character whose code point is the byte's value, \u00HH.
+void Writer::name_byte(unsigned char b) {
     if (b == '"' || b == '\\') {
         char* p = out_.reserve<2>();
         p[0] = '\\';
@@ -79,31 +80,13 @@ void Writer::text_name_byte(unsigned char b) {
     } else if (b >= 0x20 && b < 0x7F) {
         out_.byte(static_cast<char>(b));
     } else {
-        char* p = out_.reserve<4>();
-        p[0] = '\\';
-        p[1] = 'x';
-        p[2] = kHexDigits[b >> 4];
-        p[3] = kHexDigits[b & 0xF];
-        out_.commit(p + 4);
-    }
-}
-
-// A name byte in JSON: the character whose code point is the byte's value, escaped as JSON
-// wants it (the quote, the backslash, and every byte that is not printable ASCII as \u00HH).
-void Writer::json_name_byte(unsigned char b) {
-    if (b == '"' || b == '\\') {
-        char* p = out_.reserve<2>();
-        p[0] = '\\';
-        p[1] = static_cast<char>(b);
-        out_.commit(p + 2);
-    } else if (b >= 0x20 && b < 0x7F) {
-        out_.byte(static_cast<char>(b));
-    } else {
+        const std::string_view escape = format_ == Format::jsonl ? "\\u00" : "\\x";
         char* p = out_.reserve<6>();
-        std::memcpy(p, "\\u00", 4);
-        p[4] = kHexDigits[b >> 4];
-        p[5] = kHexDigits[b & 0xF];
-        out_.commit(p + 6);
+        std::memcpy(p, escape.data(), escape.size());
+        p += escape.size();
+        p[0] = kHexDigits[b >> 4];
+        p[1] = kHexDigits[b & 0xF];
+        out_.commit(p + 2);
     }
 }
 

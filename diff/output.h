@@ -76,8 +76,7 @@ private:
     void offset(std::int64_t v);
     void value(Value v);
     void at(std::uint64_t column, std::uint64_t row);
-    void text_name_byte(unsigned char b);
-    void json_name_byte(unsigned char b);
+    void name_byte(unsigned char b);
     void object_values(const ds1::ds1_object& o);
 
     Format format_;
@@ -97,10 +96,7 @@ void Writer::name(std::int64_t index, bool in_a, bool in_b, ReplayA&& replay_a,
             return;
         }
         out_.byte('"');
-        if (json)
-            replay([this](unsigned char b) { json_name_byte(b); });
-        else
-            replay([this](unsigned char b) { text_name_byte(b); });
+        replay([this](unsigned char b) { name_byte(b); });
         out_.byte('"');
     };
     side(in_a, replay_a);
