@@ -282,16 +282,8 @@ DirHandle open_subdirectory(DirHandle parent, std::string_view name, DirId& id) 
 }
 
 DirHandle open_folder(DirHandle at, const char* path, DirId& id, const char*& reason) {
-    std::wstring wide;
     std::wstring full;
-    if (!win::to_wide(path, wide) || wide.empty()) {
-        reason = "No such file or directory";
-        return kNoDir;
-    }
-    if (const WinDir* dir = win::directory_of(at);
-        dir != nullptr && !win::has_drive_prefix(wide) && !win::is_separator(wide[0]))
-        wide = win::joined(dir->path, wide);
-    if (!win::full_path(wide, full)) {
+    if (!win::full_path_at(at, path, full)) {
         reason = "No such file or directory";
         return kNoDir;
     }

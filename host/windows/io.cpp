@@ -34,22 +34,11 @@ bool valid(HANDLE handle) {
     return handle != nullptr && handle != INVALID_HANDLE_VALUE;
 }
 
-// The full path of the file name in the directory at, in the form that takes any length: a
-// plain relative name below the directory's path, any other name (and every name relative to
-// the host's own names) as the host resolves it. Either way "." and ".." are taken off as the
-// host takes them off, and device names come back as "\\.\NAME".
+// The full path of the file name in the directory at (win::full_path_at), in the form that
+// takes any length.
 bool host_path(os::DirHandle at, const char* name, std::wstring& path) {
-    std::wstring wide;
-    if (!win::to_wide(name, wide) || wide.empty())
-        return false;
-    if (at != win::kHostNames && !win::has_drive_prefix(wide) && !win::is_separator(wide[0])) {
-        const win::WinDir* dir = win::directory_of(at);
-        if (dir == nullptr)
-            return false;
-        wide = win::joined(dir->path, wide);
-    }
     std::wstring full;
-    if (!win::full_path(wide, full))
+    if (!win::full_path_at(at, name, full))
         return false;
     path = win::long_form(full);
     return true;

@@ -177,4 +177,21 @@ inline bool full_path(const std::wstring& name, std::wstring& full) {
     }
 }
 
+// The full path of name in the directory at: a plain relative name below the directory's
+// path, any other name (and every name relative to the host's own names) as the host resolves
+// it. Either way "." and ".." are taken off as the host takes them off, and device names come
+// back as "\\.\NAME". False for a name that is empty or no UTF-8.
+inline bool full_path_at(os::DirHandle at, const char* name, std::wstring& full) {
+    std::wstring wide;
+    if (!to_wide(name, wide) || wide.empty())
+        return false;
+    if (at != kHostNames && !has_drive_prefix(wide) && !is_separator(wide[0])) {
+        const WinDir* dir = directory_of(at);
+        if (dir == nullptr)
+            return false;
+        wide = joined(dir->path, wide);
+    }
+    return full_path(wide, full);
+}
+
 } // namespace host::win
