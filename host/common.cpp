@@ -34,6 +34,10 @@ constexpr std::size_t kErrChunk = 1024;
 
 } // namespace
 
+void use_line_ends(LineEnds ends) {
+    TextOut::crlf_ = ends == LineEnds::dos || os::kHostTextIsCrlf;
+}
+
 void set_write_failure_handler(WriteFailureHandler handler) {
     write_failure_handler = handler;
 }
@@ -115,9 +119,10 @@ void err(std::initializer_list<std::string_view> pieces) {
     char chunk[kErrChunk + 2];
     std::size_t fill = 0;
     const char* reason = nullptr;
+    const bool crlf = TextOut::crlf();
     for (const std::string_view piece : pieces) {
         for (const char c : piece) {
-            if (c == '\n')
+            if (c == '\n' && crlf)
                 chunk[fill++] = '\r';
             chunk[fill++] = c;
             if (fill >= kErrChunk) {

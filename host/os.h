@@ -23,6 +23,10 @@ namespace host::os {
 
 enum class Stream { out = 1, err = 2 };
 
+// Whether the host's own text ends its lines with carriage return and line feed (Windows) or a
+// line feed alone (POSIX).
+extern const bool kHostTextIsCrlf;
+
 // The first thing the process does: where a standard stream is closed, its descriptor or
 // handle is taken by a stand-in that fails every write as a closed stream does, so that nothing
 // opened later can take its number; and neither a failing standard error nor a file-size limit

@@ -55,6 +55,14 @@ enum class OptionWord { other, value, missing };
 OptionWord option_value(const std::vector<std::string>& args, std::size_t& i,
                         std::string_view name, std::string& value);
 
+// How the lines of a tool's text end: as DOS text, carriage return and line feed on every host
+// (the report and the table, whose bytes are fixed), or as the host's own text, a line feed
+// alone on POSIX and carriage return and line feed on Windows (the tools that no DOS original
+// binds). DOS text unless a tool's main asks otherwise, before it writes anything; it holds for
+// standard output, standard error and every FileText alike.
+enum class LineEnds { dos, host };
+void use_line_ends(LineEnds ends);
+
 // Called when a write to standard output (or to the file it was redirected to) fails. It is
 // given the host's wording of the reason. The tool's main installs it; it tells the failure and
 // ends the process. When no handler is installed, or when it returns, the stream drops
@@ -78,8 +86,9 @@ int finish(int status);
 // ---------------------------------------------------------------------------------------------
 // Text streams
 
-// Standard output as a DOS text stream: each line feed goes out as carriage return and line
-// feed, every other byte as it is. The stream decides by itself when it goes out: in blocks of
+// Standard output as a text stream: each line feed goes out as the line end that
+// use_line_ends() chose (carriage return and line feed, unless a tool asks for the host's),
+// every other byte as it is. The stream decides by itself when it goes out: in blocks of
 // kBlockSize bytes and at the end; when standard output is a terminal also at every line end,
 // and before anything is written to standard error, so that a person sees what DOS showed, in
 // its order, without a write per print. Its one object is out().
@@ -89,7 +98,7 @@ public:
     // The longest piece that reserve<N>() hands out.
     static constexpr std::size_t kMaxReserve = 64;
 
-    // Appends text, turning each line feed into carriage return and line feed.
+    // Appends text, turning each line feed into the stream's line end.
     void text(std::string_view s);
     // Appends text that holds no line feed.
     void plain(const char* data, std::size_t size) {
@@ -112,9 +121,10 @@ public:
         if (fill_ >= kBlockSize)
             write_blocks();
     }
-    // A line end: carriage return and line feed.
+    // A line end: carriage return and line feed, or the host's own.
     void newline() {
-        buffer_[fill_++] = '\r';
+        if (crlf_)
+            buffer_[fill_++] = '\r';
         buffer_[fill_++] = '\n';
         if (line_mode_)
             flush();
@@ -135,6 +145,8 @@ public:
     }
     // Writes out everything buffered.
     void flush();
+    // Whether lines end with carriage return and line feed (use_line_ends()).
+    static bool crlf() { return crlf_; }
 
 protected:
     // Standard output is set up, and redirected, in host/common.cpp; it sets these.
@@ -149,9 +161,14 @@ protected:
     WriteFailureHandler on_failure_ = nullptr;
 
 private:
+    friend void use_line_ends(LineEnds ends);
+
     void write_blocks();
     void plain_slow(const char* data, std::size_t size);
     void emit(const char* data, std::size_t size);
+
+    // Whether a line ends with carriage return and line feed: the same for every stream.
+    static inline bool crlf_ = true;
 
     char buffer_[kBlockSize + kMaxReserve];
     std::size_t fill_ = 0;
@@ -180,8 +197,8 @@ public:
 bool err_is_terminal();
 bool out_is_terminal();
 
-// Writes a message to standard error, unbuffered: each line feed as carriage return and line
-// feed, and the whole message written before the call returns. On a terminal, standard output
+// Writes a message to standard error, unbuffered: each line feed as the chosen line end, and
+// the whole message written before the call returns. On a terminal, standard output
 // goes out first. Failures of standard error are ignored and never end the tool: there is
 // nowhere left to report them, and the table or the report is the result.
 void err(std::string_view message);

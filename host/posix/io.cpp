@@ -143,6 +143,8 @@ bool write_all(Stream stream, const char* data, std::size_t size, const char*& r
                             stream == Stream::out && pipe_signal_ends);
 }
 
+const bool kHostTextIsCrlf = false;
+
 bool is_terminal(Stream stream) {
     return ::isatty(static_cast<int>(stream)) == 1;
 }

@@ -185,6 +185,8 @@ bool write_all(Stream stream, const char* data, std::size_t size, const char*& r
     return write_handle(handle, data, size, 32768, reason);
 }
 
+const bool kHostTextIsCrlf = true;
+
 bool is_terminal(Stream stream) {
     return is_console(standard_handle(stream));
 }
