@@ -26,8 +26,6 @@ constexpr std::size_t kNamePiece = 256;
 // A longer list (--max 0, or more than this) reads the layer a second time to list them.
 constexpr std::uint64_t kKept = 4096;
 
-constexpr std::string_view kHeaderLabels[ds1::kHeaderFieldCount] = {"x1", "width", "height", "act",
-                                                                    "x2", "files", "x3",     "x4"};
 
 struct ChangedCell {
     std::uint64_t column, row;
@@ -38,13 +36,8 @@ struct ChangedCell {
 struct Side {
     explicit Side(ds1::Ds1File& file) : reader(file, s) {}
     ds1::Structure s;
-    ds1::StructureReader reader;
+    ds1::Reader reader;
 };
-
-std::int32_t header_value(const ds1::ds1_header& h, unsigned f) {
-    const std::int32_t values[] = {h.x1, h.width, h.height, h.act, h.x2, h.files, h.x3, h.x4};
-    return values[f];
-}
 
 std::string decimal(std::int64_t v) {
     char digits[ds1::kMaxRendered];
@@ -54,7 +47,7 @@ std::string decimal(std::int64_t v) {
 class Comparison {
 public:
     Comparison(ds1::Ds1File& a, ds1::Ds1File& b, const Request& request)
-        : a_(a), b_(b), request_(request), out_(request.format) {}
+        : a_(a), b_(b), request_(request), out_(request.format, request.a_name, request.b_name) {}
 
     Result run();
 
@@ -102,12 +95,12 @@ Result Comparison::run() {
 void Comparison::header_fields(unsigned first, unsigned last) {
     for (unsigned f = first; f <= last; ++f) {
         const auto field = static_cast<ds1::HeaderField>(f);
-        const Value a{a_.s.has(field), header_value(a_.s.header, f)};
-        const Value b{b_.s.has(field), header_value(b_.s.header, f)};
+        const Value a{a_.s.has(field), ds1::header_value(a_.s.header, field)};
+        const Value b{b_.s.has(field), ds1::header_value(b_.s.header, field)};
         if (a.present == b.present && a.value == b.value)
             continue;
         ++result_.differences;
-        out_.header_field(kHeaderLabels[f], a, b);
+        out_.header_field(ds1::kHeaderFieldNames[f], a, b);
     }
 }
 
@@ -177,6 +170,9 @@ void Comparison::grid() {
 void Comparison::layers() {
     a_.reader.begin_layers(request_.model);
     b_.reader.begin_layers(request_.model);
+    if (a_.s.model != b_.s.model)
+        ++result_.differences;
+    out_.models(a_.s.model, b_.s.model);
     bool in_a = a_.reader.next_layer(), in_b = b_.reader.next_layer();
     for (std::int64_t k = 0; in_a || in_b; ++k) {
         if (in_a && in_b) {
@@ -198,7 +194,7 @@ void Comparison::layers() {
 template <class OnChanged>
 void Comparison::walk_layer(LayerTally& t, ChangePicture* picture, OnChanged&& on_changed) {
     std::int32_t va[kPiece], vb[kPiece];
-    ds1::StructureReader &ra = a_.reader, &rb = b_.reader;
+    ds1::Reader &ra = a_.reader, &rb = b_.reader;
     const auto skip = [](std::int32_t) {};
     for (std::uint64_t row = 0; row < shared_rows_; ++row) {
         if (ra.cells_left() == 0 && rb.cells_left() == 0)
@@ -334,8 +330,8 @@ void Comparison::end_picture(std::int64_t, ChangePicture* picture) {
 }
 
 void Comparison::objects() {
-    const bool counted_a = a_.reader.begin_objects(request_.model);
-    const bool counted_b = b_.reader.begin_objects(request_.model);
+    const bool counted_a = a_.reader.begin_objects();
+    const bool counted_b = b_.reader.begin_objects();
     const Value count_a{counted_a, a_.s.object_count}, count_b{counted_b, b_.s.object_count};
     bool told = false;
     const auto tell = [&] {
@@ -359,14 +355,13 @@ void Comparison::objects() {
             out_.object_in_one(i, in_a ? &oa : nullptr, in_b ? &ob : nullptr);
             continue;
         }
-        const std::int32_t fa[] = {oa.type, oa.param0, oa.param1, oa.param2, oa.param3};
-        const std::int32_t fb[] = {ob.type, ob.param0, ob.param1, ob.param2, ob.param3};
-        for (int f = 0; f < ds1::kObjectFields; ++f) {
+        const auto fa = ds1::object_values(oa), fb = ds1::object_values(ob);
+        for (std::size_t f = 0; f < fa.size(); ++f) {
             if (fa[f] == fb[f])
                 continue;
             ++result_.differences;
             tell();
-            out_.object_field(i, object_field_name(f), fa[f], fb[f]);
+            out_.object_field(i, ds1::kObjectFieldNames[f], fa[f], fb[f]);
         }
     }
 }

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "layout/ds1.h"
-#include "layout/structure.h"
+#include "layout/reader.h"
 #include "png/writer.h"
 
 #include <cstdint>
@@ -30,7 +30,10 @@ protected:
 };
 
 struct Request {
-    ds1::LayerModel model = ds1::LayerModel::header;
+    // The two files as given, for the line that names them.
+    std::string a_name, b_name;
+    // The model each file's layers are read by (automatic: each file's own choice).
+    ds1::LayerModel model = ds1::LayerModel::automatic;
     Format format = Format::text;
     // The changed cells listed per layer in text; 0 lists them all.
     std::uint64_t max = 20;
@@ -49,8 +52,8 @@ struct Result {
     std::uint64_t pictures_not_drawn = 0;
 };
 
-// Reads both files (just opened) to their ends and writes their differences; nothing when
-// they are the same under the request's model.
+// Reads both files (just opened) to their ends and writes their differences, after a line that
+// names the two files; nothing when they are the same under the request's model.
 Result compare(ds1::Ds1File& a, ds1::Ds1File& b, const Request& request);
 
 } // namespace diff

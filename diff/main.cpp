@@ -4,7 +4,7 @@
 
 #include "host/streams.h"
 #include "layout/ds1.h"
-#include "layout/structure.h"
+#include "layout/reader.h"
 
 #include <string>
 #include <string_view>
@@ -12,19 +12,21 @@
 
 namespace {
 
-constexpr std::string_view kUsage = "usage: ds1diff [--layers scan|header] [--max N] "
+constexpr std::string_view kUsage = "usage: ds1diff [--layers auto|header|scan] [--max N] "
                                     "[--format text|jsonl] [--png DIR] A.ds1 B.ds1";
 // The answers to --help (or -h) and --version, read among the options; DS1_VERSION is the
 // project's version, set by the build.
 constexpr std::string_view kHelp =
-    "Usage: ds1diff [--layers scan|header] [--max N] [--format text|jsonl] [--png DIR]\n"
-    "               A.ds1 B.ds1\n"
+    "Usage: ds1diff [--layers auto|header|scan] [--max N] [--format text|jsonl]\n"
+    "               [--png DIR] A.ds1 B.ds1\n"
     "Compares two .ds1 map files part by part: the header fields, the names by index, the\n"
     "cells of each layer at the same column and row, and the object table by index. Prints\n"
-    "one line per difference; nothing when the files are the same.\n"
+    "one line per difference, after one that names the files; nothing when they are the\n"
+    "same.\n"
     "\n"
-    "  --layers MODEL  header (default): the layers the header promises; scan: the layers\n"
-    "                  ds1dump shows, up to the first one of all 0\n"
+    "  --layers MODEL  auto (default): each file's layers by the model that accounts for\n"
+    "                  its bytes; header: the layers the header promises; scan: the\n"
+    "                  layers ds1dump shows, up to the first one of all 0\n"
     "  --max N         changed cells listed per layer in text (default 20; 0: all)\n"
     "  --format F      text (default), or jsonl: one JSON object per difference\n"
     "  --png DIR       draws A-vs-B.layerK.png in DIR for each layer both files hold:\n"
@@ -111,7 +113,7 @@ Arguments parse_arguments(const std::vector<std::string>& args) {
             }
             if (name == "--layers") {
                 if (!ds1::parse_layer_model(value, a.request.model))
-                    usage_error("bad layer model '" + value + "' (scan or header)");
+                    usage_error("bad layer model '" + value + "' (auto, header or scan)");
             } else if (name == "--max") {
                 if (!parse_count(value, a.request.max))
                     usage_error("bad count '" + value + "' (0 or more)");
@@ -176,8 +178,11 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+    host::use_line_ends(host::LineEnds::host);
     host::set_write_failure_handler(stdout_failed);
     Arguments args = parse_arguments(host::start(argc, argv, kMaxWords + 1));
+    args.request.a_name = args.a;
+    args.request.b_name = args.b;
 
     ds1::Ds1File a, b;
     for (auto [file, name] : {std::pair{&a, &args.a}, std::pair{&b, &args.b}}) {

@@ -11,9 +11,6 @@ namespace {
 
 constexpr std::string_view kAbsent = "absent";
 constexpr std::string_view kNull = "null";
-constexpr std::string_view kFieldNames[ds1::kObjectFields] = {"type", "param0", "param1", "param2",
-                                                              "param3"};
-constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 std::string_view file_letter(bool in_a) {
     return in_a ? "A" : "B";
@@ -68,29 +65,69 @@ void Writer::at(std::uint64_t column, std::uint64_t row) {
     out_.byte(')');
 }
 
-// A name byte: printable ASCII as it is, but for the quote and the backslash, which take a
-// backslash before them; any other byte as \xHH in text, so that no byte can break a line, and
-// in JSON as the character whose code point is the byte's value, \u00HH.
+// A name byte by the rule of layout/name_text.h; a double quote and a backslash, which the
+// rule keeps, take a backslash before them, as in a JSON string.
 void Writer::name_byte(unsigned char b) {
     if (b == '"' || b == '\\') {
+        text_.end();
         char* p = out_.reserve<2>();
         p[0] = '\\';
         p[1] = static_cast<char>(b);
         out_.commit(p + 2);
-    } else if (b >= 0x20 && b < 0x7F) {
-        out_.byte(static_cast<char>(b));
-    } else {
-        const std::string_view escape = format_ == Format::jsonl ? "\\u00" : "\\x";
-        char* p = out_.reserve<6>();
-        std::memcpy(p, escape.data(), escape.size());
-        p += escape.size();
-        p[0] = kHexDigits[b >> 4];
-        p[1] = kHexDigits[b & 0xF];
-        out_.commit(p + 2);
+        return;
     }
+    text_.byte(b);
+}
+
+void Writer::files_line() {
+    started_ = true;
+    const auto path = [](std::string_view p) {
+        return [p](auto&& action) {
+            for (const char c : p)
+                action(static_cast<unsigned char>(c));
+        };
+    };
+    text(format_ == Format::jsonl ? "{\"part\":\"files\",\"a\":" : "files: ");
+    quoted(path(a_));
+    text(format_ == Format::jsonl ? ",\"b\":" : " -> ");
+    quoted(path(b_));
+    if (format_ == Format::jsonl)
+        out_.byte('}');
+    out_.newline();
+}
+
+void Writer::models(ds1::LayerModel a, ds1::LayerModel b) {
+    model_a_ = a;
+    model_b_ = b;
+    if (a != b)
+        begin_layer_line();
+}
+
+void Writer::models_line() {
+    models_told_ = true;
+    const ds1::LayerModel a = model_a_, b = model_b_;
+    const std::string_view name_a = ds1::layer_model_name(a), name_b = ds1::layer_model_name(b);
+    if (format_ == Format::jsonl) {
+        text("{\"part\":\"layers\",\"a\":\"");
+        text(name_a);
+        text("\",\"b\":\"");
+        text(name_b);
+        text("\"}");
+    } else {
+        text("layers: ");
+        text(name_a);
+        text(" model");
+        if (a != b) {
+            text(" -> ");
+            text(name_b);
+            text(" model");
+        }
+    }
+    out_.newline();
 }
 
 void Writer::header_field(std::string_view label, Value a, Value b) {
+    begin_line();
     if (format_ == Format::jsonl) {
         text("{\"part\":\"header\",\"field\":\"");
         text(label);
@@ -111,6 +148,7 @@ void Writer::header_field(std::string_view label, Value a, Value b) {
 
 void Writer::grid(std::int32_t columns_a, std::int32_t rows_a, std::int32_t columns_b,
                   std::int32_t rows_b, std::uint64_t shared_columns, std::uint64_t shared_rows) {
+    begin_line();
     if (format_ == Format::jsonl) {
         text("{\"part\":\"grid\",\"a_columns\":");
         dec(columns_a);
@@ -144,6 +182,7 @@ void Writer::grid(std::int32_t columns_a, std::int32_t rows_a, std::int32_t colu
 }
 
 void Writer::layer_in_one(std::int64_t layer, bool in_a, std::int64_t at_offset) {
+    begin_layer_line();
     if (format_ == Format::jsonl) {
         text("{\"part\":\"layer\",\"layer\":");
         dec(layer);
@@ -166,6 +205,7 @@ void Writer::layer_in_one(std::int64_t layer, bool in_a, std::int64_t at_offset)
 
 void Writer::layer_summary(std::int64_t layer, std::int64_t offset_a, std::int64_t offset_b,
                            const LayerTally& t) {
+    begin_layer_line();
     text("layer ");
     dec(layer);
     text(" (at ");
@@ -196,6 +236,7 @@ void Writer::layer_summary(std::int64_t layer, std::int64_t offset_a, std::int64
 }
 
 void Writer::cells_not_listed(std::int64_t layer, std::uint64_t count) {
+    begin_layer_line();
     text("layer ");
     dec(layer);
     text(": ");
@@ -206,6 +247,7 @@ void Writer::cells_not_listed(std::int64_t layer, std::uint64_t count) {
 
 void Writer::cell(std::int64_t layer, std::uint64_t column, std::uint64_t row, std::int32_t a,
                   std::int32_t b) {
+    begin_layer_line();
     if (format_ == Format::jsonl) {
         text("{\"part\":\"cell\",\"layer\":");
         dec(layer);
@@ -229,6 +271,7 @@ void Writer::cell(std::int64_t layer, std::uint64_t column, std::uint64_t row, s
 }
 
 void Writer::one_sided_cells(std::int64_t layer, const LayerTally& t) {
+    begin_layer_line();
     text("{\"part\":\"cells\",\"layer\":");
     dec(layer);
     at(t.from_column, t.from_row);
@@ -242,6 +285,7 @@ void Writer::one_sided_cells(std::int64_t layer, const LayerTally& t) {
 
 void Writer::objects(std::int64_t offset_a, std::int64_t offset_b, Value count_a, Value count_b) {
     const bool same = count_a.present == count_b.present && count_a.value == count_b.value;
+    begin_layer_line();
     if (format_ == Format::jsonl) {
         if (same)
             return;
@@ -267,6 +311,7 @@ void Writer::objects(std::int64_t offset_a, std::int64_t offset_b, Value count_a
 
 void Writer::object_field(std::int64_t index, std::string_view field, std::int32_t a,
                           std::int32_t b) {
+    begin_layer_line();
     if (format_ == Format::jsonl) {
         text("{\"part\":\"object\",\"index\":");
         dec(index);
@@ -310,6 +355,7 @@ void Writer::object_values(const ds1::ds1_object& o) {
 }
 
 void Writer::object_in_one(std::int64_t index, const ds1::ds1_object* a, const ds1::ds1_object* b) {
+    begin_layer_line();
     const bool json = format_ == Format::jsonl;
     text(json ? "{\"part\":\"object\",\"index\":" : "object ");
     dec(index);
@@ -326,10 +372,6 @@ void Writer::object_in_one(std::int64_t index, const ds1::ds1_object* a, const d
     if (json)
         out_.byte('}');
     out_.newline();
-}
-
-std::string_view object_field_name(int i) {
-    return kFieldNames[i];
 }
 
 } // namespace diff

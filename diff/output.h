@@ -7,6 +7,8 @@
 
 #include "host/streams.h"
 #include "layout/ds1.h"
+#include "layout/name_text.h"
+#include "layout/reader.h"
 
 #include <cstdint>
 #include <string_view>
@@ -35,12 +37,11 @@ struct LayerTally {
     bool differs() const { return changed != 0 || one_sided != 0; }
 };
 
-// The names of an object's five fields, in file order: "type", "param0" to "param3".
-std::string_view object_field_name(int i);
-
 class Writer {
 public:
-    explicit Writer(Format format) : format_(format), out_(host::out()) {}
+    // The files compared, as given: the first line written names them.
+    Writer(Format format, std::string_view a, std::string_view b)
+        : format_(format), out_(host::out()), text_(Put{&out_}), a_(a), b_(b) {}
 
     void header_field(std::string_view label, Value a, Value b);
     // Name `index`, each side present or absent; replay_a(action) and replay_b(action) hand
@@ -50,6 +51,9 @@ public:
     // The grids' sizes, as columns x rows of each file, and the shared part compared.
     void grid(std::int32_t columns_a, std::int32_t rows_a, std::int32_t columns_b,
               std::int32_t rows_b, std::uint64_t shared_columns, std::uint64_t shared_rows);
+    // The layer model each file's layers and objects are read by: said in a line before the
+    // first line about them; at once when the two differ.
+    void models(ds1::LayerModel a, ds1::LayerModel b);
     void layer_in_one(std::int64_t layer, bool in_a, std::int64_t offset);
     // Text only: the line before a layer's changed cells, and the count of those not listed.
     void layer_summary(std::int64_t layer, std::int64_t offset_a, std::int64_t offset_b,
@@ -69,6 +73,28 @@ public:
     void object_in_one(std::int64_t index, const ds1::ds1_object* a, const ds1::ds1_object* b);
 
 private:
+    // Puts the name rule's text into the stream.
+    struct Put {
+        host::TextOut* out;
+        void operator()(const char* data, std::size_t size) const { out->plain(data, size); }
+    };
+
+    // Before the first line: the line that names the two files.
+    void begin_line() {
+        if (!started_)
+            files_line();
+    }
+    void files_line();
+    // Before the first line about the layers or the objects: the line of the models.
+    void begin_layer_line() {
+        begin_line();
+        if (!models_told_)
+            models_line();
+    }
+    void models_line();
+    // A name or a path between double quotes, by the rule of layout/name_text.h, a double
+    // quote and a backslash with a backslash before them.
+    template <class Replay> void quoted(Replay&& replay);
     void text(std::string_view s) { out_.plain(s); }
     void dec(std::int64_t v);
     void udec(std::uint64_t v);
@@ -81,11 +107,24 @@ private:
 
     Format format_;
     host::TextOut& out_;
+    ds1::NameText<Put> text_;
+    std::string_view a_, b_;
+    bool started_ = false;
+    ds1::LayerModel model_a_ = ds1::LayerModel::header, model_b_ = ds1::LayerModel::header;
+    bool models_told_ = false;
 };
+
+template <class Replay> void Writer::quoted(Replay&& replay) {
+    out_.byte('"');
+    replay([this](unsigned char b) { name_byte(b); });
+    text_.end();
+    out_.byte('"');
+}
 
 template <class ReplayA, class ReplayB>
 void Writer::name(std::int64_t index, bool in_a, bool in_b, ReplayA&& replay_a,
                   ReplayB&& replay_b) {
+    begin_line();
     const bool json = format_ == Format::jsonl;
     text(json ? "{\"part\":\"name\",\"index\":" : "name ");
     dec(index);
@@ -95,9 +134,7 @@ void Writer::name(std::int64_t index, bool in_a, bool in_b, ReplayA&& replay_a,
             text(json ? "null" : "absent");
             return;
         }
-        out_.byte('"');
-        replay([this](unsigned char b) { name_byte(b); });
-        out_.byte('"');
+        quoted(replay);
     };
     side(in_a, replay_a);
     text(json ? ",\"b\":" : " -> ");

@@ -1,12 +1,11 @@
 #include "report.h"
 
 #include "host/streams.h"
-#include "layout/layers.h"
+#include "layout/reader.h"
 #include "layout/render.h"
 
 #include <cstdint>
 #include <cstring>
-#include <span>
 
 namespace dump {
 
@@ -63,11 +62,10 @@ inline char* put_cell(char* to, std::int32_t value) {
 }
 
 // One row's cells, each " %08lX", put together in runs and printed a run at a time.
-void print_cells(ds1::Ds1File& file, host::TextOut& out, std::uint64_t count,
-                 std::int32_t& holder) {
+void print_cells(ds1::Reader& reader, host::TextOut& out, std::uint64_t count) {
     char text[256 * kCellText];
     char* p = text;
-    file.read_fields(count, holder, [&](std::int32_t v) {
+    reader.read_cells(count, [&](std::int32_t v) {
         p = put_cell(p, v);
         if (p == text + sizeof text) {
             out.plain(text, sizeof text);
@@ -83,14 +81,14 @@ void print_object_row(host::TextOut& out, std::int64_t i, const ds1::ds1_object&
     std::memcpy(p, "   ", 3);
     out.commit(put_dec(p + 3, i, 3));
     p = out.reserve<ds1::kObjectFields * kCellText>();
-    for (const std::int32_t v : {o.type, o.param0, o.param1, o.param2, o.param3})
+    for (const std::int32_t v : ds1::object_values(o))
         p = put_cell(p, v);
     out.commit(p);
     out.newline();
 }
 
-void print_name(ds1::Ds1File& file, host::TextOut& out) {
-    file.read_name([&out](unsigned char b) {
+void print_name(ds1::Reader& reader, host::TextOut& out) {
+    reader.next_name([&out](unsigned char b) {
         // Control bytes would break the report's lines; they show as spaces.
         out.byte(b < 32 ? ' ' : static_cast<char>(b));
     });
@@ -101,15 +99,15 @@ void print_name(ds1::Ds1File& file, host::TextOut& out) {
 void print_report(ds1::Ds1File& file, std::string_view name) {
     host::TextOut& out = host::out();
 
-    // Holders: one per header field, one shared by every cell and the object count, one for
-    // every object value. A holder that no byte ever reached shows 0.
-    ds1::ds1_header h;
-    std::int32_t cell_value = 0;
-    std::int32_t object_value = 0;
+    // The reader's holders: one per header field, one shared by every cell and the object
+    // count, one for every object value. A holder that no byte ever reached shows 0.
+    ds1::Structure s;
+    ds1::Reader reader(file, s, ds1::PastEnd::holders);
+    const ds1::ds1_header& h = s.header;
 
     print(out, kRule, name, "\n", kRule);
 
-    ds1::read_header_before_names(file, h);
+    reader.read_header_start();
     const std::int32_t columns = ds1::layer_columns(h);
     const std::int32_t rows = ds1::layer_rows(h);
     print(out, "x1     = ", Dec{h.x1}, "\n");
@@ -124,12 +122,13 @@ void print_report(ds1::Ds1File& file, std::string_view name) {
     else
         print(out, "no x2 data (x1 = ", Dec{h.x1}, ")\n");
     print(out, "files  = ", Dec{h.files}, "\n");
+    // Every name has its line, also where the file has ended and the name is empty.
     for (std::int32_t i = 0; i < h.files; ++i) {
         print(out, "   file ", Dec{i}, " = ");
-        print_name(file, out);
+        print_name(reader, out);
         print(out, "\n");
     }
-    ds1::read_header_after_names(file, h);
+    reader.read_header_end();
     if (ds1::has_x2_x3_x4(h.x1)) {
         print(out, "x3     = ", Dec{h.x3}, "\n");
         print(out, "x4     = ", Dec{h.x4}, "\n");
@@ -137,38 +136,36 @@ void print_report(ds1::Ds1File& file, std::string_view name) {
         print(out, "no x3 & no x4 data (x1 = ", Dec{h.x1}, ")\n");
     }
 
-    // The layer scan, shared with ds1png: one progress line per layer on standard error.
-    const std::int64_t layer_count = ds1::scan_layers(file, h, cell_value, [](std::int64_t k) {
+    // The layer scan: one progress line per layer on standard error.
+    reader.scan([](std::int64_t k) {
         char digits[20];
         host::err({kCheckingForLayer, {digits, put_dec(digits, k)}, "\n"});
     });
 
     // Each layer shows `rows` lines of `columns` cells; a layer of no cells still shows its
     // rows, as empty lines.
-    const std::uint64_t row_cells =
-        ds1::layer_cells(h) == 0 ? 0 : static_cast<std::uint64_t>(columns);
-    for (std::int64_t i = 0; i < layer_count; ++i) {
-        print(out, "\nlayer ", Dec{i}, " (offset ", Hex{file.current_offset(), 8}, ")\n");
+    const std::uint64_t row_cells = s.layer_cells == 0 ? 0 : static_cast<std::uint64_t>(columns);
+    reader.begin_layers(ds1::LayerModel::scan);
+    while (reader.next_layer()) {
+        print(out, "\nlayer ", Dec{reader.layer_index()}, " (offset ", Hex{reader.layer_offset(), 8},
+              ")\n");
         for (std::int32_t r = 0; r < rows; ++r) {
-            print_cells(file, out, row_cells, cell_value);
+            print_cells(reader, out, row_cells);
             out.newline();
         }
         print(out, "\n");
     }
 
-    print(out, "objects (", Hex{file.current_offset(), 1}, ") = ");
-    file.read_field(cell_value);
-    const std::int32_t count = cell_value;
+    reader.begin_objects();
+    const std::int32_t count = s.object_count;
+    print(out, "objects (", Hex{s.objects_offset, 1}, ") = ");
     print(out, Dec{count}, " (", count != 0 ? kSomeObjects : kNoObjects, ")\n");
     print(out, kObjectsHead);
     const std::int64_t shown = count > kObjectsShown ? kObjectsShown : count;
-    const std::int64_t object_rows = shown + kRowsAfterObjects;
-    if (object_rows > 0) {
-        ds1::ds1_object objects[kObjectsShown + kRowsAfterObjects];
-        const std::span<ds1::ds1_object> read(objects, static_cast<std::size_t>(object_rows));
-        file.read_objects(read, object_value);
-        for (std::size_t i = 0; i < read.size(); ++i)
-            print_object_row(out, static_cast<std::int64_t>(i), read[i]);
+    ds1::ds1_object o;
+    for (std::int64_t i = 0; i < shown + kRowsAfterObjects; ++i) {
+        reader.next_object(o);
+        print_object_row(out, i, o);
     }
     print(out, "\n\n");
 }

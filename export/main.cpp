@@ -8,7 +8,7 @@
 #include "host/streams.h"
 #include "host/tree.h"
 #include "layout/ds1.h"
-#include "layout/structure.h"
+#include "layout/reader.h"
 
 #include <string>
 #include <string_view>
@@ -17,19 +17,20 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: ds1export [--format csv|jsonl] [--layers header|scan] [--objects FILE] [-o FILE] "
-    "[-q] PATH...";
+    "usage: ds1export [--format csv|jsonl] [--layers auto|header|scan] [--objects FILE] "
+    "[-o FILE] [-q] PATH...";
 constexpr std::string_view kHelp =
-    "Usage: ds1export [--format csv|jsonl] [--layers header|scan] [--objects FILE] [-o FILE]\n"
-    "                 [-q] PATH...\n"
+    "Usage: ds1export [--format csv|jsonl] [--layers auto|header|scan] [--objects FILE]\n"
+    "                 [-o FILE] [-q] PATH...\n"
     "Writes one row per .ds1 file found under each PATH (a file, or a directory walked\n"
     "recursively in byte order of the names) to standard output: its header fields, names,\n"
     "layer counts by the scan and by the header, where the objects begin, the object count\n"
     "and whether the file ends early. Every row has the same columns; text is UTF-8.\n"
     "\n"
     "  --format F     csv (RFC 4180, the default) or jsonl (one JSON object per line)\n"
-    "  --layers M     the layer model that places the object table: header (the default)\n"
-    "                 or scan (the layers ds1dump shows)\n"
+    "  --layers M     the layer model by which the layers and objects are counted: auto\n"
+    "                 (the default: the model that accounts for the file's bytes), header\n"
+    "                 (the layers the header promises) or scan (those ds1dump shows)\n"
     "  --objects FILE also write every object of every file, one row each, to FILE\n"
     "  -o FILE        write the table to FILE (whole, replacing it) instead\n"
     "  -q             no progress line on a terminal\n"
@@ -50,7 +51,7 @@ constexpr std::string_view kCantEnter = "can't enter";
 
 struct Request {
     exporter::Format format = exporter::Format::csv;
-    ds1::LayerModel model = ds1::LayerModel::header;
+    ds1::LayerModel model = ds1::LayerModel::automatic;
     std::string objects;
     std::string output;
     bool quiet = false;
@@ -114,7 +115,7 @@ Request parse_arguments(const std::vector<std::string>& args) {
                 usage_error("bad format '" + value + "' (csv or jsonl)");
         } else if (option_value(args, i, "--layers", value)) {
             if (!ds1::parse_layer_model(value, r.model))
-                usage_error("bad layer model '" + value + "' (header or scan)");
+                usage_error("bad layer model '" + value + "' (auto, header or scan)");
         } else if (option_value(args, i, "--objects", value)) {
             if (value.empty() || value == "-")
                 usage_error("--objects needs a file name");
@@ -263,6 +264,7 @@ void commit_or_fail(WholeFile& whole, host::FileText& text) {
 } // namespace
 
 int main(int argc, char** argv) {
+    host::use_line_ends(host::LineEnds::host);
     host::set_write_failure_handler(stdout_failed);
     const Request request = parse_arguments(host::start(argc, argv, kMaxWords + 1));
     // A table redirected into the tree it describes is not read as one of its files.

@@ -1,5 +1,6 @@
 #include "row.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -7,15 +8,15 @@ namespace exporter {
 
 namespace {
 
-constexpr std::array<std::string_view, 24> kFileColumns = {
-    "root",          "path",         "size",
-    "status",        "x1",           "width",
-    "height",        "act",          "x2",
-    "files",         "names_read",   "names",
-    "x3",            "x4",           "layer_cells",
-    "scan_layers",   "header_layers", "layers_agree",
-    "scan_objects_offset", "header_objects_offset", "objects_layers",
-    "object_count",  "whole_objects", "ends_early",
+constexpr std::array<std::string_view, 32> kFileColumns = {
+    "root",          "path",          "size",          "status",
+    "x1",            "width",         "height",        "act",
+    "x2",            "files",         "names_read",    "names",
+    "x3",            "x4",            "stored_width",  "stored_height",
+    "stored_act",    "columns",       "rows",          "layer_cells",
+    "layer_model",   "layers",        "objects_offset", "object_count",
+    "whole_objects", "ends_early",    "scan_layers",   "scan_objects_offset",
+    "scan_bytes_after", "header_layers", "header_objects_offset", "header_bytes_after",
 };
 // The columns after status that a file which could not be read leaves empty.
 constexpr std::size_t kColumnsAfterStatus = kFileColumns.size() - 4;
@@ -26,18 +27,27 @@ constexpr std::array<std::string_view, 8> kObjectColumns = {
 
 constexpr std::string_view kOk = "ok";
 
-void field(Table& t, const ds1::Structure& s, ds1::HeaderField f, std::int32_t value) {
+void field(Table& t, const ds1::Structure& s, ds1::HeaderField f, std::int64_t value) {
     if (s.has(f))
         t.integer(value);
     else
         t.absent();
 }
 
-void offset(Table& t, std::int64_t at) {
-    if (at >= 0)
-        t.integer(at);
-    else
+// A count of the grid, width + 1 or height + 1: 0 when that is 0 or less (none).
+std::int64_t grid_count(std::int32_t field) {
+    return std::max<std::int64_t>(0, std::int64_t{field} + 1);
+}
+
+// Where a model places the object table, and the bytes after it.
+void placement(Table& t, const ds1::Placement& p) {
+    if (p.known) {
+        t.integer(p.objects_offset);
+        t.integer(p.bytes_after);
+    } else {
         t.absent();
+        t.absent();
+    }
 }
 
 } // namespace
@@ -67,19 +77,21 @@ void write_file_row(Tables& tables, std::string_view root, std::string_view path
                     ds1::Ds1File& file) {
     Table& t = tables.files;
     ds1::Structure s;
-    ds1::StructureReader reader(file, s);
+    ds1::Reader reader(file, s);
     t.begin_row();
     t.text(root);
     t.text(path);
     t.integer(s.size);
     t.text(kOk);
 
+    // The fields named as in the table of ds1scan hold its numbers: width, height and act
+    // one more than stored, in 32-bit wrapping arithmetic.
     reader.read_header_start();
     const ds1::ds1_header& h = s.header;
     field(t, s, ds1::kX1, h.x1);
-    field(t, s, ds1::kWidth, h.width);
-    field(t, s, ds1::kHeight, h.height);
-    field(t, s, ds1::kAct, h.act);
+    field(t, s, ds1::kWidth, ds1::layer_columns(h));
+    field(t, s, ds1::kHeight, ds1::layer_rows(h));
+    field(t, s, ds1::kAct, ds1::wrap_add(h.act, 1));
     field(t, s, ds1::kX2, h.x2);
     field(t, s, ds1::kFiles, h.files);
 
@@ -104,26 +116,28 @@ void write_file_row(Tables& tables, std::string_view root, std::string_view path
     reader.read_header_end();
     field(t, s, ds1::kX3, h.x3);
     field(t, s, ds1::kX4, h.x4);
+    field(t, s, ds1::kWidth, h.width);
+    field(t, s, ds1::kHeight, h.height);
+    field(t, s, ds1::kAct, h.act);
+    field(t, s, ds1::kWidth, grid_count(h.width));
+    field(t, s, ds1::kHeight, grid_count(h.height));
     if (s.has(ds1::kWidth) && s.has(ds1::kHeight))
         t.integer(static_cast<std::int64_t>(s.layer_cells));
     else
         t.absent();
 
-    reader.begin_layers(ds1::LayerModel::scan);
-    reader.pass_layers();
-    t.integer(s.scan_layers);
-    if (s.header_whole()) {
-        t.integer(s.header_layers());
-        t.boolean(s.header_layers() == s.scan_layers);
+    reader.survey();
+    reader.begin_layers(tables.model);
+    const ds1::Placement& taken = s.placement(s.model);
+    t.text(ds1::layer_model_name(s.model));
+    if (taken.known) {
+        t.integer(taken.layers);
+        t.integer(taken.objects_offset);
     } else {
         t.absent();
         t.absent();
     }
-    offset(t, s.objects_offset_under(ds1::LayerModel::scan));
-    offset(t, s.objects_offset_under(ds1::LayerModel::header));
-    t.text(ds1::layer_model_name(tables.objects_model));
-
-    if (reader.begin_objects(tables.objects_model) && tables.objects != nullptr) {
+    if (reader.begin_objects() && tables.objects != nullptr) {
         Table& o = *tables.objects;
         ds1::ds1_object object;
         for (std::int64_t i = 0; reader.next_object(object); ++i) {
@@ -131,8 +145,7 @@ void write_file_row(Tables& tables, std::string_view root, std::string_view path
             o.text(root);
             o.text(path);
             o.integer(i);
-            for (const std::int32_t v :
-                 {object.type, object.param0, object.param1, object.param2, object.param3})
+            for (const std::int32_t v : ds1::object_values(object))
                 o.integer(v);
             o.end_row();
         }
@@ -146,6 +159,14 @@ void write_file_row(Tables& tables, std::string_view root, std::string_view path
         t.absent();
     }
     t.boolean(s.ends_early);
+
+    t.integer(s.scan_layers);
+    placement(t, s.by_scan);
+    if (s.header_whole())
+        t.integer(s.header_layers());
+    else
+        t.absent();
+    placement(t, s.by_header);
     t.end_row();
 }
 

@@ -5,7 +5,7 @@
 #include "table.h"
 
 #include "layout/ds1.h"
-#include "layout/structure.h"
+#include "layout/reader.h"
 
 #include <span>
 #include <string_view>
@@ -17,12 +17,13 @@ std::span<const std::string_view> file_columns();
 // The object table's columns, in order.
 std::span<const std::string_view> object_columns();
 
-// Where the rows of one run go, and the layer model that places the object table.
+// Where the rows of one run go, and the layer model by which a file's layers and objects are
+// counted.
 struct Tables {
     Table& files;
     // Null without an object table.
     Table* objects;
-    ds1::LayerModel objects_model;
+    ds1::LayerModel model;
 };
 
 // The row of a file that opened, read front to back; and the objects' rows.

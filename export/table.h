@@ -1,15 +1,12 @@
 // The export's tables as text that data tools read with no options: CSV by RFC 4180 or JSON
 // Lines, one row per line, every row with the same columns in the same order.
 //
-// Names and paths are raw bytes. They are carried without loss in valid UTF-8 by one rule:
-// every byte that is part of a well-formed UTF-8 sequence stays as it is, except "%", "|",
-// the control bytes 0x01 to 0x1F and 0x7F, which become "%" and two upper-case hex digits, as
-// does every byte that is not part of a well-formed sequence. Decoding "%HH" (for example
-// urllib.parse.unquote_to_bytes) gives the bytes back. A row is thereby always one line, and
-// "|" can separate the names in one CSV cell.
+// Names and paths are raw bytes, carried by the one rule of layout/name_text.h: a row is
+// thereby always one line, and "|" can separate the names in one CSV cell.
 #pragma once
 
 #include "host/streams.h"
+#include "layout/name_text.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -20,30 +17,12 @@ namespace exporter {
 
 enum class Format { csv, jsonl };
 
-// Writes bytes by the rule above, one at a time, to a stream; a byte sequence that a name
-// cuts short is escaped when the name ends.
-class EscapedText {
-public:
-    explicit EscapedText(host::TextOut& out) : out_(out) {}
-    void byte(unsigned char b);
-    // Ends a name: escapes a sequence left incomplete.
-    void end();
-    void bytes(std::string_view s) {
-        for (const char c : s)
-            byte(static_cast<unsigned char>(c));
-        end();
-    }
-
-private:
-    void plain(unsigned char b);
-    void escaped(unsigned char b);
-    void flush_pending();
-
-    host::TextOut& out_;
-    unsigned char pending_[4] = {};
-    int have_ = 0;
-    int need_ = 0;
+// Writes a name's bytes by the rule of layout/name_text.h, one at a time, to a stream.
+struct PutText {
+    host::TextOut* out;
+    void operator()(const char* data, std::size_t size) const { out->plain(data, size); }
 };
+using EscapedText = ds1::NameText<PutText>;
 
 // Whether the bytes need the quotes of a CSV cell: a comma or a double quote (escaping has
 // already taken line ends and other control bytes out).
@@ -55,7 +34,7 @@ inline bool needs_quotes(unsigned char b) {
 class Table {
 public:
     Table(host::TextOut& out, Format format, std::span<const std::string_view> columns)
-        : out_(out), format_(format), columns_(columns), text_(out) {}
+        : out_(out), format_(format), columns_(columns), text_(PutText{&out}) {}
 
     // The CSV header line (nothing in JSON Lines, where every object names its keys).
     void write_header();

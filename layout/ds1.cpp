@@ -29,117 +29,80 @@ bool Ds1File::read_byte_unbuffered(unsigned char& byte) {
     return false;
 }
 
-template <bool kStopAtNonzero>
-FieldRun Ds1File::read_fields_until(std::uint64_t count, std::int32_t& holder) {
-    std::uint64_t made = 0;
-    while (made < count) {
+FieldRun Ds1File::read_zeros(std::uint64_t count, std::int32_t& holder) {
+    FieldRun run;
+    while (run.made < count) {
         const std::size_t whole = buffered_fields();
         if (whole == 0) {
-            ++made;
-            if (read_field(holder) == 0)
-                return {made, true};
-            if (kStopAtNonzero && holder != 0)
-                return {made, false};
+            ++run.made;
+            const int got = read_field(holder);
+            if (got == 0) {
+                run.ended = true;
+                return run;
+            }
+            run.whole += got == 4;
+            if (holder != 0)
+                return run;
             continue;
         }
-        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(whole, count - made));
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(whole, count - run.made));
         const unsigned char* p = input_.peek();
-        if constexpr (kStopAtNonzero) {
-            std::size_t i = 0;
-            for (std::uint64_t pair; i + 2 <= n; i += 2) {
-                std::memcpy(&pair, p + 4 * i, sizeof pair);
-                if (pair != 0)
-                    break;
-            }
-            while (i < n && load_field(p + 4 * i) == 0)
-                ++i;
-            if (i < n) {
-                input_.take(4 * (i + 1));
-                holder = load_field(p + 4 * i);
-                return {made + i + 1, false};
-            }
+        std::size_t i = 0;
+        for (std::uint64_t pair; i + 2 <= n; i += 2) {
+            std::memcpy(&pair, p + 4 * i, sizeof pair);
+            if (pair != 0)
+                break;
+        }
+        while (i < n && load_field(p + 4 * i) == 0)
+            ++i;
+        if (i < n) {
+            input_.take(4 * (i + 1));
+            holder = load_field(p + 4 * i);
+            run.made += i + 1;
+            run.whole += i + 1;
+            return run;
         }
         input_.take(4 * n);
-        holder = load_field(p + 4 * (n - 1));
-        made += n;
+        holder = 0;
+        run.made += n;
+        run.whole += n;
     }
-    return {made, false};
+    return run;
 }
 
-FieldRun Ds1File::read_fields_until_nonzero(std::uint64_t count, std::int32_t& holder) {
-    return read_fields_until<true>(count, holder);
-}
-
-FieldRun Ds1File::read_fields_until_end(std::uint64_t count, std::int32_t& holder) {
-    return read_fields_until<false>(count, holder);
-}
-
-void Ds1File::read_objects(std::span<ds1_object> objects, std::int32_t& holder) {
-    constexpr auto kFields = static_cast<std::size_t>(kObjectFields);
-    ds1_object* o = objects.data();
-    ds1_object* const end = o + objects.size();
-    while (o != end) {
-        // The objects whole in the buffer are taken in one go; one that is not is read field by
-        // field.
-        const std::size_t whole =
-            std::min(buffered_fields() / kFields, static_cast<std::size_t>(end - o));
-        if (whole == 0) {
-            // The values of a braced list are read in its order.
-            const auto next = [&] {
-                read_field(holder);
-                return holder;
-            };
-            *o++ = {next(), next(), next(), next(), next()};
-            continue;
-        }
-        const unsigned char* b = input_.take(4 * kFields * whole);
-        for (ds1_object* const last = o + whole; o != last; ++o, b += 4 * kFields)
-            *o = {load_field(b), load_field(b + 4), load_field(b + 8), load_field(b + 12),
-                  load_field(b + 16)};
-        holder = o[-1].param3;
-    }
+std::uint64_t Ds1File::fields_left() const {
+    const std::int64_t here = input_.tell();
+    const std::int64_t size = input_.size();
+    const auto left = static_cast<std::uint64_t>(size > here ? size - here : 0);
+    return (left + 3) / 4;
 }
 
 std::int64_t Ds1File::offset_after(std::uint64_t count) const {
     const std::int64_t here = input_.tell();
     if (at_end_)
         return here;
-    const std::int64_t size = input_.size();
-    const auto left = static_cast<std::uint64_t>(size > here ? size - here : 0);
-    if (count >= (left + 3) / 4)
-        return here + static_cast<std::int64_t>(left);
+    if (count >= fields_left())
+        return std::max(here, input_.size());
     return here + static_cast<std::int64_t>(4 * count);
 }
 
-bool Ds1File::skip_fields_meeting_end(std::uint64_t count, std::int32_t& holder) {
+bool Ds1File::skip_fields(std::uint64_t count, std::int32_t& holder) {
     if (count == 0)
         return false;
     if (at_end_)
         return true;
-    const std::int64_t here = input_.tell();
-    const std::int64_t size = input_.size();
-    const auto left = static_cast<std::uint64_t>(size > here ? size - here : 0);
-    const bool meets = count > (left + 3) / 4;
-    skip_fields(count, holder);
-    return meets;
-}
-
-void Ds1File::skip_fields(std::uint64_t count, std::int32_t& holder) {
+    const std::uint64_t fields_there = fields_left();
+    const bool meets = count > fields_there;
     // Short skips are read: seeking would save nothing.
     constexpr std::uint64_t kReadBelow = 64;
     if (count < kReadBelow) {
         for (std::uint64_t i = 0; i < count && !at_end_; ++i)
             read_field(holder);
-        return;
+        return meets;
     }
-    if (at_end_)
-        return;
     // Only the last fields read decide what the holder ends with: the last one, and the one
     // before it when the last is partial. Everything before those two is sought over.
     const std::int64_t here = input_.tell();
-    const std::int64_t size = input_.size();
-    const auto left = static_cast<std::uint64_t>(size > here ? size - here : 0);
-    const std::uint64_t fields_there = (left + 3) / 4;
     const std::uint64_t to_read = count < fields_there ? count : fields_there;
     if (to_read > 2)
         input_.seek(here + static_cast<std::int64_t>((to_read - 2) * 4));
@@ -148,6 +111,7 @@ void Ds1File::skip_fields(std::uint64_t count, std::int32_t& holder) {
     // The skip goes on past the end: the next read meets it.
     if (count > to_read)
         read_field(holder);
+    return meets;
 }
 
 } // namespace ds1

@@ -1,5 +1,5 @@
-// The .ds1 layout: the records a .ds1 file holds and the reading operations through which
-// every tool reads it, front to back.
+// The .ds1 layout: the records a .ds1 file holds and the reading operations on which the one
+// reader of the format (reader.h) stands. No tool reads a file but through that reader.
 //
 // A .ds1 file is a run of signed 32-bit little-endian fields and 0-terminated names:
 //
@@ -14,8 +14,9 @@
 #include "host/streams.h"
 #include "host/tree.h"
 
+#include <array>
 #include <cstdint>
-#include <span>
+#include <string_view>
 
 namespace ds1 {
 
@@ -32,16 +33,24 @@ struct ds1_header {
     std::int32_t x4 = 0;
 };
 
-// One entry of the object table, as read_objects fills it. Its values are never holders, so a
-// table of them is left unset until it is read into.
+// One entry of the object table, in file order.
 struct ds1_object {
-    std::int32_t type;
-    std::int32_t param0;
-    std::int32_t param1;
-    std::int32_t param2;
-    std::int32_t param3;
+    std::int32_t type = 0;
+    std::int32_t param0 = 0;
+    std::int32_t param1 = 0;
+    std::int32_t param2 = 0;
+    std::int32_t param3 = 0;
 };
 inline constexpr int kObjectFields = 5;
+// The fields of an object by their names, in file order.
+inline constexpr std::string_view kObjectFieldNames[kObjectFields] = {"type", "param0", "param1",
+                                                                      "param2", "param3"};
+inline std::array<std::int32_t, kObjectFields> object_values(const ds1_object& o) {
+    return {o.type, o.param0, o.param1, o.param2, o.param3};
+}
+inline ds1_object object_of(const std::int32_t (&v)[kObjectFields]) {
+    return {v[0], v[1], v[2], v[3], v[4]};
+}
 
 // Which optional header fields x1 selects: exact comparisons of the signed value.
 inline bool has_act(std::int32_t x1) {
@@ -77,16 +86,17 @@ inline std::uint64_t layer_cells(const ds1_header& h) {
     return static_cast<std::uint64_t>(columns) * static_cast<std::uint64_t>(rows);
 }
 
-// What a run of reads found: the number of calls of read_field it stands for, and whether the
-// last of them yielded 0 (the end of the file had been met).
+// What a run of reads found: the calls of read_field it stands for, how many of them read a
+// whole field, and whether the last of them yielded 0 (the end of the file had been met).
 struct FieldRun {
     std::uint64_t made = 0;
+    std::uint64_t whole = 0;
     bool ended = false;
 };
 
 // An open .ds1 file with its end-of-file condition, and the reading operations through which
-// every tool goes over it front to back. The fast paths take the bytes straight from the input
-// buffer; what the buffer does not hold comes from the device, out of line.
+// the reader of reader.h goes over it front to back. The runs of fields take the bytes straight
+// from the input buffer; what the buffer does not hold comes from the device, out of line.
 class Ds1File {
 public:
     // Opens an existing regular file for reading as stored.
@@ -125,45 +135,12 @@ public:
         return read_field_unbuffered(holder);
     }
 
-    // Has the effect of `count` calls of read_field into holder, each followed by
-    // each(holder): the fields already in the buffer are taken in one go.
-    template <class Each> void read_fields(std::uint64_t count, std::int32_t& holder, Each&& each);
-
-    // Makes up to `count` calls of read_field into holder, and stops after a call that yields 0
-    // or leaves the holder not 0. Runs of 0 fields in the buffer are passed over a word at a
-    // time.
-    FieldRun read_fields_until_nonzero(std::uint64_t count, std::int32_t& holder);
-
-    // Makes up to `count` calls of read_field into holder, and stops after a call that yields
-    // 0. The fields in the buffer are passed over without a call each.
-    FieldRun read_fields_until_end(std::uint64_t count, std::int32_t& holder);
-
-    // Makes up to `count` calls of read_field into holder, handing each(value) the value of
-    // every call that read a whole field, and stops after a call that yields fewer than 4
-    // bytes: `made` counts that call too, and `ended` is set when it yielded 0.
-    template <class Each>
-    FieldRun read_whole_fields(std::uint64_t count, std::int32_t& holder, Each&& each);
-
-    // Reads objects.size() objects: five calls of read_field into holder for each, the
-    // holder's content after each call giving the object's next value.
-    void read_objects(std::span<ds1_object> objects, std::int32_t& holder);
-
     // Reads one name: single bytes up to and including a 0 byte. Each byte before the 0 is
     // handed to action at once, in file order, as a value from 1 to 255; the 0 is consumed and
     // not handed on, so a lone 0 byte is an empty name. The end of the file, or a device error,
     // also ends the name, right after the last byte that could be read.
     template <class Action> void read_name(Action&& action) {
-        for (;;) {
-            unsigned char byte;
-            if (at_end_)
-                return;
-            if (input_.buffered() != 0)
-                byte = *input_.take(1);
-            else if (!read_byte_unbuffered(byte))
-                return;
-            if (byte == 0)
-                return;
-            action(byte);
+        while (!read_name_piece(SIZE_MAX, action)) {
         }
     }
 
@@ -204,16 +181,23 @@ public:
         at_end_ = false;
     }
 
-    // Has the effect of `count` calls of read_field into holder: the same holder content,
-    // offset and end-of-file condition, as long as the file does not change meanwhile. It seeks
-    // over what it need not read, so skipping a huge grid costs no more than skipping a small
-    // one.
-    void skip_fields(std::uint64_t count, std::int32_t& holder);
+    // Makes up to `count` calls of read_field into holder, handing each(value) the value of
+    // every call that read a whole field, and stops after a call that yields fewer than 4
+    // bytes: `made` counts that call too, `whole` does not, and `ended` is set when it yielded
+    // 0. The fields already in the buffer are taken in one go.
+    template <class Each> FieldRun read_fields(std::uint64_t count, std::int32_t& holder, Each&& each);
 
-    // skip_fields(), and whether one of those calls of read_field would have yielded 0 (the
-    // end of the file met before the last of them), which the size at opening tells without
-    // reading: what read_fields_until_end(count, holder).ended says, but for a device error.
-    bool skip_fields_meeting_end(std::uint64_t count, std::int32_t& holder);
+    // Makes up to `count` calls of read_field into holder, and stops after a call that yields 0
+    // or leaves the holder not 0: how the layer scan looks for a layer's first value. Runs of 0
+    // fields in the buffer are passed over a word at a time.
+    FieldRun read_zeros(std::uint64_t count, std::int32_t& holder);
+
+    // Has the effect of `count` calls of read_field into holder: the same holder content,
+    // offset and end-of-file condition, as long as the file does not change meanwhile; returns
+    // whether one of those calls would have yielded 0 (the end of the file met before the last
+    // of them), which the size at opening tells without reading. It seeks over what it need
+    // not read, so skipping a huge grid costs no more than skipping a small one.
+    bool skip_fields(std::uint64_t count, std::int32_t& holder);
 
     // The offset that current_offset would give after `count` more calls of read_field, found
     // without reading, as long as the file does not change meanwhile: each call moves on by a
@@ -229,55 +213,33 @@ private:
     // read_field and read_name when the buffer runs short: the device is asked.
     int read_field_unbuffered(std::int32_t& holder);
     bool read_byte_unbuffered(unsigned char& byte);
-    // What read_fields_until_nonzero and read_fields_until_end share: the calls of read_field
-    // are made one by one where the buffer runs short, and taken from it in runs elsewhere.
-    template <bool kStopAtNonzero>
-    FieldRun read_fields_until(std::uint64_t count, std::int32_t& holder);
     // The fields left in the buffer, whole, that a read may take without the device.
     std::size_t buffered_fields() const { return at_end_ ? 0 : input_.buffered() / 4; }
+    // The fields from the current offset to the end of the file, a last partial one included.
+    std::uint64_t fields_left() const;
 
     host::InputFile input_;
     bool at_end_ = false;
 };
 
 template <class Each>
-void Ds1File::read_fields(std::uint64_t count, std::int32_t& holder, Each&& each) {
-    while (count != 0) {
+FieldRun Ds1File::read_fields(std::uint64_t count, std::int32_t& holder, Each&& each) {
+    FieldRun run;
+    while (run.made < count) {
         std::size_t whole = buffered_fields();
         if (whole == 0) {
-            read_field(holder);
-            each(holder);
-            --count;
-            continue;
-        }
-        if (whole > count)
-            whole = static_cast<std::size_t>(count);
-        const unsigned char* b = input_.take(4 * whole);
-        std::int32_t value = holder;
-        for (const unsigned char* end = b + 4 * whole; b != end; b += 4) {
-            value = load_field(b);
-            each(value);
-        }
-        holder = value;
-        count -= whole;
-    }
-}
-
-template <class Each>
-FieldRun Ds1File::read_whole_fields(std::uint64_t count, std::int32_t& holder, Each&& each) {
-    std::uint64_t made = 0;
-    while (made < count) {
-        std::size_t whole = buffered_fields();
-        if (whole == 0) {
-            ++made;
+            ++run.made;
             const int got = read_field(holder);
-            if (got != 4)
-                return {made, got == 0};
+            if (got != 4) {
+                run.ended = got == 0;
+                return run;
+            }
+            ++run.whole;
             each(holder);
             continue;
         }
-        if (whole > count - made)
-            whole = static_cast<std::size_t>(count - made);
+        if (whole > count - run.made)
+            whole = static_cast<std::size_t>(count - run.made);
         const unsigned char* b = input_.take(4 * whole);
         std::int32_t value = holder;
         for (const unsigned char* end = b + 4 * whole; b != end; b += 4) {
@@ -285,9 +247,10 @@ FieldRun Ds1File::read_whole_fields(std::uint64_t count, std::int32_t& holder, E
             each(value);
         }
         holder = value;
-        made += whole;
+        run.made += whole;
+        run.whole += whole;
     }
-    return {made, false};
+    return run;
 }
 
 // a * b, or the largest count when the product does not fit: a count of fields that large

@@ -96,5 +96,7 @@ constexpr Rgb cell_colour(std::uint32_t value) {
 
 // The colour that the sheet's gaps and margins have, and no value.
 inline constexpr Rgb kGapColour = {0xFF, 0xFF, 0xFF};
+// Cells that the file does not hold (it ends before them) have no value either.
+inline constexpr Rgb kNoValueColour = kGapColour;
 
 } // namespace png

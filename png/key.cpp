@@ -39,6 +39,7 @@ void ValueKey::clear() {
                   [](std::uint64_t w) { return w == 0; });
     distinct_ = 0;
     other_cells_ = 0;
+    past_end_cells_ = 0;
 }
 
 void ValueKey::sort() {

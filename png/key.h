@@ -69,6 +69,10 @@ public:
     // The cells of the values that were not counted one by one.
     std::uint64_t other_cells() const { return other_cells_; }
 
+    // Counts cells that the file does not hold: they have no value.
+    void add_past_end(std::uint64_t cells) { past_end_cells_ += cells; }
+    std::uint64_t past_end_cells() const { return past_end_cells_; }
+
 private:
     static constexpr std::size_t kSlots = kMaxKeyValues + kMaxKeyValues / 4;
     // The slot where a value's search starts: its mixed bits scaled to the table.
@@ -87,6 +91,7 @@ private:
     std::unique_ptr<std::uint64_t[], Free> seen_;
     std::size_t distinct_ = 0;
     std::uint64_t other_cells_ = 0;
+    std::uint64_t past_end_cells_ = 0;
 };
 
 } // namespace png

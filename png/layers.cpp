@@ -4,7 +4,7 @@
 #include "picture.h"
 
 #include "host/streams.h"
-#include "layout/layers.h"
+#include "layout/name_text.h"
 #include "layout/render.h"
 
 #include <algorithm>
@@ -27,9 +27,11 @@ constexpr int kLevel = 1;
 constexpr bool kAdaptive = true;
 #endif
 
-// The key's first line, and the last one's words when values were counted together.
-constexpr std::string_view kKeyHeader = "value,hex,colour,cells\r\n";
+// The key's first line, and the words of its last lines: the values counted together, and the
+// cells that the file does not hold.
+constexpr std::string_view kKeyHeader = "value,hex,colour,cells";
 constexpr std::string_view kOtherValues = "other values,,,";
+constexpr std::string_view kPastEnd = "past the end of the file,,#FFFFFF,";
 // How many values --verbose shows of each picture.
 constexpr std::size_t kVerboseValues = 10;
 
@@ -44,14 +46,14 @@ std::string decimal(std::int64_t v) {
     return std::string(digits, ds1::put_dec(digits, v));
 }
 
-// A key's value in its two notations, as the key and --verbose write it: the decimal (of the
-// signed 32-bit cell, or of the field as an unsigned number), then the 8 hexadecimal digits of
-// ds1dump's report.
-char* put_value(char* to, std::uint32_t value, const CellField& field, char between) {
+// A key's value in its two notations: the decimal (of the signed 32-bit cell, or of the field
+// as an unsigned number), then "0x" and the 8 hexadecimal digits of ds1dump's report, so that
+// no reader of the key takes them for a decimal number.
+char* put_key_value(char* to, std::uint32_t value, const CellField& field) {
     to = ds1::put_dec(to, field.whole() ? std::int64_t{static_cast<std::int32_t>(value)}
                                         : std::int64_t{value});
-    *to++ = between;
-    return ds1::put_hex8(to, value);
+    std::memcpy(to, ",0x", 3);
+    return ds1::put_hex8(to + 3, value);
 }
 
 // "#RRGGBB" of a value's colour.
@@ -96,10 +98,12 @@ template <class Draw> void write_whole(const std::string& path, Draw&& draw) {
 }
 
 // The key of a picture as CSV text: its header, a line per value, most cells first, and the
-// line of the other values when there are any. Lines end with CR LF, as the tools' text does.
+// lines of the other values and of the cells past the end when there are any. Lines end as the
+// host's text does.
 bool write_key(const ValueKey& key, const CellField& field, ByteSink& sink) {
     constexpr std::size_t kBuffer = 1 << 16;
-    constexpr std::size_t kLongestLine = 64;
+    constexpr std::size_t kLongestLine = 80;
+    const std::string_view line_end = host::TextOut::crlf() ? "\r\n" : "\n";
     auto buffer = std::make_unique<char[]>(kBuffer);
     char* p = buffer.get();
     auto flush = [&] {
@@ -107,26 +111,32 @@ bool write_key(const ValueKey& key, const CellField& field, ByteSink& sink) {
         p = buffer.get();
         return sink.write(reinterpret_cast<const unsigned char*>(buffer.get()), size);
     };
-    std::memcpy(p, kKeyHeader.data(), kKeyHeader.size());
-    p += kKeyHeader.size();
+    auto put = [&p](std::string_view text) {
+        std::memcpy(p, text.data(), text.size());
+        p += text.size();
+    };
+    put(kKeyHeader);
+    put(line_end);
     for (std::size_t i = 0; i < key.size(); ++i) {
         if (static_cast<std::size_t>(buffer.get() + kBuffer - p) < kLongestLine && !flush())
             return false;
         const KeyEntry& e = key.entries()[i];
-        p = put_value(p, e.value, field, ',');
+        p = put_key_value(p, e.value, field);
         *p++ = ',';
         p = put_colour(p, e.value);
         *p++ = ',';
         p = ds1::put_dec(p, e.cells);
-        *p++ = '\r';
-        *p++ = '\n';
+        put(line_end);
     }
     if (key.other_cells() != 0) {
-        std::memcpy(p, kOtherValues.data(), kOtherValues.size());
-        p += kOtherValues.size();
+        put(kOtherValues);
         p = ds1::put_dec(p, static_cast<std::int64_t>(key.other_cells()));
-        *p++ = '\r';
-        *p++ = '\n';
+        put(line_end);
+    }
+    if (key.past_end_cells() != 0) {
+        put(kPastEnd);
+        p = ds1::put_dec(p, static_cast<std::int64_t>(key.past_end_cells()));
+        put(line_end);
     }
     return flush();
 }
@@ -164,6 +174,9 @@ void print_short_key(const ValueKey& key, const CellField& field) {
     if (key.other_cells() != 0)
         host::out().text("  and " + decimal(static_cast<std::int64_t>(key.other_cells())) +
                          " cells of other values\n");
+    if (key.past_end_cells() != 0)
+        host::out().text("  and " + decimal(static_cast<std::int64_t>(key.past_end_cells())) +
+                         " cells past the end of the file\n");
 }
 
 // "offset 44 (0000002C)".
@@ -185,82 +198,76 @@ std::string size_text(std::uint64_t width, std::uint64_t height) {
 } // namespace
 
 int draw_layers(ds1::Ds1File& file, const Request& request) {
-    // The same reads as the report's, up to the end of its layer scan, into holders that start
-    // at 0 as the report's do: the same layers, and the same cells past the end of the file.
-    ds1::ds1_header h;
-    std::int32_t cell_value = 0;
-    ds1::read_header(file, h);
-    const std::int64_t first_layer = file.current_offset();
-    std::int64_t layer_count = 0;
-    if (request.model == ds1::LayerModel::scan) {
-        layer_count = ds1::scan_layers(file, h, cell_value, [](std::int64_t) {});
-    } else {
-        // The layers the header promises (none when the file ends inside the header), as
-        // far as they begin before the end of the file: a header that promises billions of
-        // layers draws no more than the file holds.
-        if (!file.ended())
-            layer_count = ds1::layers_begun(ds1::header_layer_count(h), ds1::layer_cells(h),
-                                            first_layer, file.size());
-        if (layer_count == 0) {
-            host::err("ds1png: " + request.input +
-                      ": the header promises no layer that the file holds\n");
-            return 1;
-        }
-    }
-    const std::int32_t start_value = cell_value;
+    ds1::Structure s;
+    ds1::Reader reader(file, s);
+    reader.read_header_start();
+    reader.read_header_end();
+    reader.begin_layers(request.model);
+    const std::int64_t layer_count = reader.layers_started();
+    const std::string model(ds1::layer_model_name(s.model));
+    const std::int64_t model_layers = s.model == ds1::LayerModel::scan ? s.scan_layers
+                                      : s.header_whole()
+                                          ? std::max<std::int64_t>(0, s.header_layers())
+                                          : 0;
+    const std::string source = ds1::name_text(request.input);
+    const std::string name = ds1::name_text(host::last_name(request.input));
 
-    const std::int32_t columns = ds1::layer_columns(h);
-    const std::int32_t rows = ds1::layer_rows(h);
+    const std::int32_t columns = ds1::layer_columns(s.header);
+    const std::int32_t rows = ds1::layer_rows(s.header);
+    const std::string cells_text = decimal(columns) + " x " + decimal(rows) + " cells";
+    if (layer_count == 0) {
+        if (model_layers > 0 && s.layer_cells == 0)
+            host::err("ds1png: " + request.input + ": not drawn: the layers have no cells (width + 1 = " +
+                      decimal(columns) + ", height + 1 = " + decimal(rows) + ")\n");
+        else
+            host::err("ds1png: " + request.input + ": the file holds no layer of the " + model +
+                      " model\n");
+        return 1;
+    }
+    if (layer_count < model_layers)
+        host::err("ds1png: " + request.input + ": layers " + decimal(layer_count) + " to " +
+                  decimal(model_layers - 1) + " of the " + model +
+                  " model lie past the end of the file: not drawn\n");
+
     const std::uint32_t scale =
         request.scale != 0 ? request.scale : automatic_scale(columns, rows);
     const std::uint64_t width = picture_side(columns, scale);
     const std::uint64_t height = picture_side(rows, scale);
     const std::string stem(host::name_stem(request.input));
-    const std::string name = std::string(host::last_name(request.input));
-    const std::string cells_text = decimal(columns) + " x " + decimal(rows) + " cells";
-    const std::string no_cells = "the layer has no cells (width + 1 = " + decimal(columns) +
-                                 ", height + 1 = " + decimal(rows) + ")";
+    const std::string of_layers = " of " + decimal(model_layers) + " (" + model + " model)";
     // What the texts of every picture say of its cells after their number and scale.
     const std::string coloured =
         field_text(request.field) + ", colour function " + decimal(kColourFunction);
 
     LayerPainter painter(kLevel, kAdaptive);
     int status = 0;
-    for (std::int64_t k = 0; k < layer_count; ++k) {
+    while (reader.next_layer()) {
+        const std::int64_t k = reader.layer_index();
         const std::string picture_name = stem + ".layer" + decimal(k);
         const std::string path = host::join_path(request.directory, picture_name + ".png");
-        if (width == 0 || height == 0) {
-            host::err("ds1png: " + path + ": not drawn: " + no_cells + "\n");
-            status = 1;
-            continue;
-        }
         if (width > kMaxSide || height > kMaxSide) {
             host::err("ds1png: " + path + ": not drawn: " + size_text(width, height) +
                       " at scale " + decimal(scale) + ", more than 65535 on a side\n");
             status = 1;
-            file.skip_fields(ds1::layer_cells(h), cell_value);
             continue;
         }
-        const std::int64_t offset =
-            first_layer + static_cast<std::int64_t>(4 * ds1::layer_cells(h) *
-                                                    static_cast<std::uint64_t>(k));
         const std::string title = "layer " + decimal(k) + " of " + name;
-        const std::string description = "layer " + decimal(k) + " at " + offset_text(offset) +
-                                        ", " + cells_text + ", scale " + decimal(scale) + ", " +
-                                        coloured;
+        const std::string description = "layer " + decimal(k) + of_layers + " at " +
+                                        offset_text(reader.layer_offset()) + ", " + cells_text +
+                                        ", scale " + decimal(scale) + ", " + coloured;
         const TextChunk texts[] = {{"Title", title},
-                                   {"Source", request.input},
+                                   {"Source", source},
                                    {"Description", description},
                                    {"Software", kSoftware}};
         write_whole(path, [&](ByteSink& sink) {
-            return painter.draw(file, columns, rows, scale, request.field, texts, cell_value,
-                                sink);
+            return painter.draw(reader, columns, rows, scale, request.field, texts, sink);
         });
         const std::string key_path =
             host::join_path(request.directory, picture_name + ".values.csv");
         write_whole(key_path,
                     [&](ByteSink& sink) { return write_key(painter.key(), request.field, sink); });
-        host::out().text(path + ": " + cells_text + ", " + size_text(width, height) + "\n");
+        host::out().text(path + ": layer " + decimal(k) + of_layers + ", " + cells_text + ", " +
+                         size_text(width, height) + "\n");
         if (request.verbose)
             print_short_key(painter.key(), request.field);
     }
@@ -272,12 +279,7 @@ int draw_layers(ds1::Ds1File& file, const Request& request) {
         const std::int64_t bands = (layer_count + kSheetColumns - 1) / kSheetColumns;
         shape.scale = request.scale != 0
                           ? request.scale
-                          : automatic_scale(across * std::int64_t{columns < 0 ? 0 : columns},
-                                            bands * std::int64_t{rows < 0 ? 0 : rows});
-        if (width == 0 || height == 0) {
-            host::err("ds1png: " + path + ": not drawn: " + no_cells + "\n");
-            return 1;
-        }
+                          : automatic_scale(across * std::int64_t{columns}, bands * std::int64_t{rows});
         if (shape.width() > kMaxSide || shape.height() > kMaxSide) {
             host::err("ds1png: " + path + ": not drawn: " +
                       size_text(shape.width(), shape.height()) + " at scale " +
@@ -285,19 +287,19 @@ int draw_layers(ds1::Ds1File& file, const Request& request) {
             return 1;
         }
         const std::string title = "sheet of " + name;
-        const std::string description =
-            "layers 0 to " + decimal(layer_count - 1) + " from " + offset_text(first_layer) +
-            ", each " + cells_text + ", scale " + decimal(shape.scale) + ", " + coloured;
+        const std::string description = "layers 0 to " + decimal(layer_count - 1) + of_layers +
+                                        " from " + offset_text(s.layers_offset) + ", each " +
+                                        cells_text + ", scale " + decimal(shape.scale) + ", " +
+                                        coloured;
         const TextChunk texts[] = {{"Title", title},
-                                   {"Source", request.input},
+                                   {"Source", source},
                                    {"Description", description},
                                    {"Software", kSoftware}};
         write_whole(path, [&](ByteSink& sink) {
-            return painter.draw_sheet(file, first_layer, shape, request.field, texts,
-                                      start_value, sink);
+            return painter.draw_sheet(reader, shape, request.field, texts, sink);
         });
-        host::out().text(path + ": " + decimal(layer_count) + " layers of " + cells_text + ", " +
-                         size_text(shape.width(), shape.height()) + "\n");
+        host::out().text(path + ": " + decimal(layer_count) + " layers of " + cells_text + " (" +
+                         model + " model), " + size_text(shape.width(), shape.height()) + "\n");
     }
     return status;
 }

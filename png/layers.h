@@ -6,7 +6,7 @@
 #include "picture.h"
 
 #include "layout/ds1.h"
-#include "layout/structure.h"
+#include "layout/reader.h"
 
 #include <cstdint>
 #include <string>
@@ -27,17 +27,18 @@ struct Request {
     bool sheet = false;
     // The ten most frequent values of each picture on standard output (--verbose).
     bool verbose = false;
-    // Which layers are drawn (--layers): those ds1dump prints, or those the header promises.
-    ds1::LayerModel model = ds1::LayerModel::scan;
+    // Which layers are drawn (--layers): by the model that accounts for the file's bytes, by
+    // the header's promise, or by ds1dump's scan.
+    ds1::LayerModel model = ds1::LayerModel::automatic;
 };
 
-// Reads the file (just opened) as ds1dump does up to its layer scan, then draws each layer it
-// finds as NAME.layerK.png in the request's directory, NAME being the file's last name without
+// Reads the file (just opened) and draws each layer that the request's model finds and the file
+// holds as NAME.layerK.png in the request's directory, NAME being the file's last name without
 // its extension, with its key NAME.layerK.values.csv, and prints one line per picture; then,
 // when asked, the sheet NAME.sheet.png. Returns 0, or 1 when a picture could not be drawn (no
-// cells, or too large): said on standard error, the others drawn all the same. A picture or a
-// key that cannot be written ends the run with status 2, after the lines of the pictures
-// already written, and leaves nothing of itself behind.
+// cells, no layer, or too large): said on standard error, the others drawn all the same. A
+// picture or a key that cannot be written ends the run with status 2, after the lines of the
+// pictures already written, and leaves nothing of itself behind.
 int draw_layers(ds1::Ds1File& file, const Request& request);
 
 } // namespace png

@@ -1,9 +1,9 @@
-// ds1png: writes each layer of a .ds1 file that ds1dump prints as a PNG picture.
+// ds1png: writes each layer of a .ds1 file as a PNG picture.
 #include "layers.h"
 
 #include "host/streams.h"
 #include "layout/ds1.h"
-#include "layout/structure.h"
+#include "layout/reader.h"
 
 #include <string>
 #include <string_view>
@@ -11,14 +11,15 @@
 
 namespace {
 
-constexpr std::string_view kUsage = "usage: ds1png [--scale N] [--bits LO-HI] [--layers scan|header] "
-                                    "[--sheet] [--verbose] FILE.ds1 [DIRECTORY]";
+constexpr std::string_view kUsage = "usage: ds1png [--scale N] [--bits LO-HI] "
+                                    "[--layers auto|header|scan] [--sheet] [--verbose] FILE.ds1 "
+                                    "[DIRECTORY]";
 // The answers to --help (or -h) and --version, read among the options; DS1_VERSION is the
 // project's version, set by the build.
 constexpr std::string_view kHelp =
-    "Usage: ds1png [--scale N] [--bits LO-HI] [--layers scan|header] [--sheet] [--verbose]\n"
-    "              FILE.ds1 [DIRECTORY]\n"
-    "Writes each layer of FILE.ds1 that ds1dump prints as a PNG picture NAME.layerK.png\n"
+    "Usage: ds1png [--scale N] [--bits LO-HI] [--layers auto|header|scan] [--sheet]\n"
+    "              [--verbose] FILE.ds1 [DIRECTORY]\n"
+    "Writes each layer of FILE.ds1 as a PNG picture NAME.layerK.png\n"
     "in DIRECTORY (default: the current directory), NAME being the file's name without\n"
     "its extension, with its key NAME.layerK.values.csv (each value, its colour and its\n"
     "cells), and prints one line per picture. Each cell is a square of one colour, the\n"
@@ -27,8 +28,9 @@ constexpr std::string_view kHelp =
     "  --scale N      draw each cell as N x N pixels (1 to 64); by default the longer\n"
     "                 side of a picture is about 1024 pixels\n"
     "  --bits LO-HI   colour each cell by its bits LO to HI (0 to 31), shifted down\n"
-    "  --layers M     scan (default): the layers ds1dump prints; header: the layers the\n"
-    "                 header promises that begin before the end of the file\n"
+    "  --layers M     auto (default): by the model that accounts for the file's bytes;\n"
+    "                 header: the layers the header promises; scan: the layers ds1dump\n"
+    "                 prints; only those that begin before the end of the file are drawn\n"
     "  --sheet        also draw every layer side by side in NAME.sheet.png\n"
     "  --verbose      print the ten most frequent values of each picture\n"
     "  -h, --help     print this text and exit\n"
@@ -131,9 +133,9 @@ png::Request parse_arguments(const std::vector<std::string>& args) {
                 usage_error("bad bits '" + value + "' (LO-HI, 0 <= LO <= HI <= 31)");
             continue;
         }
-        if (!options_end && option_value(args, i, "--layers", "scan or header", value)) {
+        if (!options_end && option_value(args, i, "--layers", "auto, header or scan", value)) {
             if (!ds1::parse_layer_model(value, a.model))
-                usage_error("bad layer model '" + value + "' (scan or header)");
+                usage_error("bad layer model '" + value + "' (auto, header or scan)");
             continue;
         }
         if (!options_end && (arg == "--sheet" || arg == "--verbose")) {
@@ -162,6 +164,7 @@ png::Request parse_arguments(const std::vector<std::string>& args) {
 } // namespace
 
 int main(int argc, char** argv) {
+    host::use_line_ends(host::LineEnds::host);
     host::set_write_failure_handler(stdout_failed);
     const png::Request request = parse_arguments(host::start(argc, argv, kMaxWords + 1));
 

@@ -41,12 +41,13 @@ struct Neighbours {
     std::uint64_t same_above = 0;
 };
 
-// Reads count cells into holder and paints them at p, the shown field of each compared with the
-// one to its left and the one above (in above, which takes the row's fields in their place);
-// counts each into key when there is one. Returns the end of the row's pixels.
-unsigned char* paint_cells(ds1::Ds1File& file, std::uint64_t count, std::int32_t& holder,
-                           std::uint32_t scale, CellField field, unsigned char* p,
-                           std::uint32_t* above, Neighbours& n, ValueKey* key) {
+// Reads up to count cells of the reader's current layer and paints them at p, the shown field
+// of each compared with the one to its left and the one above (in above, which takes the row's
+// fields in their place); counts each into key when there is one. The cells the file does not
+// hold are painted in the colour of no value. Returns the end of the row's pixels.
+unsigned char* paint_cells(ds1::Reader& reader, std::uint64_t count, std::uint32_t scale,
+                           CellField field, unsigned char* p, std::uint32_t* above, Neighbours& n,
+                           ValueKey* key) {
     std::uint32_t left = ~std::uint32_t{0};
     std::uint64_t same_left = 0, same_above = 0;
     auto each = [&](std::int32_t v) {
@@ -60,8 +61,9 @@ unsigned char* paint_cells(ds1::Ds1File& file, std::uint64_t count, std::int32_t
         left = f;
         return c;
     };
+    std::uint64_t held;
     if (scale == 1)
-        file.read_fields(count, holder, [&](std::int32_t v) {
+        held = reader.read_cells(count, [&](std::int32_t v) {
             const Rgb c = each(v);
             p[0] = c.r;
             p[1] = c.g;
@@ -69,8 +71,16 @@ unsigned char* paint_cells(ds1::Ds1File& file, std::uint64_t count, std::int32_t
             p += 3;
         });
     else
-        file.read_fields(count, holder,
-                         [&](std::int32_t v) { p = put_cell(p, each(v), scale); });
+        held = reader.read_cells(count, [&](std::int32_t v) { p = put_cell(p, each(v), scale); });
+    if (held < count) {
+        const std::uint64_t missing = count - held;
+        if (key != nullptr)
+            key->add_past_end(missing);
+        p = put_cell(p, kNoValueColour, static_cast<std::uint32_t>(missing * scale));
+        // A field that no value has: the row above never matches it.
+        std::fill(above, above + missing, ~std::uint32_t{0});
+        same_left += missing - 1;
+    }
     n.same_left += same_left;
     n.same_above += same_above;
     return p;
@@ -154,9 +164,9 @@ bool LayerPainter::put_row(std::size_t width, std::uint32_t scale, std::uint64_t
     return true;
 }
 
-bool LayerPainter::draw(ds1::Ds1File& file, std::int32_t columns, std::int32_t rows,
+bool LayerPainter::draw(ds1::Reader& reader, std::int32_t columns, std::int32_t rows,
                         std::uint32_t scale, CellField field, std::span<const TextChunk> texts,
-                        std::int32_t& cell_value, ByteSink& sink) {
+                        ByteSink& sink) {
     const std::uint64_t width = picture_side(columns, scale);
     const std::uint64_t height = picture_side(rows, scale);
     key_.clear();
@@ -171,8 +181,7 @@ bool LayerPainter::draw(ds1::Ds1File& file, std::int32_t columns, std::int32_t r
     std::memset(above_pixels_.get(), 0, 1 + 3 * width);
     for (std::int32_t r = 0; r < rows; ++r) {
         Neighbours n;
-        paint_cells(file, cells, cell_value, scale, field, pixels_.get() + 1, above_.get(), n,
-                    &key_);
+        paint_cells(reader, cells, scale, field, pixels_.get() + 1, above_.get(), n, &key_);
         if (!put_row(width, scale, cells, n.same_left, n.same_above))
             return false;
     }
@@ -180,10 +189,8 @@ bool LayerPainter::draw(ds1::Ds1File& file, std::int32_t columns, std::int32_t r
     return png_.finish();
 }
 
-bool LayerPainter::draw_sheet(ds1::Ds1File& file, std::int64_t first_layer,
-                              const SheetShape& shape, CellField field,
-                              std::span<const TextChunk> texts, std::int32_t start_value,
-                              ByteSink& sink) {
+bool LayerPainter::draw_sheet(ds1::Reader& reader, const SheetShape& shape, CellField field,
+                              std::span<const TextChunk> texts, ByteSink& sink) {
     const std::uint64_t width = shape.width();
     const std::uint64_t height = shape.height();
     if (shape.layers <= 0 || width == 0 || height == 0 || width > kMaxSide || height > kMaxSide ||
@@ -193,7 +200,6 @@ bool LayerPainter::draw_sheet(ds1::Ds1File& file, std::int64_t first_layer,
                     texts))
         return false;
     const auto columns = static_cast<std::uint64_t>(shape.columns);
-    const auto layer_bytes = 4 * columns * static_cast<std::uint64_t>(shape.rows);
     const std::size_t row_bytes = 3 * static_cast<std::size_t>(width);
     std::fill(above_.get(), above_.get() + kMaxSide, 0u);
     std::memset(above_pixels_.get(), 0, 1 + row_bytes);
@@ -201,20 +207,6 @@ bool LayerPainter::draw_sheet(ds1::Ds1File& file, std::int64_t first_layer,
     for (std::int64_t band = 0; band * kSheetColumns < shape.layers; ++band) {
         const std::int64_t first = band * kSheetColumns;
         const std::int64_t across = std::min(kSheetColumns, shape.layers - first);
-        // The holder of each layer of the band as the pictures read it: before the first layer
-        // what the scan left, before any other the last cell of the layer before it, which
-        // the scan found whole in the file.
-        std::int32_t holder[kSheetColumns];
-        for (std::int64_t j = 0; j < across; ++j) {
-            holder[j] = start_value;
-            const std::int64_t k = first + j;
-            if (k != 0) {
-                file.reposition(first_layer + static_cast<std::int64_t>(
-                                                  layer_bytes * static_cast<std::uint64_t>(k)) -
-                                4);
-                file.read_field(holder[j]);
-            }
-        }
         if (band != 0) {
             // The gap between the bands: a row of the gap colour, then rows like it.
             unsigned char* p = pixels_.get() + 1;
@@ -232,15 +224,11 @@ bool LayerPainter::draw_sheet(ds1::Ds1File& file, std::int64_t first_layer,
             unsigned char* p = pixels_.get() + 1;
             Neighbours n;
             for (std::int64_t j = 0; j < across; ++j) {
-                const std::uint64_t offset =
-                    layer_bytes * static_cast<std::uint64_t>(first + j) +
-                    4 * columns * static_cast<std::uint64_t>(r);
-                file.reposition(first_layer + static_cast<std::int64_t>(offset));
+                reader.go_to_cell(first + j, columns * static_cast<std::uint64_t>(r));
                 if (j != 0)
                     p = put_gap(p, kSheetGap);
-                p = paint_cells(file, columns, holder[j], shape.scale, field, p,
-                                above_.get() + static_cast<std::size_t>(j) * columns, n,
-                                nullptr);
+                p = paint_cells(reader, columns, shape.scale, field, p,
+                                above_.get() + static_cast<std::size_t>(j) * columns, n, nullptr);
             }
             // The places of the layers that the last band lacks.
             const auto unused = static_cast<std::size_t>(pixels_.get() + 1 + row_bytes - p);

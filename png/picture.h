@@ -4,7 +4,7 @@
 #pragma once
 
 #include "key.h"
-#include "layout/ds1.h"
+#include "layout/reader.h"
 #include "writer.h"
 
 #include <cstdint>
@@ -56,24 +56,20 @@ public:
     // and coded as matches.
     LayerPainter(int level, bool adaptive);
 
-    // Reads one layer of rows x columns cells from the current offset into cell_value and
-    // writes its picture at scale into sink, with the texts: each row of cells is read,
-    // coloured, counted into key() and handed to zlib before the next is read. The picture must
-    // fit (1 to kMaxSide pixels on a side). False when the sink fails; the picture is then
-    // incomplete.
-    bool draw(ds1::Ds1File& file, std::int32_t columns, std::int32_t rows, std::uint32_t scale,
-              CellField field, std::span<const TextChunk> texts, std::int32_t& cell_value,
-              ByteSink& sink);
+    // Reads the reader's current layer of rows x columns cells and writes its picture at scale
+    // into sink, with the texts: each row of cells is read, coloured, counted into key() and
+    // handed to the compression before the next is read; cells the file does not hold are
+    // drawn in the colour of no value. The picture must fit (1 to kMaxSide pixels on a side).
+    // False when the sink fails; the picture is then incomplete.
+    bool draw(ds1::Reader& reader, std::int32_t columns, std::int32_t rows, std::uint32_t scale,
+              CellField field, std::span<const TextChunk> texts, ByteSink& sink);
 
-    // Writes the sheet of the layers that start at first_layer, each of shape.columns x
-    // shape.rows cells: the cells of a band's layers are read a row at a time, the file
-    // repositioned from layer to layer, so that memory holds one row of the sheet. start_value
-    // is the holder's content before the first layer, as the layer scan left it, so that the
-    // cells past the end of the file show what the pictures show. The sheet must fit. Leaves
-    // the file at an offset of its own; false when the sink fails.
-    bool draw_sheet(ds1::Ds1File& file, std::int64_t first_layer, const SheetShape& shape,
-                    CellField field, std::span<const TextChunk> texts, std::int32_t start_value,
-                    ByteSink& sink);
+    // Writes the sheet of the layers the reader starts, each of shape.columns x shape.rows
+    // cells: the cells of a band's layers are read a row at a time, the reader going from layer
+    // to layer, so that memory holds one row of the sheet. The sheet must fit. False when the
+    // sink fails.
+    bool draw_sheet(ds1::Reader& reader, const SheetShape& shape, CellField field,
+                    std::span<const TextChunk> texts, ByteSink& sink);
 
     ValueKey& key() { return key_; }
 

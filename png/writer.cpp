@@ -554,14 +554,30 @@ bool PngWriter::begin(ByteSink& sink, std::uint32_t width, std::uint32_t height,
         return false;
     for (const TextChunk& t : texts) {
         const std::size_t keyword = t.keyword.size();
-        const std::size_t text = t.text.size() < kMaxText ? t.text.size() : kMaxText;
         if (keyword == 0 || keyword > 79)
             return false;
+        // A text of ASCII alone is a tEXt chunk, whose text is Latin-1 by the standard; any
+        // other is UTF-8 in an iTXt chunk, cut (when it must be) where a character begins.
+        bool ascii = true;
+        for (const char c : t.text)
+            ascii &= static_cast<unsigned char>(c) < 0x80;
+        std::size_t text = t.text.size() < kMaxText ? t.text.size() : kMaxText;
+        while (!ascii && text < t.text.size() && text > 0 &&
+               (static_cast<unsigned char>(t.text[text]) & 0xC0) == 0x80)
+            --text;
         unsigned char* data = chunk_.get() + 8;
         std::memcpy(data, t.keyword.data(), keyword);
         data[keyword] = 0;
-        std::memcpy(data + keyword + 1, t.text.data(), text);
-        if (!sink.write(chunk_.get(), frame_chunk(chunk_.get(), "tEXt", keyword + 1 + text)))
+        std::size_t size = keyword + 1;
+        if (!ascii) {
+            // Not compressed, no language tag, no translated keyword.
+            constexpr unsigned char kPlainUnnamed[4] = {0, 0, 0, 0};
+            std::memcpy(data + size, kPlainUnnamed, sizeof kPlainUnnamed);
+            size += sizeof kPlainUnnamed;
+        }
+        std::memcpy(data + size, t.text.data(), text);
+        size += text;
+        if (!sink.write(chunk_.get(), frame_chunk(chunk_.get(), ascii ? "tEXt" : "iTXt", size)))
             return false;
     }
     chunk_fill_ = 0;

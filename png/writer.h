@@ -1,5 +1,5 @@
-// A PNG picture written row by row in bounded memory: the framing (signature, IHDR, tEXt,
-// IDAT and IEND chunks), the zlib stream's header and its Adler-32 are ours, the deflate
+// A PNG picture written row by row in bounded memory: the framing (signature, IHDR, tEXt or
+// iTXt, IDAT and IEND chunks), the zlib stream's header and its Adler-32 are ours, the deflate
 // blocks zlib's. Pictures are 8-bit RGB, not interlaced.
 //
 // The rows are compressed in blocks of kBlockInput bytes, each by a z_stream of its own that
@@ -36,8 +36,9 @@ inline constexpr unsigned char kFilterNone = 0;
 inline constexpr unsigned char kFilterSub = 1;
 inline constexpr unsigned char kFilterUp = 2;
 
-// A tEXt chunk: a keyword of 1 to 79 Latin-1 characters and its text, which must hold no 0
-// byte. Texts longer than kMaxText bytes are cut there.
+// A text chunk: a keyword of 1 to 79 Latin-1 characters and its text, UTF-8 holding no 0 byte:
+// a tEXt chunk when the text is ASCII, else an iTXt chunk. Texts longer than kMaxText bytes are
+// cut there (where a character begins).
 struct TextChunk {
     std::string_view keyword;
     std::string_view text;

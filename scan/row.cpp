@@ -1,13 +1,11 @@
 #include "row.h"
 
 #include "host/streams.h"
-#include "layout/layers.h"
+#include "layout/reader.h"
 #include "layout/render.h"
-#include "layout/structure.h"
 
 #include <cstdint>
 #include <cstring>
-#include <span>
 
 namespace scan {
 
@@ -60,15 +58,12 @@ void put_number_cell(host::TextOut& out, std::int64_t value) {
 void put_object_cell(host::TextOut& out, const ds1::ds1_object& o) {
     char* p = out.reserve<kLongestObjectCell>();
     *p++ = '\t';
-    const std::uint32_t values[] = {
-        static_cast<std::uint32_t>(o.type), static_cast<std::uint32_t>(o.param0),
-        static_cast<std::uint32_t>(o.param1), static_cast<std::uint32_t>(o.param2),
-        static_cast<std::uint32_t>(o.param3)};
-    p = put_hex02(p, values[0]);
+    const auto values = ds1::object_values(o);
+    p = put_hex02(p, static_cast<std::uint32_t>(values[0]));
     for (int v = 1; v < ds1::kObjectFields; ++v) {
         std::memcpy(p, kValueSeparator.data(), kValueSeparator.size() + 1);
         p += kValueSeparator.size();
-        p = put_hex02(p, values[v]);
+        p = put_hex02(p, static_cast<std::uint32_t>(values[static_cast<std::size_t>(v)]));
     }
     out.commit(p);
 }
@@ -111,14 +106,14 @@ void write_row(const char* name) {
     }
     host::err({kChecking, bare, "\n"});
 
-    // Holders: one per header field, one shared by the skipped layer cells and the object
-    // count, one for every object value. Each starts at 0, so a holder that no byte of the
-    // file reached shows 0, and nothing carries over from the previous row.
-    ds1::ds1_header h;
-    std::int32_t count = 0;
-    std::int32_t object_value = 0;
+    // The reader's holders: one per header field, one shared by the skipped layer cells and
+    // the object count, one for every object value. Each starts at 0, so a holder that no
+    // byte of the file reached shows 0, and nothing carries over from the previous row.
+    ds1::Structure s;
+    ds1::Reader reader(file, s, ds1::PastEnd::holders);
+    const ds1::ds1_header& h = s.header;
 
-    ds1::read_header_before_names(file, h);
+    reader.read_header_start();
     const std::int32_t columns = ds1::layer_columns(h);
     const std::int32_t rows = ds1::layer_rows(h);
     put_number_cell(out, h.x1);
@@ -140,11 +135,11 @@ void write_row(const char* name) {
     for (std::int32_t i = 1; i <= kNameColumns; ++i) {
         put_empty_cell(out);
         if (i <= h.files)
-            file.read_name(
+            reader.next_name(
                 [&out](unsigned char b) { out.byte(b <= 32 ? '#' : static_cast<char>(b)); });
     }
 
-    ds1::read_header_after_names(file, h);
+    reader.read_header_end(ds1::NamesLeft::unread);
     if (ds1::has_x2_x3_x4(h.x1)) {
         put_number_cell(out, h.x3);
         put_number_cell(out, h.x4);
@@ -153,36 +148,27 @@ void write_row(const char* name) {
         put_empty_cell(out);
     }
 
-    const std::int32_t layers = ds1::header_layer_count(h);
-    put_number_cell(out, layers);
-    // Up to 12 layers are skipped. Each one's offset is where the skips before it end, found
-    // without reading; then all of them are skipped at once, which leaves the holder, the
-    // offset and the end of the file as skipping them one by one would.
-    const std::uint64_t cells = ds1::layer_cells(h);
-    std::uint64_t skipped = 0;
+    // The layers the header promises, up to 12 of them: each one's offset, and the object
+    // table behind the last.
+    put_number_cell(out, ds1::header_layer_count(h));
+    reader.begin_layers(ds1::LayerModel::header, kLayerColumns);
     for (std::int32_t k = 1; k <= kLayerColumns; ++k) {
-        if (k <= layers) {
-            put_number_cell(out, file.offset_after(ds1::saturating_mul(skipped, cells)));
-            ++skipped;
-        } else {
+        if (reader.next_layer())
+            put_number_cell(out, reader.layer_offset());
+        else
             put_empty_cell(out);
-        }
     }
-    file.skip_fields(ds1::saturating_mul(skipped, cells), count);
 
-    put_number_cell(out, file.current_offset());
-    file.read_field(count);
-    put_number_cell(out, count);
+    reader.begin_objects();
+    put_number_cell(out, s.objects_offset);
+    put_number_cell(out, s.object_count);
 
-    // One cell per object, up to the 181st. All the objects shown are read first, then each
-    // cell is formatted in one pass.
-    const std::int32_t shown = count > kObjectColumns ? kObjectColumns : count;
-    if (shown > 0) {
-        ds1::ds1_object objects[kObjectColumns];
-        const std::span<ds1::ds1_object> read(objects, static_cast<std::size_t>(shown));
-        file.read_objects(read, object_value);
-        for (const ds1::ds1_object& o : read)
-            put_object_cell(out, o);
+    // One cell per object, up to the 181st.
+    const std::int32_t shown = s.object_count > kObjectColumns ? kObjectColumns : s.object_count;
+    ds1::ds1_object o;
+    for (std::int32_t j = 0; j < shown; ++j) {
+        reader.next_object(o);
+        put_object_cell(out, o);
     }
 
     // The row is written from what was read: a failure to close the file loses nothing of it,

@@ -6,7 +6,7 @@
 #include "fuzz_support.h"
 #include "host/streams.h"
 #include "layout/ds1.h"
-#include "layout/structure.h"
+#include "layout/reader.h"
 #include "support/png_reader.h"
 
 #include <algorithm>
@@ -49,13 +49,13 @@ private:
     std::string bytes_;
 };
 
-// The grid's columns and rows as the structure reader finds them, 0 for a grid of no cells.
+// The grid's columns and rows as the reader finds them, 0 for a grid of no cells.
 bool grid_of(const std::string& path, std::int32_t& columns, std::int32_t& rows) {
     ds1::Ds1File file;
     if (!file.open(path.c_str()))
         return false;
     ds1::Structure s;
-    ds1::StructureReader reader(file, s);
+    ds1::Reader reader(file, s);
     reader.read_header_start();
     reader.read_header_end();
     static_cast<void>(file.close());
@@ -92,9 +92,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(grid_of(a, ca, ra) && grid_of(b, cb, rb));
 
     diff::Request request;
-    // The first byte also picks the model and how many cells the text lists, so that both
-    // models and the second reading of a layer are run.
-    request.model = data[0] & 1 ? ds1::LayerModel::scan : ds1::LayerModel::header;
+    // The first byte also picks the model and how many cells the text lists, so that every
+    // model and the second reading of a layer are run.
+    const ds1::LayerModel models[] = {ds1::LayerModel::automatic, ds1::LayerModel::header,
+                                      ds1::LayerModel::scan, ds1::LayerModel::automatic};
+    request.model = models[(data[0] >> 2) & 3];
     request.max = data[0] & 2 ? 0 : 1;
     check(compare(a, a, request).differences == 0);
     check(compare(b, b, request).differences == 0);

@@ -2,7 +2,7 @@
 #include "dump/report.h"
 #include "fuzz_support.h"
 #include "host/streams.h"
-#include "layout/layers.h"
+#include "layout/reader.h"
 
 #include <cstdint>
 
@@ -19,8 +19,10 @@ bool small_enough(const std::string& path) {
     ds1::Ds1File file;
     if (!file.open(path.c_str()))
         return false;
-    ds1::ds1_header h;
-    ds1::read_header_before_names(file, h);
+    ds1::Structure s;
+    ds1::Reader reader(file, s, ds1::PastEnd::holders);
+    reader.read_header_start();
+    const ds1::ds1_header h = s.header;
     static_cast<void>(file.close());
     // A layer of no columns still prints one empty line per row.
     return ds1::layer_columns(h) <= kMaxRowsOrColumns && ds1::layer_rows(h) <= kMaxRowsOrColumns &&

@@ -1,9 +1,9 @@
-// Runs the picture writer over arbitrary bytes: the header reads and the layer scan that
-// ds1dump shares, then every layer drawn into memory, decoded by the tests' own PNG reader and
-// held cell by cell against a second, plain reading of the same file.
+// Runs the picture writer over arbitrary bytes: the reader's header and layers under a model
+// the input picks, then every layer drawn into memory, decoded by the tests' own PNG reader and
+// held cell by cell against a second, plain reading of the same file with read_field.
 #include "fuzz_support.h"
 #include "layout/ds1.h"
-#include "layout/layers.h"
+#include "layout/reader.h"
 #include "png/colour.h"
 #include "png/picture.h"
 #include "support/png_reader.h"
@@ -47,28 +47,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ds1::Ds1File file, plain;
     if (!file.open(path.c_str()) || !plain.open(path.c_str()))
         return 0;
-    ds1::ds1_header h;
-    std::int32_t cell_value = 0;
-    ds1::read_header(file, h);
-    const std::int32_t columns = ds1::layer_columns(h);
-    const std::int32_t rows = ds1::layer_rows(h);
+    ds1::Structure s;
+    ds1::Reader reader(file, s);
+    reader.read_header_start();
+    reader.read_header_end();
+    const std::int32_t columns = ds1::layer_columns(s.header);
+    const std::int32_t rows = ds1::layer_rows(s.header);
     if (columns <= 0 || rows <= 0 || columns > kMaxRowsOrColumns || rows > kMaxRowsOrColumns ||
         std::int64_t{columns} * rows > kMaxCells)
         return 0;
-    const std::int64_t first_layer = file.current_offset();
-    const std::int64_t layer_count = ds1::scan_layers(file, h, cell_value, [](std::int64_t) {});
-    check(layer_count >= 1);
-    check(file.current_offset() == first_layer);
-    const std::int32_t start_value = cell_value;
+    // The model from the input's middle byte.
+    const ds1::LayerModel models[] = {ds1::LayerModel::automatic, ds1::LayerModel::header,
+                                      ds1::LayerModel::scan};
+    reader.begin_layers(size == 0 ? models[0] : models[data[size / 2] % 3]);
+    const std::int64_t layers = reader.layers_started();
+    check(layers >= 0);
+    const auto cells = static_cast<std::uint64_t>(columns) * static_cast<std::uint64_t>(rows);
 
     // The scale from the input's last byte, 1 to 4, so that scaled rows are drawn too.
     const std::uint32_t scale = size == 0 ? 1 : 1 + data[size - 1] % 4;
-    // The plain reading: the scan again with the same holder, then cell by cell.
-    std::int32_t plain_value = 0;
-    ds1::ds1_header plain_h;
-    ds1::read_header(plain, plain_h);
-    ds1::scan_layers(plain, plain_h, plain_value, [](std::int64_t) {});
-
     // The field from the input's first byte: the whole value half of the time.
     png::CellField field;
     if (size != 0 && data[0] >= 0x80) {
@@ -77,9 +74,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const png::TextChunk texts[] = {{"Title", "fuzz"}, {"Description", "a picture"}};
     png::LayerPainter painter(1, true);
-    for (std::int64_t k = 0; k < layer_count && k < kMaxLayers; ++k) {
+    for (std::int64_t k = 0; k < layers && k < kMaxLayers; ++k) {
+        check(reader.next_layer());
+        check(reader.layer_index() == k);
+        const std::int64_t offset = s.layers_offset + static_cast<std::int64_t>(4 * cells) * k;
+        check(reader.layer_offset() == offset);
+        check(offset < s.size);
         MemorySink sink;
-        check(painter.draw(file, columns, rows, scale, field, texts, cell_value, sink));
+        check(painter.draw(reader, columns, rows, scale, field, texts, sink));
         testing_support::PngImage image;
         std::string error;
         check(testing_support::decode_png(sink.bytes, image, error));
@@ -87,28 +89,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(image.height == static_cast<std::uint32_t>(rows) * scale);
         check(image.texts.size() == 2 && image.texts[0].second == "fuzz");
         // The key: every cell counted once, and no value twice.
-        std::uint64_t counted = painter.key().other_cells();
+        std::uint64_t counted = painter.key().other_cells() + painter.key().past_end_cells();
         for (std::size_t i = 0; i < painter.key().size(); ++i) {
             counted += painter.key().entries()[i].cells;
             check(i == 0 || painter.key().entries()[i - 1].cells >= painter.key().entries()[i].cells);
         }
-        check(counted == static_cast<std::uint64_t>(columns) * static_cast<std::uint64_t>(rows));
+        check(counted == cells);
+        // Each cell the file holds whole in its colour; from the first it does not, none.
+        plain.reposition(offset);
+        bool held = true;
+        std::uint64_t past_end = 0;
         for (std::int32_t r = 0; r < rows; ++r) {
             for (std::int32_t c = 0; c < columns; ++c) {
-                plain.read_field(plain_value);
-                const png::Rgb want = png::cell_colour(field.of(plain_value));
+                std::int32_t value = 0;
+                held = held && plain.read_field(value) == 4;
+                past_end += held ? 0 : 1;
+                const png::Rgb want =
+                    held ? png::cell_colour(field.of(value)) : png::kNoValueColour;
                 const auto x = static_cast<std::uint32_t>(c) * scale + scale - 1;
                 const auto y = static_cast<std::uint32_t>(r) * scale + scale - 1;
                 const testing_support::Rgb got = image.at(x, y);
                 check(got.r == want.r && got.g == want.g && got.b == want.b);
             }
         }
+        check(past_end == painter.key().past_end_cells());
     }
+    if (layers == 0)
+        return 0;
     // The sheet of the layers drawn: decoded, of the size that its shape gives.
-    const png::SheetShape shape{layer_count < kMaxLayers ? layer_count : kMaxLayers, columns, rows,
-                                scale};
+    const png::SheetShape shape{layers < kMaxLayers ? layers : kMaxLayers, columns, rows, scale};
     MemorySink sheet;
-    check(painter.draw_sheet(file, first_layer, shape, field, texts, start_value, sheet));
+    check(painter.draw_sheet(reader, shape, field, texts, sheet));
     testing_support::PngImage image;
     std::string error;
     check(testing_support::decode_png(sheet.bytes, image, error));

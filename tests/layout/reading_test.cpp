@@ -156,8 +156,19 @@ TEST_F(Reading, SkipMatchesFieldByFieldReading) {
         std::int32_t read_holder = 0x5A5A5A5A, skip_holder = 0x5A5A5A5A;
         for (std::uint64_t i = 0; i < c.count && read.read_field(read_holder) == 4; ++i) {
         }
+        std::int32_t probe = read_holder;
+        const bool meets = c.count > 0 && [&] {
+            // Whether one more call after the reads above would have been among the count.
+            ds1::Ds1File again;
+            EXPECT_TRUE(again.open(path.c_str()));
+            again.reposition(c.start);
+            for (std::uint64_t i = 0; i < c.count; ++i)
+                if (again.read_field(probe) == 0)
+                    return true;
+            return false;
+        }();
         const std::int64_t predicted = skipped.offset_after(c.count);
-        skipped.skip_fields(c.count, skip_holder);
+        EXPECT_EQ(skipped.skip_fields(c.count, skip_holder), meets) << "meeting the end";
         SCOPED_TRACE(testing::Message()
                      << "size " << c.file_size << " start " << c.start << " count " << c.count);
         EXPECT_EQ(skip_holder, read_holder);
@@ -182,12 +193,12 @@ TEST_F(Reading, OffsetAfterTheEndIsTheSize) {
     EXPECT_EQ(ds1::saturating_mul(3, 7), 21u);
 }
 
-// The bulk reads must make exactly the calls of read_field they stand for: read_fields hands on
-// the holder after each call, read_fields_until_end stops after the first call that yields 0,
-// read_fields_until_nonzero also after the first that leaves the holder not 0. The files are zeros
-// with one byte set here and there, so that runs of zeros end inside and across the buffer's
-// refills, and at partial fields.
-TEST_F(Reading, BulkReadsMatchFieldByFieldReading) {
+// The runs of fields must make exactly the calls of read_field they stand for: read_fields
+// hands on the value of each call that reads a whole field and stops after one that does not,
+// read_zeros stops after the first call that yields 0 or leaves the holder not 0. The files are
+// zeros with one byte set here and there, so that runs of zeros end inside and across the
+// buffer's refills, and at partial fields.
+TEST_F(Reading, RunsOfFieldsMatchFieldByFieldReading) {
     struct Case {
         std::size_t file_size;
         std::vector<std::size_t> set; // offsets of the bytes that are not 0
@@ -220,66 +231,37 @@ TEST_F(Reading, BulkReadsMatchFieldByFieldReading) {
         const auto path = dir_.write("b.ds1", bytes);
         SCOPED_TRACE(testing::Message()
                      << "size " << c.file_size << " start " << c.start << " count " << c.count);
-        // read_fields against a loop of read_field, value by value.
-        {
+        for (const bool zeros : {false, true}) {
+            SCOPED_TRACE(zeros ? "read_zeros" : "read_fields");
             ds1::Ds1File read, bulk;
             ASSERT_NO_FATAL_FAILURE(open_twice(path, c.start, read, bulk));
             std::int32_t read_holder = 0x5A5A5A5A, bulk_holder = 0x5A5A5A5A;
             const std::uint64_t count = std::min<std::uint64_t>(c.count, 20000);
             std::vector<std::int32_t> read_values, bulk_values;
-            for (std::uint64_t i = 0; i < count; ++i) {
-                read.read_field(read_holder);
-                read_values.push_back(read_holder);
-            }
-            bulk.read_fields(count, bulk_holder, [&](std::int32_t v) { bulk_values.push_back(v); });
-            EXPECT_EQ(bulk_values, read_values);
-            EXPECT_EQ(bulk_holder, read_holder);
-            EXPECT_EQ(bulk.current_offset(), read.current_offset());
-        }
-        // read_objects against five calls of read_field for each object, in runs of several
-        // sizes, so that objects straddle the buffer's refills and the end of the file.
-        for (const std::size_t run : {std::size_t{1}, std::size_t{7}, std::size_t{181}}) {
-            SCOPED_TRACE(testing::Message() << "runs of " << run);
-            ds1::Ds1File read, bulk;
-            ASSERT_NO_FATAL_FAILURE(open_twice(path, c.start, read, bulk));
-            std::int32_t read_holder = 0x5A5A5A5A, bulk_holder = 0x5A5A5A5A;
-            std::vector<ds1::ds1_object> objects(run);
-            const std::uint64_t objects_read = std::min<std::uint64_t>(c.count / 5 + run, 4000);
-            for (std::uint64_t i = 0; i < objects_read; i += run) {
-                bulk.read_objects(objects, bulk_holder);
-                for (const ds1::ds1_object& o : objects) {
-                    for (const std::int32_t value :
-                         {o.type, o.param0, o.param1, o.param2, o.param3}) {
-                        read.read_field(read_holder);
-                        ASSERT_EQ(value, read_holder) << "object " << i;
-                    }
+            ds1::FieldRun want;
+            while (want.made < count) {
+                ++want.made;
+                const int got = read.read_field(read_holder);
+                if (got == 4) {
+                    ++want.whole;
+                    read_values.push_back(read_holder);
                 }
-                ASSERT_EQ(bulk_holder, read_holder);
-                ASSERT_EQ(bulk.current_offset(), read.current_offset());
-            }
-        }
-        // read_fields_until_nonzero and read_fields_until_end against the loop they stand for.
-        for (const bool stop_at_nonzero : {true, false}) {
-            SCOPED_TRACE(stop_at_nonzero ? "stop at not 0" : "stop at the end only");
-            ds1::Ds1File read, bulk;
-            ASSERT_NO_FATAL_FAILURE(open_twice(path, c.start, read, bulk));
-            std::int32_t read_holder = 0, bulk_holder = 0;
-            std::uint64_t made = 0;
-            bool read_ended = false;
-            while (made < c.count) {
-                ++made;
-                if (read.read_field(read_holder) == 0) {
-                    read_ended = true;
+                want.ended = got == 0;
+                if (got != 4 && !zeros)
                     break;
-                }
-                if (stop_at_nonzero && read_holder != 0)
+                if (zeros && (got == 0 || read_holder != 0))
                     break;
             }
-            const ds1::FieldRun run = stop_at_nonzero
-                                          ? bulk.read_fields_until_nonzero(c.count, bulk_holder)
-                                          : bulk.read_fields_until_end(c.count, bulk_holder);
-            EXPECT_EQ(run.made, made);
-            EXPECT_EQ(run.ended, read_ended);
+            const ds1::FieldRun run =
+                zeros ? bulk.read_zeros(count, bulk_holder)
+                      : bulk.read_fields(count, bulk_holder,
+                                         [&](std::int32_t v) { bulk_values.push_back(v); });
+            if (!zeros) {
+                EXPECT_EQ(bulk_values, read_values);
+            }
+            EXPECT_EQ(run.made, want.made);
+            EXPECT_EQ(run.whole, want.whole);
+            EXPECT_EQ(run.ended, want.ended);
             EXPECT_EQ(bulk_holder, read_holder);
             EXPECT_EQ(bulk.current_offset(), read.current_offset());
             std::int32_t a = 0, b = 0;
