@@ -17,17 +17,18 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: ds1export [--format csv|jsonl] [--layers auto|header|scan] [--objects FILE] "
+    "usage: ds1export [--format csv|jsonl|sql] [--layers auto|header|scan] [--objects FILE] "
     "[-o FILE] [-q] PATH...";
 constexpr std::string_view kHelp =
-    "Usage: ds1export [--format csv|jsonl] [--layers auto|header|scan] [--objects FILE]\n"
-    "                 [-o FILE] [-q] PATH...\n"
+    "Usage: ds1export [--format csv|jsonl|sql] [--layers auto|header|scan]\n"
+    "                 [--objects FILE] [-o FILE] [-q] PATH...\n"
     "Writes one row per .ds1 file found under each PATH (a file, or a directory walked\n"
     "recursively in byte order of the names) to standard output: its header fields, names,\n"
     "layer counts by the scan and by the header, where the objects begin, the object count\n"
     "and whether the file ends early. Every row has the same columns; text is UTF-8.\n"
     "\n"
-    "  --format F     csv (RFC 4180, the default) or jsonl (one JSON object per line)\n"
+    "  --format F     csv (RFC 4180, the default), jsonl (one JSON object per line) or\n"
+    "                 sql (a script that creates the table \"maps\" and inserts the rows)\n"
     "  --layers M     the layer model by which the layers and objects are counted: auto\n"
     "                 (the default: the model that accounts for the file's bytes), header\n"
     "                 (the layers the header promises) or scan (those ds1dump shows)\n"
@@ -111,8 +112,10 @@ Request parse_arguments(const std::vector<std::string>& args) {
                 r.format = exporter::Format::csv;
             else if (value == "jsonl")
                 r.format = exporter::Format::jsonl;
+            else if (value == "sql")
+                r.format = exporter::Format::sql;
             else
-                usage_error("bad format '" + value + "' (csv or jsonl)");
+                usage_error("bad format '" + value + "' (csv, jsonl or sql)");
         } else if (option_value(args, i, "--layers", value)) {
             if (!ds1::parse_layer_model(value, r.model))
                 usage_error("bad layer model '" + value + "' (auto, header or scan)");
@@ -284,8 +287,9 @@ int main(int argc, char** argv) {
     host::FileText objects_text(objects.file, objects_failed);
     host::TextOut& files_out = request.output.empty() ? host::out() : output_text;
 
-    exporter::Table files(files_out, request.format, exporter::file_columns());
-    exporter::Table object_rows(objects_text, request.format, exporter::object_columns());
+    exporter::Table files(files_out, request.format, "maps", exporter::file_columns());
+    exporter::Table object_rows(objects_text, request.format, "objects",
+                                exporter::object_columns());
     files.write_header();
     if (!request.objects.empty())
         object_rows.write_header();
@@ -320,8 +324,11 @@ int main(int argc, char** argv) {
     }
     progress.clear();
 
-    if (!request.objects.empty())
+    files.write_footer();
+    if (!request.objects.empty()) {
+        object_rows.write_footer();
         commit_or_fail(objects, objects_text);
+    }
     if (!request.output.empty())
         commit_or_fail(output, output_text);
     return host::finish(run.any_refused() ? 1 : 0);

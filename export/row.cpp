@@ -8,22 +8,54 @@ namespace exporter {
 
 namespace {
 
-constexpr std::array<std::string_view, 32> kFileColumns = {
-    "root",          "path",          "size",          "status",
-    "x1",            "width",         "height",        "act",
-    "x2",            "files",         "names_read",    "names",
-    "x3",            "x4",            "stored_width",  "stored_height",
-    "stored_act",    "columns",       "rows",          "layer_cells",
-    "layer_model",   "layers",        "objects_offset", "object_count",
-    "whole_objects", "ends_early",    "scan_layers",   "scan_objects_offset",
-    "scan_bytes_after", "header_layers", "header_objects_offset", "header_bytes_after",
-};
+using K = Kind;
+constexpr std::array<Column, 32> kFileColumns = {{
+    {"root", K::text},
+    {"path", K::text},
+    {"size", K::count},
+    {"status", K::text},
+    {"x1", K::field},
+    {"width", K::field},
+    {"height", K::field},
+    {"act", K::field},
+    {"x2", K::field},
+    {"files", K::field},
+    {"names_read", K::count},
+    {"names", K::names},
+    {"x3", K::field},
+    {"x4", K::field},
+    {"stored_width", K::field},
+    {"stored_height", K::field},
+    {"stored_act", K::field},
+    {"columns", K::count},
+    {"rows", K::count},
+    {"layer_cells", K::count},
+    {"layer_model", K::text},
+    {"layers", K::count},
+    {"objects_offset", K::count},
+    {"object_count", K::field},
+    {"whole_objects", K::count},
+    {"ends_early", K::boolean},
+    {"scan_layers", K::count},
+    {"scan_objects_offset", K::count},
+    {"scan_bytes_after", K::count},
+    {"header_layers", K::field},
+    {"header_objects_offset", K::count},
+    {"header_bytes_after", K::count},
+}};
 // The columns after status that a file which could not be read leaves empty.
 constexpr std::size_t kColumnsAfterStatus = kFileColumns.size() - 4;
 
-constexpr std::array<std::string_view, 8> kObjectColumns = {
-    "root", "path", "index", "type", "param0", "param1", "param2", "param3",
-};
+constexpr std::array<Column, 8> kObjectColumns = {{
+    {"root", K::text},
+    {"path", K::text},
+    {"index", K::count},
+    {"type", K::field},
+    {"param0", K::field},
+    {"param1", K::field},
+    {"param2", K::field},
+    {"param3", K::field},
+}};
 
 constexpr std::string_view kOk = "ok";
 
@@ -52,11 +84,11 @@ void placement(Table& t, const ds1::Placement& p) {
 
 } // namespace
 
-std::span<const std::string_view> file_columns() {
+std::span<const Column> file_columns() {
     return kFileColumns;
 }
 
-std::span<const std::string_view> object_columns() {
+std::span<const Column> object_columns() {
     return kObjectColumns;
 }
 

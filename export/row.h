@@ -13,9 +13,9 @@
 namespace exporter {
 
 // The file table's columns, in order.
-std::span<const std::string_view> file_columns();
+std::span<const Column> file_columns();
 // The object table's columns, in order.
-std::span<const std::string_view> object_columns();
+std::span<const Column> object_columns();
 
 // Where the rows of one run go, and the layer model by which a file's layers and objects are
 // counted.

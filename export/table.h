@@ -1,5 +1,6 @@
-// The export's tables as text that data tools read with no options: CSV by RFC 4180 or JSON
-// Lines, one row per line, every row with the same columns in the same order.
+// The export's tables as text that data tools read with no options: CSV by RFC 4180, JSON
+// Lines, or an SQL script that creates a table of typed columns and inserts the rows in one
+// transaction; one row per line, every row with the same columns in the same order.
 //
 // Names and paths are raw bytes, carried by the one rule of layout/name_text.h: a row is
 // thereby always one line, and "|" can separate the names in one CSV cell.
@@ -15,7 +16,16 @@
 
 namespace exporter {
 
-enum class Format { csv, jsonl };
+enum class Format { csv, jsonl, sql };
+
+// What a column holds, for the types of the SQL table: text, a 32-bit field, a 64-bit count or
+// offset, true or false, the names.
+enum class Kind { text, field, count, boolean, names };
+
+struct Column {
+    std::string_view name;
+    Kind kind;
+};
 
 // Writes a name's bytes by the rule of layout/name_text.h, one at a time, to a stream.
 struct PutText {
@@ -24,20 +34,26 @@ struct PutText {
 };
 using EscapedText = ds1::NameText<PutText>;
 
-// Whether the bytes need the quotes of a CSV cell: a comma or a double quote (escaping has
-// already taken line ends and other control bytes out).
+// Whether the bytes need the quotes of a CSV cell: a comma or a double quote (the name rule
+// has already taken line ends and other control bytes out).
 inline bool needs_quotes(unsigned char b) {
     return b == ',' || b == '"';
 }
 
-// One table: its column names, then rows of cells in that order.
+// One table: its columns, then rows of cells in that order.
 class Table {
 public:
-    Table(host::TextOut& out, Format format, std::span<const std::string_view> columns)
-        : out_(out), format_(format), columns_(columns), text_(PutText{&out}) {}
+    // name: the SQL table's.
+    Table(host::TextOut& out, Format format, std::string_view name,
+          std::span<const Column> columns)
+        : out_(out), format_(format), name_(name), columns_(columns), text_(PutText{&out}) {}
 
-    // The CSV header line (nothing in JSON Lines, where every object names its keys).
+    // What comes before the rows: the CSV header line; in SQL the start of the transaction
+    // and the table's creation; nothing in JSON Lines, where every object names its keys.
     void write_header();
+    // What comes after the rows: in SQL the end of the transaction, so that a script cut
+    // short loads nothing.
+    void write_footer();
 
     void begin_row();
     void integer(std::int64_t v);
@@ -46,13 +62,13 @@ public:
     // A whole text cell.
     void text(std::string_view bytes);
     // A text cell given piece by piece: quoted tells whether a CSV cell needs quotes (the
-    // caller has looked at the bytes before); in JSON Lines it is always a string.
+    // caller has looked at the bytes before); in JSON Lines and SQL it is always a string.
     void begin_text(bool quoted);
     void text_byte(unsigned char b);
     // Ends the current piece (a name) without ending the cell.
     void end_piece() { text_.end(); }
     void end_text();
-    // An array cell of texts in JSON Lines; in CSV one cell of pieces separated by "|".
+    // An array cell of texts in JSON Lines; in CSV and SQL one text of pieces separated by "|".
     void begin_list(bool quoted);
     void begin_element();
     void end_element();
@@ -61,12 +77,14 @@ public:
 
 private:
     void next_column();
-    // A CSV text byte, doubling a double quote inside quotes; a JSON one, escaping '"' and '\'.
+    // A byte that a format quotes its own way: in CSV a double quote doubled, in JSON a double
+    // quote and a backslash escaped, in SQL a single quote doubled.
     void raw(unsigned char b);
 
     host::TextOut& out_;
     Format format_;
-    std::span<const std::string_view> columns_;
+    std::string_view name_;
+    std::span<const Column> columns_;
     EscapedText text_;
     std::size_t column_ = 0;
     std::size_t elements_ = 0;

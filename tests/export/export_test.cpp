@@ -1,6 +1,6 @@
-// ds1export run as a process: the shipped example drive and byte-built trees exported in both
-// formats and read back by strict readers, cut files, names of every byte, the two layer
-// models, the object table past the caps of ds1scan, and a hostile environment.
+// ds1export run as a process: the shipped example drive and byte-built trees exported in every
+// format and read back by strict readers (the SQL by sqlite3), cut files, names of every byte,
+// the layer models, the object table past the caps of ds1scan, and a hostile environment.
 #include "support/ds1_bytes.h"
 #include "support/files.h"
 #include "support/process.h"
@@ -21,8 +21,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::crlf;
 using testing_support::Ds1Bytes;
+using testing_support::host_text;
 using testing_support::Json;
 using testing_support::run;
 using testing_support::RunOptions;
@@ -30,22 +30,26 @@ using testing_support::RunResult;
 using testing_support::TempDir;
 
 const std::vector<std::string> kFileColumns = {
-    "root",          "path",          "size",         "status",
-    "x1",            "width",         "height",       "act",
-    "x2",            "files",         "names_read",   "names",
-    "x3",            "x4",            "layer_cells",  "scan_layers",
-    "header_layers", "layers_agree",  "scan_objects_offset",
-    "header_objects_offset",          "objects_layers",
-    "object_count",  "whole_objects", "ends_early"};
+    "root",          "path",          "size",          "status",
+    "x1",            "width",         "height",        "act",
+    "x2",            "files",         "names_read",    "names",
+    "x3",            "x4",            "stored_width",  "stored_height",
+    "stored_act",    "columns",       "rows",          "layer_cells",
+    "layer_model",   "layers",        "objects_offset", "object_count",
+    "whole_objects", "ends_early",    "scan_layers",   "scan_objects_offset",
+    "scan_bytes_after", "header_layers", "header_objects_offset", "header_bytes_after"};
 const std::vector<std::string> kObjectColumns = {"root",   "path",   "index",  "type",
                                                  "param0", "param1", "param2", "param3"};
 // The columns that hold integers (or nothing), and those that hold true or false.
 const std::vector<std::string> kIntegerColumns = {
-    "size",   "x1",          "width",         "height",        "act",
-    "x2",     "files",       "names_read",    "x3",            "x4",
-    "layer_cells", "scan_layers", "header_layers", "scan_objects_offset",
-    "header_objects_offset", "object_count", "whole_objects"};
-const std::vector<std::string> kBooleanColumns = {"layers_agree", "ends_early"};
+    "size",          "x1",           "width",          "height",
+    "act",           "x2",           "files",          "names_read",
+    "x3",            "x4",           "stored_width",   "stored_height",
+    "stored_act",    "columns",      "rows",           "layer_cells",
+    "layers",        "objects_offset", "object_count", "whole_objects",
+    "scan_layers",   "scan_objects_offset", "scan_bytes_after", "header_layers",
+    "header_objects_offset", "header_bytes_after"};
+const std::vector<std::string> kBooleanColumns = {"ends_early"};
 
 RunResult run_export(const std::vector<std::string>& args, RunOptions options = {}) {
     return run(DS1EXPORT, args, options);
@@ -71,7 +75,8 @@ bool is_integer(const std::string& cell) {
 std::vector<Row> read_csv(const std::string& text, const std::vector<std::string>& columns) {
     std::vector<std::vector<std::string>> records;
     std::string why;
-    EXPECT_TRUE(testing_support::parse_csv(text, records, why)) << why << "\n" << text;
+    EXPECT_TRUE(testing_support::parse_csv(text, records, why, host_text("\n")))
+        << why << "\n" << text;
     std::vector<Row> rows;
     if (records.empty()) {
         ADD_FAILURE() << "no header line";
@@ -103,15 +108,16 @@ std::vector<Row> read_csv(const std::string& text, const std::vector<std::string
 // names as an array of strings (joined by "|", as the CSV cell holds them).
 std::vector<Row> read_jsonl(const std::string& text, const std::vector<std::string>& columns) {
     std::vector<Row> rows;
+    const std::string line_end = host_text("\n");
     std::size_t start = 0;
     while (start < text.size()) {
-        const std::size_t end = text.find("\r\n", start);
-        EXPECT_NE(end, std::string::npos) << "a line without CR LF";
+        const std::size_t end = text.find(line_end, start);
+        EXPECT_NE(end, std::string::npos) << "a line without its line end";
         if (end == std::string::npos)
             break;
         const std::string line = text.substr(start, end - start);
-        EXPECT_EQ(line.find('\n'), std::string::npos);
-        start = end + 2;
+        EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos);
+        start = end + line_end.size();
         Json v;
         std::string why;
         EXPECT_TRUE(testing_support::parse_json(line, v, why)) << why << "\n" << line;
@@ -206,19 +212,26 @@ std::string cells(const Row& row, const std::vector<std::string>& columns = kFil
     return s;
 }
 
+// The example drive: M.DS1 is explained by the scan (its header promises 4 layers where it
+// holds 2), TOWN1.DS1 and cave.ds1 by their headers (8 and 7 layers by the scan, which runs on
+// into the object table).
 TEST(Export, ExampleDriveAsCsvInFull) {
     const RunResult r = run_export({"drive_d"}, {.cwd = DS1_EXAMPLES});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out,
-              crlf("root,path,size,status,x1,width,height,act,x2,files,names_read,names,x3,x4,"
-                   "layer_cells,scan_layers,header_layers,layers_agree,scan_objects_offset,"
-                   "header_objects_offset,objects_layers,object_count,whole_objects,ends_early\n"
-                   "drive_d,M.DS1,76,ok,7,1,0,0,0,1,1,abc,1,1,2,2,4,false,52,68,header,4,0,true\n"
-                   "drive_d,act1/town/TOWN1.DS1,238,ok,12,2,1,0,0,2,2,town floor|town walls,0,0,"
-                   "6,8,5,false,238,174,header,3,3,false\n"
-                   "drive_d,act2/cave.ds1,121,ok,3,1,1,,,1,1,cave,,,4,7,6,false,121,117,header,0,"
-                   "0,false\n"));
+              host_text(
+                  "root,path,size,status,x1,width,height,act,x2,files,names_read,names,x3,x4,"
+                  "stored_width,stored_height,stored_act,columns,rows,layer_cells,layer_model,"
+                  "layers,objects_offset,object_count,whole_objects,ends_early,scan_layers,"
+                  "scan_objects_offset,scan_bytes_after,header_layers,header_objects_offset,"
+                  "header_bytes_after\n"
+                  "drive_d,M.DS1,76,ok,7,2,1,1,0,1,1,abc,1,1,1,0,0,2,1,2,scan,2,52,1,1,false,2,52,"
+                  "0,4,68,-76\n"
+                  "drive_d,act1/town/TOWN1.DS1,238,ok,12,3,2,1,0,2,2,town floor|town walls,0,0,2,"
+                  "1,0,3,2,6,header,5,174,3,3,false,8,238,-12,5,174,0\n"
+                  "drive_d,act2/cave.ds1,121,ok,3,2,2,,,1,1,cave,,,1,1,,2,2,4,header,6,117,0,0,"
+                  "false,7,121,-16,6,117,0\n"));
 }
 
 TEST(Export, ExampleDriveAgreesWithTheOtherToolsInBothFormats) {
@@ -226,6 +239,39 @@ TEST(Export, ExampleDriveAgreesWithTheOtherToolsInBothFormats) {
     fs::copy(fs::path(DS1_EXAMPLES) / "drive_d", dir.path() / "d", fs::copy_options::recursive);
     const Exported e = export_both({"d"}, dir.path().string(), true);
     ASSERT_EQ(e.rows.size(), 3u);
+    // The table of ds1scan over the same drive: its rows by path, its columns by name.
+    dir.mkdir("c/start");
+    const RunResult scan = run(DS1SCAN, {},
+                               {.cwd = (dir.path() / "c/start").string(),
+                                .env = {{"DOS_DRIVE_C", (dir.path() / "c").string()},
+                                        {"DOS_DRIVE_D", (dir.path() / "d").string()}}});
+    ASSERT_EQ(scan.status, 0) << scan.err;
+    std::vector<std::string> names;
+    std::map<std::string, std::map<std::string, std::string>> table;
+    const std::string text = testing_support::read_file(dir.path() / "c/start/all_ds1.txt");
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = text.find("\r\n", start);
+        ASSERT_NE(end, std::string::npos);
+        std::vector<std::string> cells;
+        for (std::size_t at = start;;) {
+            const std::size_t tab = text.find('\t', at);
+            if (tab == std::string::npos || tab > end) {
+                cells.push_back(text.substr(at, end - at));
+                break;
+            }
+            cells.push_back(text.substr(at, tab - at));
+            at = tab + 1;
+        }
+        start = end + 2;
+        if (names.empty()) {
+            names = cells;
+            continue;
+        }
+        std::string path = cells[0];
+        std::replace(path.begin(), path.end(), '\\', '/');
+        for (std::size_t i = 0; i < cells.size() && i < names.size(); ++i)
+            table[path][names[i]] = cells[i];
+    }
     for (const Row& row : e.rows) {
         SCOPED_TRACE(row.at("path"));
         // ds1dump's layers: one "checking for layer" line each.
@@ -240,18 +286,30 @@ TEST(Export, ExampleDriveAgreesWithTheOtherToolsInBothFormats) {
         ASSERT_NE(at, std::string::npos);
         EXPECT_EQ(std::stoll(dump.out.substr(at + 9), nullptr, 16),
                   std::stoll(row.at("scan_objects_offset")));
+        // A column named as one of the table holds the same number.
+        ASSERT_EQ(table.count(row.at("path")), 1u);
+        const auto& cells = table[row.at("path")];
+        for (const char* column : {"x1", "width", "height", "act", "x2", "x3", "x4"}) {
+            SCOPED_TRACE(column);
+            EXPECT_EQ(row.at(column), cells.at(column));
+        }
+        EXPECT_EQ(row.at("header_layers"), cells.at("num_layer"));
+        EXPECT_EQ(row.at("files"), cells.at("#file"));
     }
-    // The objects of TOWN1 under the header model, as its table of ds1scan shows them.
-    ASSERT_EQ(e.objects.size(), 3u);
-    EXPECT_EQ(cells(e.objects[0], kObjectColumns), "d|act1/town/TOWN1.DS1|0|1|10|20|0|-1");
-    EXPECT_EQ(cells(e.objects[1], kObjectColumns), "d|act1/town/TOWN1.DS1|1|2|11|21|0|-1");
-    EXPECT_EQ(cells(e.objects[2], kObjectColumns), "d|act1/town/TOWN1.DS1|2|3|12|22|26|300");
+    // The objects of TOWN1 under the header model, which accounts for its bytes, as its table
+    // of ds1scan shows them; and the one of M.DS1 under the scan model.
+    ASSERT_EQ(e.objects.size(), 4u);
+    EXPECT_EQ(cells(e.objects[0], kObjectColumns), "d|M.DS1|0|1|2|3|4|5");
+    EXPECT_EQ(cells(e.objects[1], kObjectColumns), "d|act1/town/TOWN1.DS1|0|1|10|20|0|-1");
+    EXPECT_EQ(cells(e.objects[2], kObjectColumns), "d|act1/town/TOWN1.DS1|1|2|11|21|0|-1");
+    EXPECT_EQ(cells(e.objects[3], kObjectColumns), "d|act1/town/TOWN1.DS1|2|3|12|22|26|300");
 }
 
 // A file of every section, and what each column says of it cut at any length: x1 = 7, a grid
 // of 2 x 1 cells, act = 5, x2 = 2, names "ab" and "c", x3 = 0 and x4 = 0, so three layers by
 // the header; the layers [1, 2], [0, 0] (where the scan stops) and [5, 6], then the count 2
-// and two objects.
+// and two objects. Whole, the header accounts for its bytes; cut, no model does, and the
+// header's is taken once the header is whole.
 struct Field {
     const char* column;
     std::int64_t end; // the offset where the field ends
@@ -267,9 +325,11 @@ TEST(Export, FilesCutInEverySection) {
                                   .fields({1, 2, 0, 0, 5, 6})
                                   .fields({2, 10, 11, 12, 13, 14, 20, 21, 22, 23, 24});
     ASSERT_EQ(whole.size(), 105u);
-    const Field header[] = {{"x1", 4, 7},   {"width", 8, 1}, {"height", 12, 0},
-                            {"act", 16, 5}, {"x2", 20, 2},   {"files", 24, 2},
-                            {"x3", 33, 0},  {"x4", 37, 0}};
+    const Field header[] = {{"x1", 4, 7},    {"width", 8, 2},        {"height", 12, 1},
+                            {"act", 16, 6},  {"x2", 20, 2},          {"files", 24, 2},
+                            {"x3", 33, 0},   {"x4", 37, 0},          {"stored_width", 8, 1},
+                            {"stored_height", 12, 0}, {"stored_act", 16, 5}, {"columns", 8, 2},
+                            {"rows", 12, 1}, {"layer_cells", 12, 2}};
     TempDir dir;
     const auto name_of = [](std::size_t n) {
         return std::string(n < 10 ? "00" : n < 100 ? "0" : "") + std::to_string(n) + ".ds1";
@@ -301,18 +361,30 @@ TEST(Export, FilesCutInEverySection) {
         if (read == 2)
             names += "|" + whole.substr(27, static_cast<std::size_t>(std::min<std::int64_t>(len, 28) - 27));
         want["names"] = names;
-        want["layer_cells"] = len >= 12 ? "2" : "";
         // The scan meets the end inside the first layer (before the read of its last cell), or
-        // stops at the second: all 0, or a read of nothing there.
-        want["scan_layers"] = len <= 41 ? "1" : "2";
+        // stops at the second: all 0, or a read of nothing there. Its table of objects would
+        // begin behind them, and be 5 objects long (the third layer's 5 read as the count).
+        const std::int64_t scan_layers = len <= 41 ? 1 : 2;
+        want["scan_layers"] = std::to_string(scan_layers);
+        want["scan_objects_offset"] = std::to_string(std::min<std::int64_t>(len, 53));
+        // Where the scan's layers end, as far as the header says where they begin and how
+        // large they are: the cells of a layer are 2 once the width is read, else 1.
+        const std::int64_t first_layer = std::min<std::int64_t>(len, 37);
+        const std::int64_t layers_end = first_layer + 4 * scan_layers * (len >= 8 ? 2 : 1);
+        const std::int64_t scan_table_end = layers_end + 4 + (len >= 57 && scan_layers == 2 ? 100 : 0);
+        want["scan_bytes_after"] = std::to_string(len - scan_table_end);
         const bool header_whole = len >= 37;
         want["header_layers"] = header_whole ? "3" : "";
-        want["layers_agree"] = header_whole ? "false" : "";
-        want["scan_objects_offset"] = std::to_string(std::min<std::int64_t>(len, 53));
         want["header_objects_offset"] =
             header_whole ? std::to_string(std::min<std::int64_t>(len, 61)) : "";
-        want["objects_layers"] = "header";
         const bool count = len >= 65;
+        want["header_bytes_after"] =
+            header_whole ? std::to_string(len - (count ? 105 : 65)) : "";
+        // The model taken: the header's once it is whole, the scan's before.
+        want["layer_model"] = header_whole ? "header" : "scan";
+        want["layers"] = header_whole ? "3" : want["scan_layers"];
+        want["objects_offset"] =
+            header_whole ? want["header_objects_offset"] : want["scan_objects_offset"];
         const std::int64_t objects = count ? std::min<std::int64_t>(2, (len - 65) / 20) : 0;
         want["object_count"] = count ? "2" : "";
         want["whole_objects"] = count ? std::to_string(objects) : "";
@@ -427,7 +499,7 @@ TEST(Export, WhatCannotBeReadIsARowWithItsReason) {
                        "t up/ not entered: it holds the directory it is in (a cycle of links) ",
                        ". missing.ds1 can't open: No such file or directory "}));
     EXPECT_EQ(e.csv.err,
-              crlf("ds1export: t/dangling.ds1: can't open: No such file or directory\n"
+              host_text("ds1export: t/dangling.ds1: can't open: No such file or directory\n"
                    "ds1export: t/fifo.ds1: can't open: not a regular file\n"
                    "ds1export: t/up/: not entered: it holds the directory it is in (a cycle of "
                    "links)\n"
@@ -446,13 +518,15 @@ TEST(Export, EachFileOnceWhateverThePathsGiven) {
     EXPECT_EQ(got, (std::vector<std::string>{
                        "t/in b.ds1 ok", "t a.ds1 ok",
                        "t in/ not entered: it is walked as a PATH of its own", "t a.ds1 ok"}));
-    EXPECT_EQ(e.csv.err, crlf("ds1export: t/in/: not entered: it is walked as a PATH of its own\n"
-                              "ds1export: t/: given before, exported once\n"
-                              "ds1export: t/a.ds1: given before, exported once\n"));
+    EXPECT_EQ(e.csv.err,
+              host_text("ds1export: t/in/: not entered: it is walked as a PATH of its own\n"
+                        "ds1export: t/: given before, exported once\n"
+                        "ds1export: t/a.ds1: given before, exported once\n"));
 }
 
-// A file of 14 layers by its header and 1 by the scan, 200 objects behind the 14 layers:
-// the objects of either model, every one, past ds1scan's caps of 12 layers and 181 objects.
+// A file of 14 layers by its header and 1 by the scan, 200 objects behind the 14 layers: the
+// objects of either model, every one, past ds1scan's caps of 12 layers and 181 objects; the
+// header accounts for the file, so the automatic model takes it.
 TEST(Export, ObjectsOfEitherModelEveryOne) {
     // x1 = 7, a grid of 1 x 1, x2 = 1, x3 = 6, x4 = 0: 2 x 6 + 1 + 0 + 1 = 14 layers.
     Ds1Bytes bytes;
@@ -465,17 +539,20 @@ TEST(Export, ObjectsOfEitherModelEveryOne) {
         bytes.fields({i, i + 1000, i + 2000, -i, i * 7});
     TempDir dir;
     dir.write("t/many.ds1", bytes.bytes());
-    for (const std::string model : {"header", "scan"}) {
-        SCOPED_TRACE(model);
-        const Exported e = export_both({"--layers", model, "t"}, dir.path().string(), true);
+    for (const std::string asked : {"auto", "header", "scan"}) {
+        SCOPED_TRACE(asked);
+        const std::string model = asked == "auto" ? "header" : asked;
+        const Exported e = export_both({"--layers", asked, "t"}, dir.path().string(), true);
         ASSERT_EQ(e.rows.size(), 1u);
         const Row& row = e.rows[0];
         EXPECT_EQ(row.at("scan_layers"), "1");
         EXPECT_EQ(row.at("header_layers"), "14");
-        EXPECT_EQ(row.at("layers_agree"), "false");
         EXPECT_EQ(row.at("scan_objects_offset"), "36");
         EXPECT_EQ(row.at("header_objects_offset"), "88");
-        EXPECT_EQ(row.at("objects_layers"), model);
+        EXPECT_EQ(row.at("header_bytes_after"), "0");
+        EXPECT_EQ(row.at("layer_model"), model);
+        EXPECT_EQ(row.at("layers"), model == "header" ? "14" : "1");
+        EXPECT_EQ(row.at("objects_offset"), model == "header" ? "88" : "36");
         std::string want;
         if (model == "header") {
             EXPECT_EQ(row.at("object_count"), "200");
@@ -513,6 +590,53 @@ TEST(Export, ObjectsOfEitherModelEveryOne) {
     }
 }
 
+// The SQL script loads into sqlite3 with no options: integers are integers (so that order by
+// and max() go by value, not by text), absent values NULL, booleans 0 or 1, and a quote in a
+// name or a path is doubled.
+TEST(Export, SqlLoadsWithItsTypes) {
+    if (::access("/usr/bin/sqlite3", X_OK) != 0)
+        GTEST_SKIP() << "no /usr/bin/sqlite3 to load the script";
+    TempDir dir;
+    const auto one_row = [](std::int64_t columns) {
+        Ds1Bytes b;
+        b.fields({7, columns - 1, 0, 0, 0, 1}).name("o'neil").fields({0, 0});
+        for (std::int64_t i = 0; i < columns; ++i)
+            b.field(i + 1);
+        return b.field(1).fields({1, 2, 3, 4, 5}).bytes();
+    };
+    dir.write("t/it's.ds1", one_row(138));
+    dir.write("t/narrow.ds1", one_row(99));
+    dir.write("t/three.ds1",
+              Ds1Bytes().fields({3, 0, 0, 0}).fields({1, 2, 3, 4, 5, 6, 1, 2, 0, 0, 0, 1}).bytes());
+    dir.write("t/cut.ds1", std::string("\x07\x00\x00\x00\x01", 5));
+    const RunResult r = run_export({"--format", "sql", "--objects", "objects.sql", "t"},
+                                   {.cwd = dir.path().string(),
+                                    .stdout_path = (dir.path() / "maps.sql").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto sql = [&](const std::string& query) {
+        const RunResult q = run("/usr/bin/sqlite3", {"maps.db", query},
+                                {.cwd = dir.path().string(), .native = true});
+        EXPECT_EQ(q.status, 0) << q.err;
+        EXPECT_EQ(q.err, "");
+        return q.out;
+    };
+    sql(".read maps.sql");
+    sql(".read objects.sql");
+    EXPECT_EQ(sql("select path from maps order by width desc, path;"),
+              "it's.ds1\nnarrow.ds1\nthree.ds1\ncut.ds1\n");
+    EXPECT_EQ(sql("select max(size), min(size) from maps;"), "615|5\n");
+    EXPECT_EQ(sql("select path from maps where act is null order by path;"),
+              "cut.ds1\nthree.ds1\n");
+    EXPECT_EQ(sql("select typeof(size), typeof(width), typeof(act), typeof(names), "
+                  "typeof(ends_early), ends_early, layer_model from maps where path = 'it''s.ds1';"),
+              "integer|integer|integer|text|integer|0|header\n");
+    EXPECT_EQ(sql("select names, ends_early, typeof(x3) from maps where path = 'cut.ds1';"),
+              "|1|null\n");
+    EXPECT_EQ(sql("select distinct names from maps where names_read = 1;"), "o'neil\n");
+    EXPECT_EQ(sql("select path, \"index\", type, param3, typeof(param3) from objects order by path;"),
+              "it's.ds1|0|1|5|integer\nnarrow.ds1|0|1|5|integer\nthree.ds1|0|2|1|integer\n");
+}
+
 TEST(Export, UsageErrorsAndAnswers) {
     struct Case {
         std::vector<std::string> args;
@@ -522,8 +646,8 @@ TEST(Export, UsageErrorsAndAnswers) {
         {{"-"}, "standard input is not a collection: give .ds1 files or directories"},
         {{"a", "-"}, "standard input is not a collection: give .ds1 files or directories"},
         {{}, "no PATH given"},
-        {{"--format", "xml", "a"}, "bad format 'xml' (csv or jsonl)"},
-        {{"--layers=both", "a"}, "bad layer model 'both' (header or scan)"},
+        {{"--format", "xml", "a"}, "bad format 'xml' (csv, jsonl or sql)"},
+        {{"--layers=both", "a"}, "bad layer model 'both' (auto, header or scan)"},
         {{"--objects"}, "--objects needs a value"},
         {{"-x", "a"}, "unknown option '-x'"},
     };
@@ -531,11 +655,11 @@ TEST(Export, UsageErrorsAndAnswers) {
         const RunResult r = run_export(c.args);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, crlf(std::string("ds1export: ") + c.problem +
-                              "; usage: ds1export [--format csv|jsonl] [--layers header|scan] "
-                              "[--objects FILE] [-o FILE] [-q] PATH...\n"));
+        EXPECT_EQ(r.err, host_text(std::string("ds1export: ") + c.problem +
+                                   "; usage: ds1export [--format csv|jsonl|sql] [--layers "
+                                   "auto|header|scan] [--objects FILE] [-o FILE] [-q] PATH...\n"));
     }
-    EXPECT_EQ(run_export({"--version"}).out, crlf("ds1export " DS1_VERSION "\n"));
+    EXPECT_EQ(run_export({"--version"}).out, host_text("ds1export " DS1_VERSION "\n"));
     const RunResult help = run_export({"x", "-h"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: ds1export", 0), 0u);
@@ -543,7 +667,8 @@ TEST(Export, UsageErrorsAndAnswers) {
     TempDir dir;
     const RunResult dash = run_export({"--", "-"}, {.cwd = dir.path().string()});
     EXPECT_EQ(dash.status, 1);
-    EXPECT_NE(dash.out.find("\r\n.,-,,can't open: No such file or directory,"), std::string::npos);
+    EXPECT_NE(dash.out.find(host_text("\n.,-,,can't open: No such file or directory,")),
+              std::string::npos);
 }
 
 TEST(Export, OutputFilesAreWrittenWholeOrNotAtAll) {
@@ -555,7 +680,7 @@ TEST(Export, OutputFilesAreWrittenWholeOrNotAtAll) {
     EXPECT_EQ(ok.out, "");
     EXPECT_EQ(read_csv(testing_support::read_file(dir.path() / "out.csv"), kFileColumns).size(), 1u);
     EXPECT_EQ(testing_support::read_file(dir.path() / "obj.csv"),
-              crlf("root,path,index,type,param0,param1,param2,param3\nt,a.ds1,0,1,2,3,4,5\n"));
+              host_text("root,path,index,type,param0,param1,param2,param3\nt,a.ds1,0,1,2,3,4,5\n"));
 
     if (testing_support::under_emulator())
         return; // limits and closed descriptors are the POSIX host's
@@ -565,7 +690,7 @@ TEST(Export, OutputFilesAreWrittenWholeOrNotAtAll) {
     const RunResult limited = run_export({"-o", "big.csv", "big"},
                                          {.cwd = dir.path().string(), .max_file_size = 4096});
     EXPECT_EQ(limited.status, 2);
-    EXPECT_EQ(limited.err, crlf("ds1export: can't write big.csv: File too large\n"));
+    EXPECT_EQ(limited.err, host_text("ds1export: can't write big.csv: File too large\n"));
     EXPECT_FALSE(fs::exists(dir.path() / "big.csv"));
     const auto left = testing_support::names_in(dir.path());
     EXPECT_EQ(left, (std::set<std::string>{"big", "obj.csv", "out.csv", "t"}));
@@ -574,7 +699,8 @@ TEST(Export, OutputFilesAreWrittenWholeOrNotAtAll) {
     const RunResult full =
         run_export({"big"}, {.cwd = dir.path().string(), .stdout_path = "/dev/full"});
     EXPECT_EQ(full.status, 2);
-    EXPECT_EQ(full.err, crlf("ds1export: can't write standard output: No space left on device\n"));
+    EXPECT_EQ(full.err,
+              host_text("ds1export: can't write standard output: No space left on device\n"));
     const RunResult closed = run_export({"big"}, {.cwd = dir.path().string(), .close_stdout = true});
     EXPECT_EQ(closed.status, 2);
     EXPECT_EQ(closed.err.rfind("ds1export: can't write standard output: ", 0), 0u);
@@ -582,7 +708,8 @@ TEST(Export, OutputFilesAreWrittenWholeOrNotAtAll) {
     // A folder that does not exist.
     const RunResult nowhere = run_export({"-o", "no/such/dir/x.csv", "t"}, {.cwd = dir.path().string()});
     EXPECT_EQ(nowhere.status, 2);
-    EXPECT_EQ(nowhere.err, crlf("ds1export: can't create no/such/dir/x.csv: No such file or directory\n"));
+    EXPECT_EQ(nowhere.err,
+              host_text("ds1export: can't create no/such/dir/x.csv: No such file or directory\n"));
 }
 
 TEST(Export, ItsOwnOutputIsNotAnInput) {
@@ -613,7 +740,8 @@ TEST(Export, FewDescriptorsDeepTreesAndHugePromises) {
     const RunResult many = run_export({"t"}, {.cwd = dir.path().string()});
     EXPECT_EQ(many.status, 0) << many.err;
     EXPECT_NE(many.out.find(",huge.ds1,"), std::string::npos);
-    EXPECT_NE(many.out.find(",4611686014132420609,1,"), std::string::npos) << many.out;
+    EXPECT_NE(many.out.find(",4611686014132420609,header,2147483647,"), std::string::npos)
+        << many.out;
     EXPECT_NE(many.out.find(deep.substr(2) + "/x.ds1,"), std::string::npos);
 
     if (testing_support::under_emulator())
@@ -699,11 +827,11 @@ TEST(Export, MoreEntriesThanCanBeSortedAreListedInTheHostsOrder) {
         dir.write("t/" + std::to_string(i) + ".ds1", empty);
     const RunResult r = run_export({"-q", "t"}, {.cwd = dir.path().string()});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, crlf("ds1export: t: more entries than can be sorted (50,000 or 1 MiB of "
-                          "names held at once): listed in the host's order\n"));
+    EXPECT_EQ(r.err, host_text("ds1export: t: more entries than can be sorted (50,000 or 1 MiB "
+                               "of names held at once): listed in the host's order\n"));
     std::vector<std::vector<std::string>> records;
     std::string why;
-    ASSERT_TRUE(testing_support::parse_csv(r.out, records, why)) << why;
+    ASSERT_TRUE(testing_support::parse_csv(r.out, records, why, host_text("\n"))) << why;
     EXPECT_EQ(records.size(), 50002u);
     std::set<std::string> paths;
     for (std::size_t i = 1; i < records.size(); ++i)

@@ -1,4 +1,4 @@
-// Runs the export's row over arbitrary bytes, in both formats and under both layer models,
+// Runs the export's row over arbitrary bytes, in CSV and JSON Lines and under every layer model,
 // and reads what it wrote back strictly: every row has every column, the text is UTF-8, and
 // the object table holds as many rows as the file row says the file holds whole objects.
 #include "export/row.h"
@@ -91,8 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const std::string files_name = temporary("export_fuzz_files");
     const std::string objects_name = temporary("export_fuzz_objects");
-    const ds1::LayerModel model =
-        size != 0 && (data[size - 1] & 1) != 0 ? ds1::LayerModel::scan : ds1::LayerModel::header;
+    const ds1::LayerModel models[] = {ds1::LayerModel::automatic, ds1::LayerModel::header,
+                                      ds1::LayerModel::scan, ds1::LayerModel::automatic};
+    const ds1::LayerModel model = models[size != 0 ? data[size - 1] & 3 : 0];
     for (const exporter::Format format : {exporter::Format::csv, exporter::Format::jsonl}) {
         host::OutputFile files_file, objects_file;
         const char* reason = "";
@@ -100,8 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(objects_file.create(objects_name, reason));
         host::FileText files_text(files_file, write_failed);
         host::FileText objects_text(objects_file, write_failed);
-        exporter::Table files(files_text, format, exporter::file_columns());
-        exporter::Table objects(objects_text, format, exporter::object_columns());
+        exporter::Table files(files_text, format, "maps", exporter::file_columns());
+        exporter::Table objects(objects_text, format, "objects", exporter::object_columns());
         files.write_header();
         objects.write_header();
         exporter::Tables tables{files, &objects, model};
@@ -119,7 +120,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(row[1] == "a,\"b\".ds1");
         check(row[3] == "ok");
         // whole_objects: empty when there is no count, else the object rows.
-        const std::string& whole = row[22];
+        std::size_t whole_column = 0;
+        while (exporter::file_columns()[whole_column].name != "whole_objects")
+            ++whole_column;
+        const std::string& whole = row[whole_column];
         check(whole.empty() ? object_rows.empty() : std::stoll(whole) ==
                                                         static_cast<long long>(object_rows.size()));
         for (std::size_t i = 0; i < object_rows.size(); ++i)

@@ -1,5 +1,7 @@
 #include "process.h"
 
+#include "files.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -107,6 +109,10 @@ std::filesystem::path fixture_parent_for(const std::string& program, const RunOp
 
 bool under_emulator() {
     return emulator() != nullptr;
+}
+
+std::string host_text(std::string_view text) {
+    return under_emulator() ? crlf(text) : std::string(text);
 }
 
 std::filesystem::path unprivileged_run(const std::string& program, RunOptions& options,

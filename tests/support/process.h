@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -125,6 +126,10 @@ std::filesystem::path unprivileged_run(const std::string& program, RunOptions& o
 // Whether the tools run through an emulator. Cases that cannot hold there (FIFOs, POSIX
 // permissions, names that Windows cannot hold) are skipped.
 bool under_emulator();
+
+// Text as the tools that write the host's own text give it: each line feed preceded by a
+// carriage return for the Windows tools (run through the emulator), as it is on POSIX.
+std::string host_text(std::string_view text);
 
 // Under wine the tools see wine's drives. Each drive other than C that the options set with
 // DOS_DRIVE_<L> becomes the link <prefix>/dosdevices/<l>: to that folder, and each one they

@@ -5,7 +5,7 @@
 namespace testing_support {
 
 bool parse_csv(std::string_view text, std::vector<std::vector<std::string>>& records,
-               std::string& why) {
+               std::string& why, std::string_view line_end) {
     records.clear();
     if (!valid_utf8(text)) {
         why = "not UTF-8";
@@ -48,12 +48,13 @@ bool parse_csv(std::string_view text, std::vector<std::vector<std::string>>& rec
                 ++i;
                 continue;
             }
-            if (i + 1 < text.size() && text[i] == '\r' && text[i + 1] == '\n') {
-                i += 2;
+            if (text.substr(i, line_end.size()) == line_end) {
+                i += line_end.size();
                 break;
             }
             why = i >= text.size() ? "the last line has no line end"
-                                   : "a line end other than CR LF, or bytes after a quote";
+                                   : "another line end than the one expected, or bytes after a "
+                                     "quote";
             return false;
         }
         records.push_back(std::move(record));

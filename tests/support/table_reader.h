@@ -1,5 +1,5 @@
-// Strict readers of the export's two text formats, for the tests: CSV by RFC 4180 with CR LF
-// line ends, and JSON Lines. Each refuses what a strict client would (a bare line feed, a
+// Strict readers of the export's text formats, for the tests: CSV by RFC 4180 with one kind of
+// line end throughout, and JSON Lines. Each refuses what a strict client would (a bare line feed, a
 // stray quote, a control byte in a JSON string, bytes that are not UTF-8, a fraction where
 // an integer belongs) with the reason, so a test sees the table as pandas or jq would.
 #pragma once
@@ -12,9 +12,10 @@
 
 namespace testing_support {
 
-// The records of a CSV text, each a list of cells; false with the reason on a fault.
+// The records of a CSV text, each a list of cells, every line ended by line_end; false with
+// the reason on a fault.
 bool parse_csv(std::string_view text, std::vector<std::vector<std::string>>& records,
-               std::string& why);
+               std::string& why, std::string_view line_end = "\r\n");
 
 struct Json {
     enum class Type { null, boolean, integer, string, array, object };

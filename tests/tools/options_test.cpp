@@ -51,15 +51,17 @@ const std::string kScanHelp =
          "  --version    print the version and exit\n"
          "The manual: man ds1scan (on Windows, ds1scan.txt beside ds1scan.exe).\n");
 
-const std::string kDiffHelp = crlf(
-    "Usage: ds1diff [--layers scan|header] [--max N] [--format text|jsonl] [--png DIR]\n"
-    "               A.ds1 B.ds1\n"
+const std::string kDiffHelp = testing_support::host_text(
+    "Usage: ds1diff [--layers auto|header|scan] [--max N] [--format text|jsonl]\n"
+    "               [--png DIR] A.ds1 B.ds1\n"
     "Compares two .ds1 map files part by part: the header fields, the names by index, the\n"
     "cells of each layer at the same column and row, and the object table by index. Prints\n"
-    "one line per difference; nothing when the files are the same.\n"
+    "one line per difference, after one that names the files; nothing when they are the\n"
+    "same.\n"
     "\n"
-    "  --layers MODEL  header (default): the layers the header promises; scan: the layers\n"
-    "                  ds1dump shows, up to the first one of all 0\n"
+    "  --layers MODEL  auto (default): each file's layers by the model that accounts for\n"
+    "                  its bytes; header: the layers the header promises; scan: the\n"
+    "                  layers ds1dump shows, up to the first one of all 0\n"
     "  --max N         changed cells listed per layer in text (default 20; 0: all)\n"
     "  --format F      text (default), or jsonl: one JSON object per difference\n"
     "  --png DIR       draws A-vs-B.layerK.png in DIR for each layer both files hold:\n"
@@ -79,12 +81,17 @@ struct Tool {
     // The status of a failed write, and the line that tells it.
     int write_failure;
     std::string cant_answer;
+    // Whether its text is DOS text (CR LF on every host) rather than the host's own.
+    bool dos_text;
+    std::string text(const std::string& s) const {
+        return dos_text ? crlf(s) : testing_support::host_text(s);
+    }
 };
 
 const Tool kTools[] = {
-    {"ds1dump", DS1DUMP, kDumpHelp, 2, "ds1dump: can't write to standard output"},
-    {"ds1scan", DS1SCAN, kScanHelp, 1, "ds1scan: can't write to standard output"},
-    {"ds1diff", DS1DIFF, kDiffHelp, 2, "ds1diff: can't write standard output"},
+    {"ds1dump", DS1DUMP, kDumpHelp, 2, "ds1dump: can't write to standard output", true},
+    {"ds1scan", DS1SCAN, kScanHelp, 1, "ds1scan: can't write to standard output", true},
+    {"ds1diff", DS1DIFF, kDiffHelp, 2, "ds1diff: can't write standard output", false},
 };
 
 // Runs the tool with the arguments in the start folder of drives (drive D for ds1scan).
@@ -119,7 +126,7 @@ TEST(Options, HelpAndVersionAsTheSoleArgument) {
             const auto r = run_tool(tool, drives, {word});
             EXPECT_EQ(r.status, 0);
             EXPECT_EQ(r.out, std::string(word) == "--version"
-                                 ? crlf(std::string(tool.name) + " " DS1_VERSION "\n")
+                                 ? tool.text(std::string(tool.name) + " " DS1_VERSION "\n")
                                  : tool.help);
             EXPECT_EQ(r.err, "");
             EXPECT_EQ(contents(drives.start()), before);
@@ -138,7 +145,7 @@ TEST(Options, AnAnswerIntoAFullDisk) {
             Drives drives;
             const auto r = run_tool(tool, drives, {word}, {.stdout_path = "/dev/full"});
             EXPECT_EQ(r.status, tool.write_failure);
-            EXPECT_EQ(r.err, tool.cant_answer + ": No space left on device\r\n");
+            EXPECT_EQ(r.err, tool.text(tool.cant_answer + ": No space left on device\n"));
             EXPECT_TRUE(fs::is_empty(drives.start()));
         }
     }
