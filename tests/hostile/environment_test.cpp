@@ -56,6 +56,8 @@ std::string empty_row(const std::string& path) {
 // A file of the eight header fields alone, x1 = 7 and every other 0, and its report: the end
 // of the file is met in the first layer. The progress line comes between the two parts.
 const std::string kHeaderOnly = Ds1Bytes().fields({7, 0, 0, 0, 0, 0, 0, 0});
+// The header of one layer of one cell, that cell and no object: a picture to draw.
+const std::string kOneCell = Ds1Bytes().fields({7, 0, 0, 0, 0, 0, 0, 0}).fields({5, 0});
 const std::string kHeaderOnlyLines = "x1     = 7\n"
                                      "width  = 0 (+1 = 1)\n"
                                      "height = 0 (+1 = 1)\n"
@@ -382,6 +384,7 @@ TEST(HostileEnvironment, TheFewestDescriptorsThatCatAndCpNeed) {
     EXPECT_EQ(dump.out, crlf(header_only_report("m.ds1")));
 
     fs::create_directory(tmp.path() / deep / "out");
+    tmp.write(deep / "m.ds1", kOneCell);
     const auto cp = run("/bin/cp", {"m.ds1", "out/copy"},
                         {.cwd = here, .max_descriptors = 5, .native = true});
     if (cp.status != 0)
@@ -395,7 +398,8 @@ TEST(HostileEnvironment, TheFewestDescriptorsThatCatAndCpNeed) {
         const std::string picture = directory.empty() ? "m.layer0.png" : directory + "/m.layer0.png";
         EXPECT_EQ(png.status, 0);
         EXPECT_EQ(png.err, "");
-        EXPECT_EQ(png.out, crlf(picture + ": 1 x 1 cells, 1024 x 1024 pixels\n"));
+        EXPECT_EQ(png.out, testing_support::host_text(
+                               picture + ": layer 0 of 1 (header model), 1 x 1 cells, 1024 x 1024 pixels\n"));
         EXPECT_TRUE(fs::is_regular_file(tmp.path() / deep / picture));
     }
 }
@@ -415,7 +419,7 @@ TEST(HostileEnvironment, AMountOverTheStartDirectorysParent) {
         GTEST_SKIP() << "no private mount namespace here: " << probe.err;
     TempDir tmp;
     const fs::path start = tmp.path() / "a" / "b";
-    tmp.write("a/b/m.ds1", kHeaderOnly);
+    tmp.write("a/b/m.ds1", kOneCell);
     tmp.write("other.ds1", Ds1Bytes().fields({8, 1, 1, 0, 0}));
     tmp.write("d/r.ds1", "");
     const auto before = run(DS1DUMP, {"m.ds1"}, {.cwd = start.string()});
@@ -436,7 +440,8 @@ TEST(HostileEnvironment, AMountOverTheStartDirectorysParent) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(testing_support::read_file(tmp.path() / "dump.txt"), before.out);
     EXPECT_EQ(testing_support::read_file(tmp.path() / "png.txt"),
-              crlf("m.layer0.png: 1 x 1 cells, 1024 x 1024 pixels\n"));
+              testing_support::host_text(
+                  "m.layer0.png: layer 0 of 1 (header model), 1 x 1 cells, 1024 x 1024 pixels\n"));
     EXPECT_EQ(testing_support::names_in(start),
               (std::set<std::string>{"all_ds1.txt", "m.ds1", "m.layer0.png",
                                      "m.layer0.values.csv"}));

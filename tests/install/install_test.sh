@@ -31,9 +31,9 @@ rows=$(grep -c . "$scratch/start/all_ds1.txt")
 # The header line, one row for each of the three example files, and the root's file again.
 [ "$rows" = 5 ] || { echo "installed ds1scan wrote $rows lines"; exit 1; }
 mkdir "$scratch/pictures"
-out=$("$scratch/prefix/bin/ds1png" "$source/examples/m.ds1" "$scratch/pictures" | tr -d '\r')
-expected=$(printf '%s\n%s' "$scratch/pictures/m.layer0.png: 2 x 1 cells, 1024 x 512 pixels" \
-    "$scratch/pictures/m.layer1.png: 2 x 1 cells, 1024 x 512 pixels")
+out=$("$scratch/prefix/bin/ds1png" "$source/examples/m.ds1" "$scratch/pictures")
+expected=$(printf '%s\n%s' "$scratch/pictures/m.layer0.png: layer 0 of 2 (scan model), 2 x 1 cells, 1024 x 512 pixels" \
+    "$scratch/pictures/m.layer1.png: layer 1 of 2 (scan model), 2 x 1 cells, 1024 x 512 pixels")
 [ "$out" = "$expected" ] || { echo "installed ds1png printed: $out"; exit 1; }
 [ "$(head -c 8 "$scratch/pictures/m.layer0.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
     { echo "installed ds1png wrote no PNG"; exit 1; }

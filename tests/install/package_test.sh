@@ -98,10 +98,12 @@ licence=$(tail -n +7 "$copyright" | sed -n 's/^ \.$//p; t; s/^ //p')
 
 out=$("$scratch/root/usr/bin/ds1dump" "$source/examples/m.ds1" 2>/dev/null | sed -n 4p | tr -d '\r')
 [ "$out" = "x1     = 7" ] || fail "packaged ds1dump printed: $out"
-out=$(cd "$scratch" && "$scratch/root/usr/bin/ds1png" --scale 1 "$source/examples/m.ds1" | tr -d '\r')
-[ "$out" = "$(printf 'm.layer0.png: 2 x 1 cells, 2 x 1 pixels\nm.layer1.png: 2 x 1 cells, 2 x 1 pixels')" ] ||
+out=$(cd "$scratch" && "$scratch/root/usr/bin/ds1png" --scale 1 "$source/examples/m.ds1")
+[ "$out" = "$(printf '%s\n%s' 'm.layer0.png: layer 0 of 2 (scan model), 2 x 1 cells, 2 x 1 pixels' \
+    'm.layer1.png: layer 1 of 2 (scan model), 2 x 1 cells, 2 x 1 pixels')" ] ||
     fail "packaged ds1png printed: $out"
-out=$("$scratch/root/usr/bin/ds1export" "$source/examples/m.ds1" | sed -n 2p | tr -d '\r')
-[[ $out == *",m.ds1,76,ok,7,1,0,0,0,1,1,abc,1,1,"* ]] || fail "packaged ds1export printed: $out"
+out=$("$scratch/root/usr/bin/ds1export" "$source/examples/m.ds1" | sed -n 2p)
+[[ $out == *",m.ds1,76,ok,7,2,1,1,0,1,1,abc,1,1,1,0,0,2,1,2,scan,2,52,1,1,false,"* ]] ||
+    fail "packaged ds1export printed: $out"
 [ "$hardened" = 1 ] || echo "not checked for hardening: this build is made without it"
 echo "package $(basename "$deb") passes the checks and its ds1dump, ds1png and ds1export ran"
