@@ -86,7 +86,7 @@ rm -f -- "$work/big.ds1"
 # file of 5 GiB whose first layer of 1 GiB is all zeros (2.4 GB of report, into /dev/null).
 python3 "$gen" file "$work/small.ds1" --side 8 --layers 2 >/dev/null
 python3 "$gen" file "$work/huge.ds1" --side 2048 --layers 15 >/dev/null
-python3 "$gen" sparse "$work/sparse.ds1" --gib 5 >/dev/null
+python3 "$gen" sparse "$work/sparse.ds1" --gib 5 --overrun >/dev/null
 small_bytes=$(stat -c %s "$work/small.ds1")
 huge_bytes=$(stat -c %s "$work/huge.ds1")
 sparse_bytes=$(stat -c %s "$work/sparse.ds1")

@@ -92,7 +92,7 @@ for i in range(entries):
 PY
 sparse=$work/sparse
 mkdir -p "$sparse"
-python3 "$gen" sparse "$sparse/BIG.DS1" --gib 5 >/dev/null
+python3 "$gen" sparse "$sparse/BIG.DS1" --gib 5 --overrun >/dev/null
 bench_peak_kib "$work/rss_big" "$DS1EXPORT" -q -o "$work/out/big.csv" "$tree" 2>/dev/null
 wide_start=$EPOCHREALTIME
 bench_peak_kib "$work/rss_wide" "$DS1EXPORT" -q -o "$work/out/wide.csv" "$wide" 2>/dev/null

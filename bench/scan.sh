@@ -244,7 +244,7 @@ if ((scan_works)); then
     # written at once, and memory stays as flat as for the rest.
     sparse=$work/sparse
     mkdir -p "$sparse/d" "$sparse/c/start"
-    python3 "$gen" sparse "$sparse/d/BIG.DS1" --gib 5 >/dev/null
+    python3 "$gen" sparse "$sparse/d/BIG.DS1" --gib 5 --overrun >/dev/null
     scan_peak "$tiny/d" "$tiny/c/start" "$work/rss_tiny"
     scan_peak "$tree" "$start" "$work/rss_big"
     sparse_start=$EPOCHREALTIME
