@@ -197,6 +197,9 @@ Placement Reader::place(std::int64_t layers) {
 }
 
 void Reader::survey() {
+    if (surveyed_)
+        return;
+    surveyed_ = true;
     if (!s_.scan_done)
         scan();
     if (s_.header_whole())

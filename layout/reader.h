@@ -172,9 +172,9 @@ public:
         scan([](std::int64_t) {});
     }
 
-    // Where each model places the object table, the counts there, and the automatic model's
-    // choice (PastEnd::absent only); scans first when the scan is not done. Leaves the file at
-    // the first layer.
+    // Where each model places the object table and the counts there, from which the automatic
+    // model chooses (PastEnd::absent only); scans first when the scan is not done. Leaves the
+    // file at the first layer; a second call does nothing.
     void survey();
 
     // Starts the layers under a model (automatic: the one choose_model() takes, surveying
@@ -251,6 +251,7 @@ private:
     std::uint64_t pending_ = 0;
     std::int64_t objects_read_ = 0;
     bool objects_stopped_ = true;
+    bool surveyed_ = false;
 };
 
 template <class Progress> void Reader::scan(Progress&& progress) {
