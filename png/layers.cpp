@@ -102,6 +102,7 @@ template <class Draw> void write_whole(const std::string& path, Draw&& draw) {
 // host's text does.
 bool write_key(const ValueKey& key, const CellField& field, ByteSink& sink) {
     constexpr std::size_t kBuffer = 1 << 16;
+    // More than any line takes: a value's takes at most 43 bytes, the last two lines fewer.
     constexpr std::size_t kLongestLine = 80;
     const std::string_view line_end = host::TextOut::crlf() ? "\r\n" : "\n";
     auto buffer = std::make_unique<char[]>(kBuffer);
@@ -111,6 +112,11 @@ bool write_key(const ValueKey& key, const CellField& field, ByteSink& sink) {
         p = buffer.get();
         return sink.write(reinterpret_cast<const unsigned char*>(buffer.get()), size);
     };
+    // Makes room for one more line, whichever: the last lines can follow a buffer that the
+    // values have all but filled.
+    auto room = [&] {
+        return static_cast<std::size_t>(buffer.get() + kBuffer - p) >= kLongestLine || flush();
+    };
     auto put = [&p](std::string_view text) {
         std::memcpy(p, text.data(), text.size());
         p += text.size();
@@ -118,7 +124,7 @@ bool write_key(const ValueKey& key, const CellField& field, ByteSink& sink) {
     put(kKeyHeader);
     put(line_end);
     for (std::size_t i = 0; i < key.size(); ++i) {
-        if (static_cast<std::size_t>(buffer.get() + kBuffer - p) < kLongestLine && !flush())
+        if (!room())
             return false;
         const KeyEntry& e = key.entries()[i];
         p = put_key_value(p, e.value, field);
@@ -129,11 +135,15 @@ bool write_key(const ValueKey& key, const CellField& field, ByteSink& sink) {
         put(line_end);
     }
     if (key.other_cells() != 0) {
+        if (!room())
+            return false;
         put(kOtherValues);
         p = ds1::put_dec(p, static_cast<std::int64_t>(key.other_cells()));
         put(line_end);
     }
     if (key.past_end_cells() != 0) {
+        if (!room())
+            return false;
         put(kPastEnd);
         p = ds1::put_dec(p, static_cast<std::int64_t>(key.past_end_cells()));
         put(line_end);

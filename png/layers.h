@@ -1,6 +1,6 @@
-// The pictures of one run of ds1png: each layer that ds1dump prints, drawn and written whole
-// under its name with its key beside it, the sheet of all layers when asked, and one line for
-// each picture on standard output.
+// The pictures of one run of ds1png: each layer of the file under a layer model, drawn and
+// written whole under its name with its key beside it, the sheet of all layers when asked,
+// and one line for each picture on standard output.
 #pragma once
 
 #include "picture.h"

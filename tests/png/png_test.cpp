@@ -1,6 +1,7 @@
 // ds1png run as a process on files built in the test: its lines, its status, and the pictures
-// themselves, decoded and held pixel by pixel against the cells that ds1dump prints for the
-// same file and against the documented colour of each value.
+// themselves, decoded and held pixel by pixel against the cells that the file's bytes hold
+// where the layer model places them (white where the file ends first), and against the
+// documented colour of each value.
 #include "documented_colour.h"
 #include "support/ds1_bytes.h"
 #include "support/files.h"
@@ -15,7 +16,9 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <ostream>
+#include <regex>
 #include <set>
 #include <string>
 #include <cstring>
@@ -29,9 +32,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using png_test::documented_colour;
-using testing_support::crlf;
 using testing_support::decode_png;
 using testing_support::Ds1Bytes;
+using testing_support::host_text;
 using testing_support::PngImage;
 using testing_support::kWorkedExample;
 using testing_support::names_in;
@@ -40,6 +43,9 @@ using testing_support::run;
 using testing_support::RunOptions;
 using testing_support::RunResult;
 using testing_support::TempDir;
+
+// The colour of no value: the cells past the end of the file, the sheet's gaps.
+const testing_support::Rgb kWhite{255, 255, 255};
 
 // pngcheck, where the machine has it, must accept the picture too.
 void expect_pngcheck_accepts(const fs::path& path) {
@@ -60,32 +66,15 @@ PngImage picture(const fs::path& path) {
     return image;
 }
 
-// The layers of a ds1dump report: for each layer, its rows of cells as printed.
-using Grid = std::vector<std::vector<std::uint32_t>>;
-std::vector<Grid> report_layers(const std::string& report) {
-    std::vector<Grid> layers;
-    std::size_t at = 0;
-    bool in_layer = false;
-    while (at < report.size()) {
-        std::size_t end = report.find("\r\n", at);
-        if (end == std::string::npos)
-            end = report.size();
-        const std::string line = report.substr(at, end - at);
-        at = end + 2;
-        if (line.rfind("layer ", 0) == 0) {
-            layers.emplace_back();
-            in_layer = true;
-        } else if (in_layer && line.empty()) {
-            in_layer = false;
-        } else if (in_layer) {
-            std::vector<std::uint32_t> row;
-            for (std::size_t i = 0; i + 9 <= line.size(); i += 9)
-                row.push_back(
-                    static_cast<std::uint32_t>(std::stoul(line.substr(i + 1, 8), nullptr, 16)));
-            layers.back().push_back(row);
-        }
-    }
-    return layers;
+// The field of 4 bytes at `at`, least significant byte first; nothing where the file does not
+// hold all four.
+std::optional<std::uint32_t> field_at(const std::string& bytes, std::uint64_t at) {
+    if (at + 4 > bytes.size())
+        return std::nullopt;
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = v << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::uint64_t>(i)]);
+    return v;
 }
 
 // The key beside a picture: NAME.layerK.values.csv for NAME.layerK.png.
@@ -93,8 +82,18 @@ std::string key_name(const std::string& picture_name) {
     return picture_name.substr(0, picture_name.size() - 4) + ".values.csv";
 }
 
+// The lines of the worked example's two pictures, NAME.layer0.png and NAME.layer1.png, at a
+// size in pixels: auto takes the scan model, whose object table ends the file.
+std::string worked_lines(const std::string& name, const std::string& pixels) {
+    std::string lines;
+    for (const char* k : {"0", "1"})
+        lines += name + ".layer" + k + ".png: layer " + k + " of 2 (scan model), 2 x 1 cells, " +
+                 pixels + " pixels\n";
+    return lines;
+}
+
 const std::string kUsage =
-    "usage: ds1png [--scale N] [--bits LO-HI] [--layers scan|header] [--sheet] [--verbose] "
+    "usage: ds1png [--scale N] [--bits LO-HI] [--layers auto|header|scan] [--sheet] [--verbose] "
     "FILE.ds1 [DIRECTORY]";
 
 class Png : public ::testing::Test {
@@ -106,15 +105,15 @@ protected:
         options.cwd = dir_.path().string();
         return run(DS1PNG, args, options);
     }
-    // ds1dump on the same file. A header that promises billions of cells would have it print
-    // them all: its standard output is closed after 4 MiB, far more than any picture of the
-    // cases needs, while its layer scan, told on standard error, has run to its end.
     // Every picture below the temporary folder decodes, and pngcheck accepts it.
     void expect_every_picture_whole() {
         for (const auto& entry : fs::recursive_directory_iterator(dir_.path()))
             if (entry.path().extension() == ".png")
                 picture(entry.path());
     }
+    // ds1dump on the same file. A header that promises billions of cells would have it print
+    // them all: its standard output is closed after 4 MiB, while its layer scan, told on
+    // standard error, has run to its end.
     RunResult dump() {
         return run(DS1DUMP, {"m.ds1"},
                    {.cwd = dir_.path().string(), .close_stdout_after = 4u << 20});
@@ -122,9 +121,13 @@ protected:
     TempDir dir_;
 };
 
+// A cell that the file does not hold: drawn white, counted on the key's last line.
+constexpr std::int64_t kPastEnd = -1;
+
 struct CellCheck {
     int column, row;
-    std::uint32_t value;
+    // The cell's value, or kPastEnd.
+    std::int64_t value;
 };
 struct PictureCheck {
     std::string name;
@@ -137,6 +140,8 @@ struct PngCase {
     int status;
     std::string out;
     std::string err;
+    // Where layer 0 begins: behind the header's last field, worked out from the bytes.
+    std::uint64_t first_layer;
     std::vector<PictureCheck> pictures;
 };
 
@@ -146,14 +151,14 @@ void PrintTo(const PngCase& c, std::ostream* os) {
 
 class PngCases : public Png, public ::testing::WithParamInterface<PngCase> {};
 
-TEST_P(PngCases, PicturesShowTheReportsLayers) {
+TEST_P(PngCases, PicturesShowTheModelsLayers) {
     const auto& c = GetParam();
     std::vector<std::string> args = c.options;
     args.push_back("m.ds1");
     const auto r = draw(c.bytes, args);
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.out, crlf(c.out));
-    EXPECT_EQ(r.err, crlf(c.err));
+    EXPECT_EQ(r.out, host_text(c.out));
+    EXPECT_EQ(r.err, host_text(c.err));
 
     // Exactly the pictures expected, and nothing else: no temporary file stays behind.
     std::set<std::string> expected_names = {"m.ds1"};
@@ -163,45 +168,61 @@ TEST_P(PngCases, PicturesShowTheReportsLayers) {
     }
     EXPECT_EQ(names_in(dir_.path()), expected_names);
 
-    // One line, on standard output or standard error, per layer that ds1dump's scan finds.
-    const auto report = dump();
-    std::size_t lines = 0, scanned = 0;
-    for (const std::string& text : {r.out, r.err})
-        lines += static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-    for (std::size_t at = 0; (at = report.err.find("checking for layer ", at)) != std::string::npos;
-         ++at)
-        ++scanned;
-    EXPECT_EQ(scanned, lines);
+    // The scan model's layers are those ds1dump shows: where a line names the scan model's
+    // count, ds1dump's scan finds as many.
+    static const std::regex kScanCount(R"(of (\d+) \(scan model\))");
+    if (std::smatch m; std::regex_search(r.out, m, kScanCount)) {
+        const auto report = dump();
+        std::size_t scanned = 0;
+        for (std::size_t at = 0;
+             (at = report.err.find("checking for layer ", at)) != std::string::npos; ++at)
+            ++scanned;
+        EXPECT_EQ(std::to_string(scanned), m[1].str());
+    }
     if (c.pictures.empty())
         return;
-    ASSERT_EQ(report.status, 0) << "the report of a case with pictures is printed whole";
-    const std::vector<Grid> layers = report_layers(report.out);
-    EXPECT_EQ(layers.size(), scanned);
 
+    // Every cell of a picture is the field of 4 bytes where its layer places it, from where
+    // the first layer begins, in its documented colour, or white where the file does not hold
+    // that field whole; the key counts those on its last line.
+    const std::uint64_t columns = static_cast<std::uint32_t>(*field_at(c.bytes, 4)) + 1u;
+    const std::uint64_t rows = static_cast<std::uint32_t>(*field_at(c.bytes, 8)) + 1u;
     for (const auto& p : c.pictures) {
-        const std::size_t k = std::stoul(p.name.substr(p.name.find(".layer") + 6));
-        ASSERT_LT(k, layers.size()) << p.name;
-        const Grid& cells = layers[k];
+        const std::uint64_t k = std::stoul(p.name.substr(p.name.find(".layer") + 6));
         const PngImage image = picture(dir_.path() / p.name);
-        ASSERT_FALSE(cells.empty());
-        ASSERT_FALSE(cells[0].empty());
-        const std::uint32_t scale = image.width / static_cast<std::uint32_t>(cells[0].size());
-        ASSERT_EQ(image.width, scale * cells[0].size()) << p.name;
-        ASSERT_EQ(image.height, scale * cells.size()) << p.name;
-        // Every pixel has the documented colour of the cell that the report shows there.
+        const std::uint64_t scale = image.width / columns;
+        ASSERT_GE(scale, 1u) << p.name;
+        ASSERT_EQ(image.width, scale * columns) << p.name;
+        ASSERT_EQ(image.height, scale * rows) << p.name;
+        auto cell = [&](std::uint64_t column, std::uint64_t row) {
+            return field_at(c.bytes, c.first_layer + 4 * ((k * rows + row) * columns + column));
+        };
+        std::uint64_t past_end = 0;
+        for (std::uint64_t row = 0; row < rows; ++row)
+            for (std::uint64_t column = 0; column < columns; ++column)
+                past_end += !cell(column, row).has_value();
         for (std::uint32_t y = 0; y < image.height; ++y)
-            for (std::uint32_t x = 0; x < image.width; ++x)
-                ASSERT_EQ(image.at(x, y), documented_colour(cells[y / scale][x / scale]))
+            for (std::uint32_t x = 0; x < image.width; ++x) {
+                const auto v = cell(x / scale, y / scale);
+                ASSERT_EQ(image.at(x, y), v ? documented_colour(*v) : kWhite)
                     << p.name << " pixel " << x << "," << y;
-        for (const auto& cell : p.cells) {
-            EXPECT_EQ(
-                cells[static_cast<std::size_t>(cell.row)][static_cast<std::size_t>(cell.column)],
-                cell.value)
-                << p.name;
-            EXPECT_EQ(image.at(static_cast<std::uint32_t>(cell.column) * scale,
-                               static_cast<std::uint32_t>(cell.row) * scale),
-                      documented_colour(cell.value))
-                << p.name;
+            }
+        const std::string key = read_file(dir_.path() / key_name(p.name));
+        const std::string last_line = host_text(
+            "past the end of the file,,#FFFFFF," + std::to_string(past_end) + "\n");
+        if (past_end != 0)
+            EXPECT_TRUE(key.ends_with(last_line)) << p.name << ": " << key;
+        else
+            EXPECT_EQ(key.find("past the end"), std::string::npos) << p.name << ": " << key;
+        // The cells named by the case, worked out by hand.
+        for (const auto& check : p.cells) {
+            const auto x = static_cast<std::uint32_t>(check.column * static_cast<int>(scale));
+            const auto y = static_cast<std::uint32_t>(check.row * static_cast<int>(scale));
+            EXPECT_EQ(image.at(x, y), check.value == kPastEnd
+                                          ? kWhite
+                                          : documented_colour(
+                                                static_cast<std::uint32_t>(check.value)))
+                << p.name << " cell " << check.column << "," << check.row;
         }
     }
 }
@@ -225,69 +246,145 @@ std::string wide_row() {
     return b.bytes();
 }
 
+// x1 = 7, 2 x 1 cells, x3 = 1: the header promises 2 x3 + x2 + x4 + 1 = 3 layers, which are
+// stored, the second all 0, where the scan stops; then an object count of 0 ends the file at
+// the end of the header's object table.
+const std::string kThreeLayers =
+    Ds1Bytes().fields({7, 1, 0, 0, 0, 0, 1, 0}).fields({1, 2, 0, 0, 3, 4}).field(0);
+
+// x1 = 7, one cell, x3 = 1: the header promises 3 layers, behind which the file holds one byte
+// of an object count; the scan stops at the layer of zeros, behind which the file holds its
+// object table whole (a count of 0) and one byte more.
+const std::string kScanTableWhole =
+    Ds1Bytes().fields({7, 0, 0, 0, 0, 0, 1, 0}).fields({5, 0}).field(0).raw("\x01");
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, PngCases,
     ::testing::Values(
         PngCase{
-            "a 2 x 1 layer: the longer side about 1024 pixels",
+            "the worked example at about 1024 pixels: auto takes the scan, which ends the file",
             kWorkedExample,
             {},
             0,
-            "m.layer0.png: 2 x 1 cells, 1024 x 512 pixels\n"
-            "m.layer1.png: 2 x 1 cells, 1024 x 512 pixels\n",
+            "m.layer0.png: layer 0 of 2 (scan model), 2 x 1 cells, 1024 x 512 pixels\n"
+            "m.layer1.png: layer 1 of 2 (scan model), 2 x 1 cells, 1024 x 512 pixels\n",
             "",
+            36,
             {{"m.layer0.png", {{0, 0, 1}, {1, 0, 2}}}, {"m.layer1.png", {{0, 0, 0}, {1, 0, 0}}}}},
         PngCase{
             "a given scale",
             kWorkedExample,
             {"--scale", "3"},
             0,
-            "m.layer0.png: 2 x 1 cells, 6 x 3 pixels\nm.layer1.png: 2 x 1 cells, 6 x 3 pixels\n",
+            "m.layer0.png: layer 0 of 2 (scan model), 2 x 1 cells, 6 x 3 pixels\n"
+            "m.layer1.png: layer 1 of 2 (scan model), 2 x 1 cells, 6 x 3 pixels\n",
             "",
+            36,
             {{"m.layer0.png", {{0, 0, 1}, {1, 0, 2}}}, {"m.layer1.png", {}}}},
         PngCase{"the largest scale, given with =",
                 kWorkedExample,
                 {"--scale=64"},
                 0,
-                "m.layer0.png: 2 x 1 cells, 128 x 64 pixels\n"
-                "m.layer1.png: 2 x 1 cells, 128 x 64 pixels\n",
+                "m.layer0.png: layer 0 of 2 (scan model), 2 x 1 cells, 128 x 64 pixels\n"
+                "m.layer1.png: layer 1 of 2 (scan model), 2 x 1 cells, 128 x 64 pixels\n",
                 "",
+                36,
                 {{"m.layer0.png", {{1, 0, 2}}}, {"m.layer1.png", {}}}},
+        PngCase{"auto takes the header, whose object table ends the file: a layer after zeros",
+                kThreeLayers,
+                {"--scale", "1"},
+                0,
+                "m.layer0.png: layer 0 of 3 (header model), 2 x 1 cells, 2 x 1 pixels\n"
+                "m.layer1.png: layer 1 of 3 (header model), 2 x 1 cells, 2 x 1 pixels\n"
+                "m.layer2.png: layer 2 of 3 (header model), 2 x 1 cells, 2 x 1 pixels\n",
+                "",
+                32,
+                {{"m.layer0.png", {{0, 0, 1}, {1, 0, 2}}},
+                 {"m.layer1.png", {{0, 0, 0}, {1, 0, 0}}},
+                 {"m.layer2.png", {{0, 0, 3}, {1, 0, 4}}}}},
+        PngCase{"the scan model asked for: up to the layer of zeros",
+                kThreeLayers,
+                {"--scale", "1", "--layers", "scan"},
+                0,
+                "m.layer0.png: layer 0 of 2 (scan model), 2 x 1 cells, 2 x 1 pixels\n"
+                "m.layer1.png: layer 1 of 2 (scan model), 2 x 1 cells, 2 x 1 pixels\n",
+                "",
+                32,
+                {{"m.layer0.png", {{1, 0, 2}}}, {"m.layer1.png", {{1, 0, 0}}}}},
+        PngCase{"auto takes the scan, whose object table the file holds whole, the header's not",
+                kScanTableWhole,
+                {"--scale", "1"},
+                0,
+                "m.layer0.png: layer 0 of 2 (scan model), 1 x 1 cells, 1 x 1 pixels\n"
+                "m.layer1.png: layer 1 of 2 (scan model), 1 x 1 cells, 1 x 1 pixels\n",
+                "",
+                32,
+                {{"m.layer0.png", {{0, 0, 5}}}, {"m.layer1.png", {{0, 0, 0}}}}},
+        PngCase{"the header model asked for: its third layer is the scan's object count",
+                kScanTableWhole,
+                {"--scale", "1", "--layers=header"},
+                0,
+                "m.layer0.png: layer 0 of 3 (header model), 1 x 1 cells, 1 x 1 pixels\n"
+                "m.layer1.png: layer 1 of 3 (header model), 1 x 1 cells, 1 x 1 pixels\n"
+                "m.layer2.png: layer 2 of 3 (header model), 1 x 1 cells, 1 x 1 pixels\n",
+                "",
+                32,
+                {{"m.layer0.png", {{0, 0, 5}}},
+                 {"m.layer1.png", {{0, 0, 0}}},
+                 {"m.layer2.png", {{0, 0, 0}}}}},
         PngCase{
-            "a layer of one repeated value",
+            "one repeated value: auto takes the header, whose object table has bytes after it",
             Ds1Bytes()
                 .fields({7, 2, 1, 0, 0, 0, 0, 0})
                 .fields({0x12345678, 0x12345678, 0x12345678, 0x12345678, 0x12345678, 0x12345678})
                 .fields({0, 0, 0, 0, 0, 0}),
             {},
             0,
-            "m.layer0.png: 3 x 2 cells, 1023 x 682 pixels\n"
-            "m.layer1.png: 3 x 2 cells, 1023 x 682 pixels\n",
+            "m.layer0.png: layer 0 of 1 (header model), 3 x 2 cells, 1023 x 682 pixels\n",
             "",
-            {{"m.layer0.png", {{0, 0, 0x12345678}, {2, 1, 0x12345678}}},
-             {"m.layer1.png", {{2, 1, 0}}}}},
+            32,
+            {{"m.layer0.png", {{0, 0, 0x12345678}, {2, 1, 0x12345678}}}}},
         PngCase{
-            "a truncated file: the cell cut short and the cells past the end",
+            "a file cut inside a cell: that cell and the cells after it are white",
             Ds1Bytes()
                 .fields({7, 2, 1, 0, 0, 0, 0, 0})
                 .fields({0x11223344, 0x55667788, 0x01020304})
                 .raw("\xAA\xBB"),
             {},
             0,
-            "m.layer0.png: 3 x 2 cells, 1023 x 682 pixels\n",
+            "m.layer0.png: layer 0 of 1 (header model), 3 x 2 cells, 1023 x 682 pixels\n",
             "",
+            32,
             {{"m.layer0.png",
-              {{2, 0, 0x01020304}, {0, 1, 0x0102BBAA}, {1, 1, 0x0102BBAA}, {2, 1, 0x0102BBAA}}}}},
-        PngCase{"two whole layers: a third where the end was met, of the last value",
+              {{2, 0, 0x01020304}, {0, 1, kPastEnd}, {1, 1, kPastEnd}, {2, 1, kPastEnd}}}}},
+        PngCase{"a layer that begins inside its first cell is drawn all white",
+                Ds1Bytes().fields({7, 1, 0, 0, 1, 0, 0, 0}).fields({5, 6}).raw("\x01"),
+                {"--scale", "1"},
+                0,
+                "m.layer0.png: layer 0 of 2 (header model), 2 x 1 cells, 2 x 1 pixels\n"
+                "m.layer1.png: layer 1 of 2 (header model), 2 x 1 cells, 2 x 1 pixels\n",
+                "",
+                32,
+                {{"m.layer0.png", {{0, 0, 5}, {1, 0, 6}}},
+                 {"m.layer1.png", {{0, 0, kPastEnd}, {1, 0, kPastEnd}}}}},
+        PngCase{"two whole layers where the header promises one: the header's one",
                 Ds1Bytes().fields({7, 1, 0, 0, 0, 0, 0, 0}).fields({1, 2, 3, 4}),
                 {"--scale", "1"},
                 0,
-                "m.layer0.png: 2 x 1 cells, 2 x 1 pixels\nm.layer1.png: 2 x 1 cells, 2 x 1 pixels\n"
-                "m.layer2.png: 2 x 1 cells, 2 x 1 pixels\n",
+                "m.layer0.png: layer 0 of 1 (header model), 2 x 1 cells, 2 x 1 pixels\n",
                 "",
-                {{"m.layer0.png", {{0, 0, 1}}},
-                 {"m.layer1.png", {{1, 0, 4}}},
-                 {"m.layer2.png", {{0, 0, 4}, {1, 0, 4}}}}},
+                32,
+                {{"m.layer0.png", {{0, 0, 1}, {1, 0, 2}}}}},
+        PngCase{"the scan's third layer, where the end was met, lies past the end: told",
+                Ds1Bytes().fields({7, 1, 0, 0, 0, 0, 0, 0}).fields({1, 2, 3, 4}),
+                {"--scale", "1", "--layers", "scan"},
+                0,
+                "m.layer0.png: layer 0 of 3 (scan model), 2 x 1 cells, 2 x 1 pixels\n"
+                "m.layer1.png: layer 1 of 3 (scan model), 2 x 1 cells, 2 x 1 pixels\n",
+                "ds1png: m.ds1: layers 2 to 2 of the scan model lie past the end of the file: "
+                "not drawn\n",
+                32,
+                {{"m.layer0.png", {{0, 0, 1}}}, {"m.layer1.png", {{0, 0, 3}, {1, 0, 4}}}}},
         PngCase{"a first layer of zeros is the only one",
                 Ds1Bytes()
                     .fields({7, 1, 1, 0, 0, 0, 0, 0})
@@ -295,55 +392,69 @@ INSTANTIATE_TEST_SUITE_P(
                     .fields({1, 7, 7, 7, 7, 7}),
                 {},
                 0,
-                "m.layer0.png: 2 x 2 cells, 1024 x 1024 pixels\n",
+                "m.layer0.png: layer 0 of 1 (header model), 2 x 2 cells, 1024 x 1024 pixels\n",
                 "",
+                32,
                 {{"m.layer0.png", {{1, 1, 0}}}}},
-        PngCase{"x1 = 3: the first layer right behind the names",
+        PngCase{"x1 = 3: six layers promised, the two the file holds right behind the names",
                 Ds1Bytes().fields({3, 0, 0, 1}).name("n").field(9).field(0),
                 {},
                 0,
-                "m.layer0.png: 1 x 1 cells, 1024 x 1024 pixels\n"
-                "m.layer1.png: 1 x 1 cells, 1024 x 1024 pixels\n",
-                "",
+                "m.layer0.png: layer 0 of 6 (header model), 1 x 1 cells, 1024 x 1024 pixels\n"
+                "m.layer1.png: layer 1 of 6 (header model), 1 x 1 cells, 1024 x 1024 pixels\n",
+                "ds1png: m.ds1: layers 2 to 5 of the header model lie past the end of the file: "
+                "not drawn\n",
+                18,
                 {{"m.layer0.png", {{0, 0, 9}}}, {"m.layer1.png", {{0, 0, 0}}}}},
-        PngCase{"a file cut inside the header: the holders' zeros",
+        PngCase{"a file cut inside the header holds no layer of the scan model",
                 Ds1Bytes().field(7).raw("\x05\x01"),
                 {},
-                0,
-                "m.layer0.png: 262 x 1 cells, 1048 x 4 pixels\n",
+                1,
                 "",
-                {{"m.layer0.png", {{0, 0, 0}, {261, 0, 0}}}}},
-        PngCase{"a name without its 0 byte ends the file",
+                "ds1png: m.ds1: the file holds no layer of the scan model\n",
+                6,
+                {}},
+        PngCase{"a file cut inside the header holds no layer of the header model",
+                Ds1Bytes().field(7).raw("\x05\x01"),
+                {"--layers", "header"},
+                1,
+                "",
+                "ds1png: m.ds1: the file holds no layer of the header model\n",
+                6,
+                {}},
+        PngCase{"a name without its 0 byte ends the file: no layer",
                 Ds1Bytes().fields({7, 0, 0, 0, 0, 2}).raw("ab"),
                 {"--scale", "2"},
-                0,
-                "m.layer0.png: 1 x 1 cells, 2 x 2 pixels\n",
+                1,
                 "",
-                {{"m.layer0.png", {{0, 0, 0}}}}},
+                "ds1png: m.ds1: the file holds no layer of the scan model\n",
+                26,
+                {}},
         PngCase{"rows of noise and rows of one value at scale 1",
                 noise_and_runs(),
                 {"--scale", "1"},
                 0,
-                "m.layer0.png: 300 x 4 cells, 300 x 4 pixels\n"
-                "m.layer1.png: 300 x 4 cells, 300 x 4 pixels\n",
+                "m.layer0.png: layer 0 of 1 (header model), 300 x 4 cells, 300 x 4 pixels\n",
                 "",
-                {{"m.layer0.png", {{0, 0, 1}, {299, 1, 0x00ABCDEF}, {1, 2, 7922}}},
-                 {"m.layer1.png", {{0, 0, 0x00ABCDEF}}}}},
+                32,
+                {{"m.layer0.png", {{0, 0, 1}, {299, 1, 0x00ABCDEF}, {1, 2, 7922}}}}},
         PngCase{"a wrapping width: no cells, no picture",
                 Ds1Bytes().fields({7, 2147483647, 0, 0, 0, 0, 0, 0}),
                 {},
                 1,
                 "",
-                "ds1png: m.layer0.png: not drawn: the layer has no cells (width + 1 = "
-                "-2147483648, height + 1 = 1)\n",
+                "ds1png: m.ds1: not drawn: the layers have no cells (width + 1 = -2147483648, "
+                "height + 1 = 1)\n",
+                32,
                 {}},
         PngCase{"a negative height: no cells, no picture",
                 Ds1Bytes().fields({7, 1, -5, 0, 0, 0, 0, 0}),
                 {},
                 1,
                 "",
-                "ds1png: m.layer0.png: not drawn: the layer has no cells (width + 1 = 2, "
+                "ds1png: m.ds1: not drawn: the layers have no cells (width + 1 = 2, "
                 "height + 1 = -4)\n",
+                32,
                 {}},
         PngCase{"65536 cells wide: more than 65535 pixels",
                 Ds1Bytes().fields({7, 65535, 0, 0, 0, 0, 0, 0}).field(7),
@@ -352,6 +463,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "",
                 "ds1png: m.layer0.png: not drawn: 65536 x 1 pixels at scale 1, more than 65535 "
                 "on a side\n",
+                32,
                 {}},
         PngCase{"a header that promises 2^31 cells",
                 Ds1Bytes().fields({7, 65535, 32767, 0, 0, 0, 0, 0}).field(7),
@@ -360,26 +472,25 @@ INSTANTIATE_TEST_SUITE_P(
                 "",
                 "ds1png: m.layer0.png: not drawn: 65536 x 32768 pixels at scale 1, more than "
                 "65535 on a side\n",
+                32,
                 {}},
-        PngCase{"too large at the given scale: every layer named, none drawn",
+        PngCase{"too large at the given scale: not drawn, told",
                 wide_row(),
                 {"--scale", "32"},
                 1,
                 "",
                 "ds1png: m.layer0.png: not drawn: 65536 x 32 pixels at scale 32, more than 65535 "
-                "on a side\n"
-                "ds1png: m.layer1.png: not drawn: 65536 x 32 pixels at scale 32, more than 65535 "
                 "on a side\n",
+                32,
                 {}},
         PngCase{"just fits at the given scale",
                 wide_row(),
                 {"--scale", "31"},
                 0,
-                "m.layer0.png: 2048 x 1 cells, 63488 x 31 pixels\n"
-                "m.layer1.png: 2048 x 1 cells, 63488 x 31 pixels\n",
+                "m.layer0.png: layer 0 of 1 (header model), 2048 x 1 cells, 63488 x 31 pixels\n",
                 "",
-                {{"m.layer0.png", {{0, 0, 1}, {2047, 0, 2048}}},
-                 {"m.layer1.png", {{0, 0, 2048}, {2047, 0, 2048}}}}}),
+                32,
+                {{"m.layer0.png", {{0, 0, 1}, {2047, 0, 2048}}}}}),
     [](const auto& param_info) {
         std::string name;
         for (const char c : std::string(param_info.param.what))
@@ -405,8 +516,9 @@ TEST_F(Png, UsageErrorsAreOneLineAndStatusTwo) {
         {{"--scale", "-3", "m.ds1"}, "bad scale '-3' (1 to 64)"},
         {{"m.ds1", "--scale"}, "--scale needs a number from 1 to 64"},
         {{"m.ds1", "out", "more"}, "too many arguments"},
-        {{"--layers", "both", "m.ds1"}, "bad layer model 'both' (scan or header)"},
-        {{"m.ds1", "--layers"}, "--layers needs scan or header"},
+        {{"--layers", "both", "m.ds1"}, "bad layer model 'both' (auto, header or scan)"},
+        {{"--layers=Auto", "m.ds1"}, "bad layer model 'Auto' (auto, header or scan)"},
+        {{"m.ds1", "--layers"}, "--layers needs auto, header or scan"},
         {{"--bits", "0-32", "m.ds1"}, "bad bits '0-32' (LO-HI, 0 <= LO <= HI <= 31)"},
         {{"--bits", "8-7", "m.ds1"}, "bad bits '8-7' (LO-HI, 0 <= LO <= HI <= 31)"},
         {{"--bits=7", "m.ds1"}, "bad bits '7' (LO-HI, 0 <= LO <= HI <= 31)"},
@@ -422,39 +534,40 @@ TEST_F(Png, UsageErrorsAreOneLineAndStatusTwo) {
         const auto r = run(DS1PNG, c.args, {.cwd = dir_.path().string()});
         EXPECT_EQ(r.status, 2) << c.problem;
         EXPECT_EQ(r.out, "") << c.problem;
-        EXPECT_EQ(r.err, "ds1png: " + c.problem + "; " + kUsage + "\r\n");
+        EXPECT_EQ(r.err, host_text("ds1png: " + c.problem + "; " + kUsage + "\n"));
     }
     EXPECT_EQ(names_in(dir_.path()), std::set<std::string>{"m.ds1"});
 }
 
-const std::string kHelp =
-    crlf("Usage: ds1png [--scale N] [--bits LO-HI] [--layers scan|header] [--sheet] [--verbose]\n"
-         "              FILE.ds1 [DIRECTORY]\n"
-         "Writes each layer of FILE.ds1 that ds1dump prints as a PNG picture NAME.layerK.png\n"
-         "in DIRECTORY (default: the current directory), NAME being the file's name without\n"
-         "its extension, with its key NAME.layerK.values.csv (each value, its colour and its\n"
-         "cells), and prints one line per picture. Each cell is a square of one colour, the\n"
-         "same for the same value in every file; 0 is black.\n"
-         "\n"
-         "  --scale N      draw each cell as N x N pixels (1 to 64); by default the longer\n"
-         "                 side of a picture is about 1024 pixels\n"
-         "  --bits LO-HI   colour each cell by its bits LO to HI (0 to 31), shifted down\n"
-         "  --layers M     scan (default): the layers ds1dump prints; header: the layers the\n"
-         "                 header promises that begin before the end of the file\n"
-         "  --sheet        also draw every layer side by side in NAME.sheet.png\n"
-         "  --verbose      print the ten most frequent values of each picture\n"
-         "  -h, --help     print this text and exit\n"
-         "  --version      print the version and exit\n"
-         "\n"
-         "Exit status: 0 when every layer was drawn; 1 when the file cannot be opened or a layer\n"
-         "cannot be drawn; 2 for a usage error or a picture that cannot be written.\n"
-         "The manual: man ds1png (on Windows, ds1png.txt beside ds1png.exe).\n");
+const std::string kHelp = host_text(
+    "Usage: ds1png [--scale N] [--bits LO-HI] [--layers auto|header|scan] [--sheet]\n"
+    "              [--verbose] FILE.ds1 [DIRECTORY]\n"
+    "Writes each layer of FILE.ds1 as a PNG picture NAME.layerK.png\n"
+    "in DIRECTORY (default: the current directory), NAME being the file's name without\n"
+    "its extension, with its key NAME.layerK.values.csv (each value, its colour and its\n"
+    "cells), and prints one line per picture. Each cell is a square of one colour, the\n"
+    "same for the same value in every file; 0 is black.\n"
+    "\n"
+    "  --scale N      draw each cell as N x N pixels (1 to 64); by default the longer\n"
+    "                 side of a picture is about 1024 pixels\n"
+    "  --bits LO-HI   colour each cell by its bits LO to HI (0 to 31), shifted down\n"
+    "  --layers M     auto (default): by the model that accounts for the file's bytes;\n"
+    "                 header: the layers the header promises; scan: the layers ds1dump\n"
+    "                 prints; only those that begin before the end of the file are drawn\n"
+    "  --sheet        also draw every layer side by side in NAME.sheet.png\n"
+    "  --verbose      print the ten most frequent values of each picture\n"
+    "  -h, --help     print this text and exit\n"
+    "  --version      print the version and exit\n"
+    "\n"
+    "Exit status: 0 when every layer was drawn; 1 when the file cannot be opened or a layer\n"
+    "cannot be drawn; 2 for a usage error or a picture that cannot be written.\n"
+    "The manual: man ds1png (on Windows, ds1png.txt beside ds1png.exe).\n");
 
 // --help, -h and --version are options like --scale: alone or among other words (before "--"),
 // they answer on standard output with status 0 and nothing is drawn. After "--" they are names.
 TEST_F(Png, HelpAndVersion) {
     dir_.write("m.ds1", kWorkedExample);
-    const std::string version = crlf("ds1png " DS1_VERSION "\n");
+    const std::string version = host_text("ds1png " DS1_VERSION "\n");
     struct Case {
         std::vector<std::string> args;
         std::string out;
@@ -477,18 +590,18 @@ TEST_F(Png, HelpAndVersion) {
     EXPECT_EQ(names_in(dir_.path()), std::set<std::string>{"m.ds1"});
     const auto name = run(DS1PNG, {"--", "-h"}, {.cwd = dir_.path().string()});
     EXPECT_EQ(name.status, 1);
-    EXPECT_EQ(name.err, "ds1png: can't open -h\r\n");
+    EXPECT_EQ(name.err, host_text("ds1png: can't open -h\n"));
     // The answer that cannot be written is a failure like any other: one line, status 2.
     if (!testing_support::under_emulator()) {
         const auto full = run(DS1PNG, {"-h"}, {.stdout_path = "/dev/full"});
         EXPECT_EQ(full.status, 2);
-        EXPECT_EQ(full.err, "ds1png: can't write standard output: No space left on device\r\n");
+        EXPECT_EQ(full.err, "ds1png: can't write standard output: No space left on device\n");
     }
 }
 
-// The command line is read up to its ninth word ("--scale N --bits LO-HI --sheet --verbose --
-// FILE DIRECTORY"): nine words are read as before, a tenth is refused as too many, whether
-// typed or from a response file, so that no word is dropped unseen.
+// The command line is read up to its eleventh word ("--scale N --bits LO-HI --layers M --sheet
+// --verbose -- FILE DIRECTORY"): eleven words are read as before, a twelfth is refused as too
+// many, whether typed or from a response file, so that no word is dropped unseen.
 TEST_F(Png, CommandLinesOfElevenWordsAtMost) {
     dir_.write("m.ds1", kWorkedExample);
     dir_.mkdir("out");
@@ -498,15 +611,16 @@ TEST_F(Png, CommandLinesOfElevenWordsAtMost) {
                              "--sheet", "--", "m.ds1", "out"},
                             here);
     EXPECT_EQ(eleven.status, 0);
-    EXPECT_EQ(eleven.out, crlf("out/m.layer0.png: 2 x 1 cells, 2 x 1 pixels\n"
-                               "out/m.layer1.png: 2 x 1 cells, 2 x 1 pixels\n"
-                               "out/m.sheet.png: 2 layers of 2 x 1 cells, 12 x 1 pixels\n"));
+    EXPECT_EQ(eleven.out,
+              host_text("out/m.layer0.png: layer 0 of 2 (scan model), 2 x 1 cells, 2 x 1 pixels\n"
+                        "out/m.layer1.png: layer 1 of 2 (scan model), 2 x 1 cells, 2 x 1 pixels\n"
+                        "out/m.sheet.png: 2 layers of 2 x 1 cells (scan model), 12 x 1 pixels\n"));
     const auto last_dashes = run(DS1PNG,
                                  {"--scale", "1", "--bits", "0-7", "--layers", "scan", "--sheet",
                                   "--", "m.ds1", "out", "more"},
                                  here);
     EXPECT_EQ(last_dashes.status, 2);
-    EXPECT_EQ(last_dashes.err, "ds1png: too many arguments; " + kUsage + "\r\n");
+    EXPECT_EQ(last_dashes.err, host_text("ds1png: too many arguments; " + kUsage + "\n"));
     dir_.write("args", "--scale 2 --scale 1 --sheet --verbose --sheet --sheet --sheet -- m.ds1 out\n");
     const std::vector<std::vector<std::string>> twelve = {
         {"--scale", "2", "--scale", "1", "--sheet", "--verbose", "--sheet", "--sheet", "--sheet",
@@ -519,7 +633,7 @@ TEST_F(Png, CommandLinesOfElevenWordsAtMost) {
         const auto r = run(DS1PNG, args, here);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "ds1png: too many arguments; " + kUsage + "\r\n");
+        EXPECT_EQ(r.err, host_text("ds1png: too many arguments; " + kUsage + "\n"));
     }
     EXPECT_EQ(names_in(dir_.path() / "out"),
               (std::set<std::string>{"m.layer0.png", "m.layer0.values.csv", "m.layer1.png",
@@ -539,23 +653,30 @@ TEST_F(Png, WhatCannotBeOpenedIsCantOpen) {
         EXPECT_FALSE(r.timed_out) << name;
         EXPECT_EQ(r.status, 1) << name;
         EXPECT_EQ(r.out, "") << name;
-        EXPECT_EQ(r.err, "ds1png: can't open " + name + "\r\n");
+        EXPECT_EQ(r.err, host_text("ds1png: can't open " + name + "\n"));
     }
 }
 
 // Under the header model the pictures are the layers the header promises, as far as they begin
-// before the end of the file: the worked example's header promises 4, which its 40 bytes after
-// the header hold (the object table read as layers 2 and 3); a header that promises 2^31
-// layers of one cell in a file of three cells draws three; a header cut short draws none.
-TEST_F(Png, HeaderModelDrawsThePromisedLayersTheFileHolds) {
+// before the end of the file, the others told on standard error: the worked example's header
+// promises 4, which its 40 bytes after the header hold (the object table read as layers 2 and
+// 3); a header that promises 2^31 - 1 layers of one cell in a file of three cells draws three;
+// a header cut short promises nothing.
+TEST_F(Png, HeaderModelDrawsThePromisedLayersThatBeginInTheFile) {
     dir_.write("m.ds1", kWorkedExample);
     const RunOptions here{.cwd = dir_.path().string()};
     const auto worked = run(DS1PNG, {"--scale", "1", "--layers", "header", "m.ds1"}, here);
     EXPECT_EQ(worked.status, 0) << worked.err;
-    EXPECT_EQ(worked.out, crlf("m.layer0.png: 2 x 1 cells, 2 x 1 pixels\n"
-                               "m.layer1.png: 2 x 1 cells, 2 x 1 pixels\n"
-                               "m.layer2.png: 2 x 1 cells, 2 x 1 pixels\n"
-                               "m.layer3.png: 2 x 1 cells, 2 x 1 pixels\n"));
+    EXPECT_EQ(worked.err, "");
+    EXPECT_EQ(worked.out,
+              host_text("m.layer0.png: layer 0 of 4 (header model), 2 x 1 cells, 2 x 1 pixels\n"
+                        "m.layer1.png: layer 1 of 4 (header model), 2 x 1 cells, 2 x 1 pixels\n"
+                        "m.layer2.png: layer 2 of 4 (header model), 2 x 1 cells, 2 x 1 pixels\n"
+                        "m.layer3.png: layer 3 of 4 (header model), 2 x 1 cells, 2 x 1 pixels\n"));
+    // Layer 2 is the object count (1) and the object's first value (1), layer 3 its next two.
+    const PngImage layer2 = picture(dir_.path() / "m.layer2.png");
+    EXPECT_EQ(layer2.at(0, 0), documented_colour(1));
+    EXPECT_EQ(layer2.at(1, 0), documented_colour(1));
     const PngImage layer3 = picture(dir_.path() / "m.layer3.png");
     EXPECT_EQ(layer3.at(0, 0), documented_colour(2));
     EXPECT_EQ(layer3.at(1, 0), documented_colour(3));
@@ -563,16 +684,51 @@ TEST_F(Png, HeaderModelDrawsThePromisedLayersTheFileHolds) {
     dir_.write("many.ds1", Ds1Bytes().fields({7, 0, 0, 0, INT32_MAX - 1, 0, 0, 0}).fields({5, 6, 7}));
     const auto many = run(DS1PNG, {"--layers=header", "many.ds1"}, here);
     EXPECT_EQ(many.status, 0) << many.err;
-    EXPECT_EQ(many.out, crlf("many.layer0.png: 1 x 1 cells, 1024 x 1024 pixels\n"
-                             "many.layer1.png: 1 x 1 cells, 1024 x 1024 pixels\n"
-                             "many.layer2.png: 1 x 1 cells, 1024 x 1024 pixels\n"));
+    EXPECT_EQ(many.out, host_text("many.layer0.png: layer 0 of 2147483647 (header model), 1 x 1 "
+                                  "cells, 1024 x 1024 pixels\n"
+                                  "many.layer1.png: layer 1 of 2147483647 (header model), 1 x 1 "
+                                  "cells, 1024 x 1024 pixels\n"
+                                  "many.layer2.png: layer 2 of 2147483647 (header model), 1 x 1 "
+                                  "cells, 1024 x 1024 pixels\n"));
+    EXPECT_EQ(many.err, host_text("ds1png: many.ds1: layers 3 to 2147483646 of the header model "
+                                  "lie past the end of the file: not drawn\n"));
     EXPECT_EQ(picture(dir_.path() / "many.layer2.png").at(0, 0), documented_colour(7));
 
     dir_.write("cut.ds1", Ds1Bytes().fields({7, 0, 0, 0, 1}));
     const auto cut = run(DS1PNG, {"--layers", "header", "cut.ds1"}, here);
     EXPECT_EQ(cut.status, 1);
     EXPECT_EQ(cut.out, "");
-    EXPECT_EQ(cut.err, "ds1png: cut.ds1: the header promises no layer that the file holds\r\n");
+    EXPECT_EQ(cut.err, host_text("ds1png: cut.ds1: the file holds no layer of the header model\n"));
+    EXPECT_FALSE(fs::exists(dir_.path() / "cut.layer0.png"));
+}
+
+// ds1png writes the host's own text: lines end with LF on POSIX and CR LF on Windows, on
+// standard output, on standard error and in the keys alike, while the report of ds1dump stays
+// a DOS text everywhere. Here x1 = 3 promises 6 layers of one cell; the file holds the first
+// and one byte of the second, which is drawn white.
+TEST_F(Png, LinesEndAsTheHostsTextDoes) {
+    const std::string eol = testing_support::under_emulator() ? "\r\n" : "\n";
+    const auto r = draw(Ds1Bytes().fields({3, 0, 0, 1}).name("n").field(9).raw("\x01"),
+                        {"--verbose", "m.ds1"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "m.layer0.png: layer 0 of 6 (header model), 1 x 1 cells, 1024 x 1024 pixels" +
+                         eol + "  00000009 (9) #3C005A: 1 cells" + eol +
+                         "m.layer1.png: layer 1 of 6 (header model), 1 x 1 cells, 1024 x 1024 "
+                         "pixels" +
+                         eol + "  and 1 cells past the end of the file" + eol);
+    EXPECT_EQ(r.err, "ds1png: m.ds1: layers 2 to 5 of the header model lie past the end of the "
+                     "file: not drawn" +
+                         eol);
+    EXPECT_EQ(read_file(dir_.path() / "m.layer0.values.csv"),
+              "value,hex,colour,cells" + eol + "9,0x00000009,#3C005A,1" + eol);
+    EXPECT_EQ(read_file(dir_.path() / "m.layer1.values.csv"),
+              "value,hex,colour,cells" + eol + "past the end of the file,,#FFFFFF,1" + eol);
+    EXPECT_EQ(picture(dir_.path() / "m.layer1.png").at(1023, 1023), kWhite);
+    const auto report = dump();
+    EXPECT_GT(std::count(report.out.begin(), report.out.end(), '\n'), 10);
+    EXPECT_EQ(report.out.find('\n'), report.out.find("\r\n") + 1);
+    EXPECT_EQ(std::count(report.out.begin(), report.out.end(), '\n'),
+              std::count(report.out.begin(), report.out.end(), '\r'));
 }
 
 TEST_F(Png, PicturesGoToTheDirectoryNamedAfterTheFile) {
@@ -582,11 +738,9 @@ TEST_F(Png, PicturesGoToTheDirectoryNamedAfterTheFile) {
     const RunOptions here{.cwd = dir_.path().string()};
     const auto r = run(DS1PNG, {"--scale", "1", "maps/a.b.ds1", "out"}, here);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, crlf("out/a.b.layer0.png: 2 x 1 cells, 2 x 1 pixels\n"
-                          "out/a.b.layer1.png: 2 x 1 cells, 2 x 1 pixels\n"));
+    EXPECT_EQ(r.out, host_text(worked_lines("out/a.b", "2 x 1")));
     const auto plain = run(DS1PNG, {"maps/plain", "out/", "--scale", "1"}, here);
-    EXPECT_EQ(plain.out, crlf("out/plain.layer0.png: 2 x 1 cells, 2 x 1 pixels\n"
-                              "out/plain.layer1.png: 2 x 1 cells, 2 x 1 pixels\n"));
+    EXPECT_EQ(plain.out, host_text(worked_lines("out/plain", "2 x 1")));
     EXPECT_EQ(names_in(dir_.path() / "out"),
               (std::set<std::string>{"a.b.layer0.png", "a.b.layer0.values.csv", "a.b.layer1.png",
                                      "a.b.layer1.values.csv", "plain.layer0.png",
@@ -606,8 +760,7 @@ TEST_F(Png, PicturesGoToTheDirectoryNamedAfterTheFile) {
 TEST_F(Png, ClosedStandardStreams) {
     if (testing_support::under_emulator())
         GTEST_SKIP() << "closed descriptors are the POSIX host's";
-    const std::string lines = crlf("m.layer0.png: 2 x 1 cells, 2 x 1 pixels\n"
-                                   "m.layer1.png: 2 x 1 cells, 2 x 1 pixels\n");
+    const std::string lines = host_text(worked_lines("m", "2 x 1"));
     for (const auto& c : testing_support::kClosedStreams) {
         SCOPED_TRACE(c.what);
         for (const char* name :
@@ -617,7 +770,7 @@ TEST_F(Png, ClosedStandardStreams) {
         EXPECT_EQ(r.status, c.out ? 2 : 0);
         EXPECT_EQ(r.out, c.out ? "" : lines);
         EXPECT_EQ(r.err, c.out && !c.err
-                             ? "ds1png: can't write standard output: Bad file descriptor\r\n"
+                             ? "ds1png: can't write standard output: Bad file descriptor\n"
                              : "");
         EXPECT_EQ(names_in(dir_.path()),
                   (std::set<std::string>{"m.ds1", "m.layer0.png", "m.layer0.values.csv",
@@ -641,12 +794,13 @@ TEST_F(Png, AMissingDirectoryIsAFailedWrite) {
     const auto r = draw(kWorkedExample, {"m.ds1", "nowhere"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "ds1png: can't write nowhere/m.layer0.png: No such file or directory\r\n");
+    EXPECT_EQ(r.err,
+              host_text("ds1png: can't write nowhere/m.layer0.png: No such file or directory\n"));
     EXPECT_EQ(names_in(dir_.path()), std::set<std::string>{"m.ds1"});
 }
 
-// A picture of 46340 x 46340 pixels, every cell past the end of the file: its write meets a
-// file-size limit of 64 KiB long before the picture is whole.
+// A picture of 46340 x 46340 pixels, every cell but the first past the end of the file (white):
+// its write meets a file-size limit of 64 KiB long before the picture is whole.
 TEST_F(Png, AFullDiskLeavesNoPartialPicture) {
     if (testing_support::under_emulator())
         GTEST_SKIP() << "a file-size limit is a POSIX limit";
@@ -656,7 +810,7 @@ TEST_F(Png, AFullDiskLeavesNoPartialPicture) {
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "ds1png: can't write m.layer0.png: File too large\r\n");
+    EXPECT_EQ(r.err, "ds1png: can't write m.layer0.png: File too large\n");
     EXPECT_EQ(names_in(dir_.path()), (std::set<std::string>{"m.ds1", "m.layer0.png"}));
     EXPECT_EQ(read_file(dir_.path() / "m.layer0.png"), "an older picture");
 }
@@ -664,7 +818,8 @@ TEST_F(Png, AFullDiskLeavesNoPartialPicture) {
 TEST_F(Png, AFullStandardOutputIsAFailureButThePicturesAreWhole) {
     const auto r = draw(kWorkedExample, {"--scale", "1", "m.ds1"}, {.stdout_path = "/dev/full"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "ds1png: can't write standard output: No space left on device\r\n");
+    EXPECT_EQ(r.err,
+              host_text("ds1png: can't write standard output: No space left on device\n"));
     EXPECT_EQ(picture(dir_.path() / "m.layer1.png").at(0, 0), documented_colour(0));
     expect_every_picture_whole();
 }
@@ -673,8 +828,7 @@ TEST_F(Png, ResponseFileSuppliesTheArguments) {
     dir_.write("args", "--scale 2\r\n\"m.ds1\"\n");
     const auto r = draw(kWorkedExample, {"@args"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, crlf("m.layer0.png: 2 x 1 cells, 4 x 2 pixels\n"
-                          "m.layer1.png: 2 x 1 cells, 4 x 2 pixels\n"));
+    EXPECT_EQ(r.out, host_text(worked_lines("m", "4 x 2")));
     expect_every_picture_whole();
 }
 
@@ -699,14 +853,13 @@ TEST_F(Png, NamesFollowTheHostsPathRules) {
             {{"--scale", "1", "a\\b.ds1"},
              "a\\b.ds1",
              0,
-             "a\\b.layer0.png: 2 x 1 cells, 2 x 1 pixels\na\\b.layer1.png: 2 x 1 cells, 2 x 1 pixels\n",
+             worked_lines("a\\b", "2 x 1"),
              "",
              {"a\\b.layer0.png", "a\\b.layer1.png"}},
             {{"--scale", "1", "m.ds1", "out\\"},
              "m.ds1",
              0,
-             "out\\/m.layer0.png: 2 x 1 cells, 2 x 1 pixels\n"
-             "out\\/m.layer1.png: 2 x 1 cells, 2 x 1 pixels\n",
+             worked_lines("out\\/m", "2 x 1"),
              "",
              {"out\\/m.layer0.png", "out\\/m.layer1.png"}},
             {{"m.ds1", "nodir\\"},
@@ -722,20 +875,19 @@ TEST_F(Png, NamesFollowTheHostsPathRules) {
             {{"--scale", "1", "z:m.ds1"},
              "m.ds1",
              0,
-             "m.layer0.png: 2 x 1 cells, 2 x 1 pixels\nm.layer1.png: 2 x 1 cells, 2 x 1 pixels\n",
+             worked_lines("m", "2 x 1"),
              "",
              {"m.layer0.png", "m.layer1.png"}},
             {{"--scale", "1", "m.ds1", "z:"},
              "m.ds1",
              0,
-             "z:m.layer0.png: 2 x 1 cells, 2 x 1 pixels\nz:m.layer1.png: 2 x 1 cells, 2 x 1 pixels\n",
+             worked_lines("z:m", "2 x 1"),
              "",
              {"m.layer0.png", "m.layer1.png"}},
             {{"--scale", "1", "sub\\m.ds1", "sub"},
              "sub/m.ds1",
              0,
-             "sub/m.layer0.png: 2 x 1 cells, 2 x 1 pixels\n"
-             "sub/m.layer1.png: 2 x 1 cells, 2 x 1 pixels\n",
+             worked_lines("sub/m", "2 x 1"),
              "",
              {"sub/m.layer0.png", "sub/m.layer1.png"}},
         };
@@ -748,8 +900,8 @@ TEST_F(Png, NamesFollowTheHostsPathRules) {
         dir_.write(c.file, kWorkedExample);
         const auto r = run(DS1PNG, c.args, {.cwd = dir_.path().string()});
         EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.out, crlf(c.out));
-        EXPECT_EQ(r.err, crlf(c.err));
+        EXPECT_EQ(r.out, host_text(c.out));
+        EXPECT_EQ(r.err, host_text(c.err));
         for (const std::string& name : c.pictures) {
             EXPECT_EQ(picture(dir_.path() / name).at(1, 0),
                       documented_colour(name.find("layer0") != std::string::npos ? 2 : 0));
@@ -771,8 +923,7 @@ TEST_F(Png, TheLongestPictureNamesAreWritten) {
     const auto r = run(DS1PNG, {"--scale", "1", stem + ".ds1"}, {.cwd = dir_.path().string()});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, crlf(stem + ".layer0.png: 2 x 1 cells, 2 x 1 pixels\n" + stem +
-                          ".layer1.png: 2 x 1 cells, 2 x 1 pixels\n"));
+    EXPECT_EQ(r.out, host_text(worked_lines(stem, "2 x 1")));
     EXPECT_EQ(names_in(dir_.path()),
               (std::set<std::string>{stem + ".ds1", stem + ".layer0.png",
                                      stem + ".layer0.values.csv", stem + ".layer1.png",
@@ -789,7 +940,8 @@ TEST_F(Png, ALaterPictureThatFailsKeepsTheLinesOfTheFirst) {
     const auto r = draw(kWorkedExample, {"--scale", "1", "m.ds1", "out"},
                         {.stdout_path = lines.string()});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(read_file(lines), crlf("out/m.layer0.png: 2 x 1 cells, 2 x 1 pixels\n"));
+    EXPECT_EQ(read_file(lines), host_text("out/m.layer0.png: layer 0 of 2 (scan model), 2 x 1 "
+                                          "cells, 2 x 1 pixels\n"));
     EXPECT_EQ(r.err.rfind("ds1png: can't write out/m.layer1.png: ", 0), 0u) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
     EXPECT_EQ(names_in(dir_.path() / "out"),
@@ -856,7 +1008,8 @@ TEST_F(Png, ASignalLeavesNoPictureBehind) {
 }
 
 // The README shows examples/map.sheet.png beside the commands that make it: the map-like map
-// of bench/gen_ds1.py and its sheet, which must stay what the tool draws.
+// of bench/gen_ds1.py, whose header promises its 5 layers and whose object table ends the file,
+// and its sheet, which must stay what the tool draws.
 TEST_F(Png, TheReadmesPictureIsTheToolsOwn) {
     if (::access("/usr/bin/python3", X_OK) != 0)
         GTEST_SKIP() << "no /usr/bin/python3 to make the README's map";
@@ -868,8 +1021,11 @@ TEST_F(Png, TheReadmesPictureIsTheToolsOwn) {
     ASSERT_EQ(made.status, 0) << made.err;
     const auto r = run(DS1PNG, {"--sheet", "--scale", "2", "map.ds1"}, {.cwd = dir_.path().string()});
     ASSERT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.substr(r.out.rfind("map.sheet.png")),
-              "map.sheet.png: 5 layers of 128 x 96 cells, 1048 x 392 pixels\r\n");
+    EXPECT_EQ(r.out.substr(r.out.rfind("map.layer4.png")),
+              host_text("map.layer4.png: layer 4 of 5 (header model), 128 x 96 cells, 256 x 192 "
+                        "pixels\n"
+                        "map.sheet.png: 5 layers of 128 x 96 cells (header model), 1048 x 392 "
+                        "pixels\n"));
     const PngImage drawn = picture(dir_.path() / "map.sheet.png");
     const PngImage shipped = picture(examples / "map.sheet.png");
     EXPECT_EQ(shipped.width, drawn.width);

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,9 +24,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using png_test::documented_colour;
-using testing_support::crlf;
 using testing_support::decode_png;
 using testing_support::Ds1Bytes;
+using testing_support::host_text;
 using testing_support::kWorkedExample;
 using testing_support::PngImage;
 using testing_support::read_file;
@@ -59,17 +60,40 @@ std::string colour_text(std::uint32_t value) {
     return text;
 }
 
-// One line of a key as the manual states it: the decimal, the hexadecimal, the colour and the
-// cells, CR LF at the end.
+// One line of a key as the manual states it: the decimal, "0x" and the 8 hexadecimal digits,
+// the colour and the cells, and the host's line end.
 std::string key_line(const std::string& decimal, std::uint32_t value, std::uint64_t cells) {
-    char hex[9];
-    std::snprintf(hex, sizeof hex, "%08X", value);
-    return decimal + "," + hex + "," + colour_text(value) + "," + std::to_string(cells) + "\r\n";
+    char hex[11];
+    std::snprintf(hex, sizeof hex, "0x%08X", value);
+    return host_text(decimal + "," + hex + "," + colour_text(value) + "," + std::to_string(cells) +
+                     "\n");
 }
-const std::string kKeyHeader = "value,hex,colour,cells\r\n";
+const std::string kKeyHeader = host_text("value,hex,colour,cells\n");
+// The key's last line when the file ends before some of the layer's cells.
+std::string past_end_line(std::uint64_t cells) {
+    return host_text("past the end of the file,,#FFFFFF," + std::to_string(cells) + "\n");
+}
+
+// Compares two texts of many lines, telling the first line where they part: gtest's own
+// account of the difference of two long texts takes far longer than the comparison.
+void expect_same_text(const std::string& actual, const std::string& expected,
+                      const std::string& what) {
+    if (actual == expected)
+        return;
+    const std::size_t at = static_cast<std::size_t>(
+        std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end()).first -
+        actual.begin());
+    const std::size_t line = actual.rfind('\n', at == 0 ? 0 : at - 1);
+    const std::size_t from = line == std::string::npos || at == 0 ? 0 : line + 1;
+    ADD_FAILURE() << what << ": " << actual.size() << " bytes, expected " << expected.size()
+                  << "; they part at byte " << at << ", in the line\n"
+                  << actual.substr(from, 100) << "\nexpected\n"
+                  << expected.substr(from, 100);
+}
 
 // A grid of one layer, x1 = 7, of columns x rows cells with the given values, then a layer of
-// zeros where the scan stops.
+// zeros where the scan stops. The header promises the one layer and finds its object count
+// (0) in the layer of zeros with bytes after it, so that auto takes the header's one layer.
 Ds1Bytes one_layer(int columns, int rows, const std::vector<std::int64_t>& cells) {
     Ds1Bytes b;
     b.fields({7, columns - 1, rows - 1, 0, 0, 0, 0, 0});
@@ -92,7 +116,37 @@ std::string many_values_key() {
     std::string key = kKeyHeader;
     for (std::uint32_t v = 1; v <= 65536; ++v)
         key += key_line(std::to_string(v), v, 1);
-    return key + "other values,,,256\r\n";
+    return key + host_text("other values,,,256\n");
+}
+
+// A key whose last value line leaves 48 bytes of the writer's 64 KiB buffer, natively (lines
+// ending in LF), and whose last two lines take 61: 65536 values (1 to 8, then 63498 from
+// INT32_MIN and 2030 from -999999999 up, in the key's order, whose lines of 23, 33 and 32 bytes
+// bring the last one there), 100000 other values, and 4464 cells past the end of the file.
+std::vector<std::int64_t> counted_values() {
+    std::vector<std::int64_t> values;
+    for (std::int64_t v = 1; v <= 8; ++v)
+        values.push_back(v);
+    for (std::int64_t i = 0; i < 63498; ++i)
+        values.push_back(INT32_MIN + i);
+    for (std::int64_t i = 0; i < 2030; ++i)
+        values.push_back(-999999999 + i);
+    return values;
+}
+std::string key_filling_its_buffer() {
+    Ds1Bytes b;
+    b.fields({7, 999, 169, 0, 0, 0, 0, 0});
+    for (const std::int64_t v : counted_values())
+        b.field(v);
+    for (std::int64_t v = 1000; v < 101000; ++v)
+        b.field(v);
+    return b.bytes();
+}
+std::string key_filling_its_buffer_key() {
+    std::string key = kKeyHeader;
+    for (const std::int64_t v : counted_values())
+        key += key_line(std::to_string(v), static_cast<std::uint32_t>(v), 1);
+    return key + host_text("other values,,,100000\n") + past_end_line(170000 - 165536);
 }
 
 struct KeyCase {
@@ -117,8 +171,17 @@ TEST_P(Keys, AreWrittenBesideThePictures) {
     args.push_back("m.ds1");
     const auto r = run(DS1PNG, args, {.cwd = dir.path().string()});
     EXPECT_EQ(r.status, 0) << r.err;
-    for (const auto& [name, text] : c.keys)
-        EXPECT_EQ(read_file(dir.path() / name), text) << name;
+    // The keys named, and no other.
+    std::set<std::string> keys;
+    for (const auto& [name, text] : c.keys) {
+        keys.insert(name);
+        expect_same_text(read_file(dir.path() / name), text, name);
+    }
+    std::set<std::string> written;
+    for (const std::string& name : testing_support::names_in(dir.path()))
+        if (name.ends_with(".values.csv"))
+            written.insert(name);
+    EXPECT_EQ(written, keys);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -127,23 +190,24 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"the worked example",
                 kWorkedExample,
                 {},
-                {{"m.layer0.values.csv", kKeyHeader + "1,00000001,#0000FF,1\r\n"
-                                                      "2,00000002,#00FF00,1\r\n"},
-                 {"m.layer1.values.csv", kKeyHeader + "0,00000000,#000000,2\r\n"}}},
+                {{"m.layer0.values.csv", kKeyHeader + host_text("1,0x00000001,#0000FF,1\n"
+                                                                "2,0x00000002,#00FF00,1\n")},
+                 {"m.layer1.values.csv", kKeyHeader + host_text("0,0x00000000,#000000,2\n")}}},
         KeyCase{"most cells first, equal counts by the unsigned value, negatives signed",
                 one_layer(3, 3, {-1, 5, 5, 7, 5, -1, 0x41, 7, 0x80000000}),
                 {},
                 {{"m.layer0.values.csv",
-                  kKeyHeader + "5,00000005,#FFD200,3\r\n" + "7,00000007,#0F873C,2\r\n" +
-                      "-1,FFFFFFFF,#6498BC,2\r\n" + "65,00000041,#8C8637,1\r\n" +
-                      "-2147483648,80000000,#5958B2,1\r\n"}}},
+                  kKeyHeader + host_text("5,0x00000005,#FFD200,3\n"
+                                         "7,0x00000007,#0F873C,2\n"
+                                         "-1,0xFFFFFFFF,#6498BC,2\n"
+                                         "65,0x00000041,#8C8637,1\n"
+                                         "-2147483648,0x80000000,#5958B2,1\n")}}},
         KeyCase{"a field of the cells: its values, unsigned",
                 one_layer(2, 2, {0x11223344, 0x1122AA44, 0x00003300, -1}),
                 {"--bits", "8-15"},
                 {{"m.layer0.values.csv", kKeyHeader + key_line("51", 0x33, 2) +
                                              key_line("170", 0xAA, 1) +
-                                             key_line("255", 0xFF, 1)},
-                 {"m.layer1.values.csv", kKeyHeader + key_line("0", 0, 4)}}},
+                                             key_line("255", 0xFF, 1)}}},
         KeyCase{"the top bits of negative cells, unsigned",
                 one_layer(2, 1, {-1, 0x7FFFFFFF}),
                 {"--bits=1-31"},
@@ -152,35 +216,56 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"past 65536 distinct values, the others together",
                 many_values(),
                 {"--scale", "1"},
-                {{"m.layer0.values.csv", many_values_key()}}}),
+                {{"m.layer0.values.csv", many_values_key()}}},
+        KeyCase{"a file cut inside a cell: the cells it does not hold counted last",
+                Ds1Bytes()
+                    .fields({7, 2, 1, 0, 0, 0, 0, 0})
+                    .fields({0x11223344, 0x55667788, 0x01020304})
+                    .raw("\xAA\xBB"),
+                {},
+                {{"m.layer0.values.csv", kKeyHeader + key_line("16909060", 0x01020304, 1) +
+                                             key_line("287454020", 0x11223344, 1) +
+                                             key_line("1432778632", 0x55667788, 1) +
+                                             past_end_line(3)}}},
+        KeyCase{"a layer of which the file holds no cell whole: only the cells past the end",
+                Ds1Bytes().fields({7, 1, 0, 0, 1, 0, 0, 0}).fields({5, 6}).raw("\x01"),
+                {"--bits", "0-1"},
+                {{"m.layer0.values.csv", kKeyHeader + key_line("1", 1, 1) + key_line("2", 2, 1)},
+                 {"m.layer1.values.csv", kKeyHeader + past_end_line(2)}}},
+        KeyCase{"the last lines after values that all but fill the writer's buffer",
+                key_filling_its_buffer(),
+                {"--scale", "1"},
+                {{"m.layer0.values.csv", key_filling_its_buffer_key()}}}),
     [](const auto& param_info) { return "case" + std::to_string(param_info.index); });
 
-// --verbose prints the ten most frequent values of each picture behind its line, and how many
-// values and cells the key holds beyond them.
+// --verbose prints the ten most frequent values of each picture behind its line, how many
+// values and cells the key holds beyond them, and the cells past the end of the file: here the
+// values 1 to 12, each in as many cells, fill 78 of the 80 cells, and the file ends there.
 TEST(Verbose, PrintsTheTenMostFrequentValues) {
-    std::vector<std::int64_t> cells;
+    Ds1Bytes b;
+    b.fields({7, 9, 7, 0, 0, 0, 0, 0});
     for (int v = 1; v <= 12; ++v)
         for (int i = 0; i < v; ++i)
-            cells.push_back(v);
-    cells.resize(80, 0);
+            b.field(v);
     TempDir dir;
-    dir.write("m.ds1", one_layer(10, 8, cells));
+    dir.write("m.ds1", b);
     const auto r = run(DS1PNG, {"--verbose", "--scale", "1", "m.ds1"}, {.cwd = dir.path().string()});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, crlf("m.layer0.png: 10 x 8 cells, 10 x 8 pixels\n"
-                          "  0000000C (12) #00FFF0: 12 cells\n"
-                          "  0000000B (11) #FF8796: 11 cells\n"
-                          "  0000000A (10) #0087A5: 10 cells\n"
-                          "  00000009 (9) #3C005A: 9 cells\n"
-                          "  00000008 (8) #874B00: 8 cells\n"
-                          "  00000007 (7) #0F873C: 7 cells\n"
-                          "  00000006 (6) #0087FF: 6 cells\n"
-                          "  00000005 (5) #FFD200: 5 cells\n"
-                          "  00000004 (4) #FF1EB4: 4 cells\n"
-                          "  00000003 (3) #FF0000: 3 cells\n"
-                          "  and 3 more values in 5 cells\n"
-                          "m.layer1.png: 10 x 8 cells, 10 x 8 pixels\n"
-                          "  00000000 (0) #000000: 80 cells\n"));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, host_text("m.layer0.png: layer 0 of 1 (header model), 10 x 8 cells, 10 x 8 "
+                               "pixels\n"
+                               "  0000000C (12) #00FFF0: 12 cells\n"
+                               "  0000000B (11) #FF8796: 11 cells\n"
+                               "  0000000A (10) #0087A5: 10 cells\n"
+                               "  00000009 (9) #3C005A: 9 cells\n"
+                               "  00000008 (8) #874B00: 8 cells\n"
+                               "  00000007 (7) #0F873C: 7 cells\n"
+                               "  00000006 (6) #0087FF: 6 cells\n"
+                               "  00000005 (5) #FFD200: 5 cells\n"
+                               "  00000004 (4) #FF1EB4: 4 cells\n"
+                               "  00000003 (3) #FF0000: 3 cells\n"
+                               "  and 2 more values in 3 cells\n"
+                               "  and 2 cells past the end of the file\n"));
 }
 
 // Splits a PNG into its chunks: type and data.
@@ -208,21 +293,28 @@ TEST(Texts, TellWhereThePictureComesFrom) {
     EXPECT_EQ(picture(dir.path() / "m.layer1.png").texts,
               (Texts{{"Title", "layer 1 of m.ds1"},
                      {"Source", "maps/m.ds1"},
-                     {"Description", "layer 1 at offset 44 (0000002C), 2 x 1 cells, scale 3, "
-                                     "bits 0-31, colour function 2"},
+                     {"Description", "layer 1 of 2 (scan model) at offset 44 (0000002C), 2 x 1 "
+                                     "cells, scale 3, bits 0-31, colour function 2"},
                      {"Software", software}}));
     EXPECT_EQ(picture(dir.path() / "m.sheet.png").texts,
               (Texts{{"Title", "sheet of m.ds1"},
                      {"Source", "maps/m.ds1"},
-                     {"Description", "layers 0 to 1 from offset 36 (00000024), each 2 x 1 cells, "
-                                     "scale 3, bits 0-31, colour function 2"},
+                     {"Description", "layers 0 to 1 of 2 (scan model) from offset 36 (00000024), "
+                                     "each 2 x 1 cells, scale 3, bits 0-31, colour function 2"},
                      {"Software", software}}));
     const auto bits = run(DS1PNG, {"--bits", "1-1", "maps/m.ds1", "maps"},
                           {.cwd = dir.path().string()});
     ASSERT_EQ(bits.status, 0);
     EXPECT_EQ(picture(dir.path() / "maps" / "m.layer0.png").texts[2].second,
-              "layer 0 at offset 36 (00000024), 2 x 1 cells, scale 512, bits 1-1, colour "
-              "function 2");
+              "layer 0 of 2 (scan model) at offset 36 (00000024), 2 x 1 cells, scale 512, bits "
+              "1-1, colour function 2");
+    // The header model's layers, as many as its header promises.
+    const auto header = run(DS1PNG, {"--layers", "header", "maps/m.ds1", "maps"},
+                            {.cwd = dir.path().string()});
+    ASSERT_EQ(header.status, 0);
+    EXPECT_EQ(picture(dir.path() / "maps" / "m.layer3.png").texts[2].second,
+              "layer 3 of 4 (header model) at offset 60 (0000003C), 2 x 1 cells, scale 512, "
+              "bits 0-31, colour function 2");
 
     // The same cells from another path: other texts, the very same pixel data.
     const auto again = run(DS1PNG, {"--scale", "3", "./maps/../maps/m.ds1", "maps"},
@@ -236,6 +328,63 @@ TEST(Texts, TellWhereThePictureComesFrom) {
     for (const std::size_t i : {0, 1, 3, 4, 5, 6})
         EXPECT_EQ(first[i], second[i]) << first[i].first;
     EXPECT_EQ(first[5].first, "IDAT");
+}
+
+// The Title and the Source carry the file's name and path by the one text rule for names: bytes
+// of well-formed UTF-8 as they are, "%", "|", control bytes and every other byte as "%HH". A
+// text of ASCII alone is a tEXt chunk, any other an iTXt chunk: keyword, 0, not compressed
+// (0, 0), no language tag (0), no translated keyword (0), then the text. The line on standard
+// output names the picture as the host does, by the bytes given.
+TEST(Texts, CarryNamesByTheRuleForNames) {
+    struct Case {
+        std::string folder, file;
+        // The name as the texts carry it, and each text's chunk.
+        std::string shown_folder, shown_file;
+        const char* title_chunk;
+        const char* source_chunk;
+        bool posix_only;
+    };
+    const Case cases[] = {
+        {"maps", "caf\xC3\xA9.ds1", "maps", "caf\xC3\xA9.ds1", "iTXt", "iTXt", false},
+        {"\xF0\x9F\x97\xBA", "m.ds1", "\xF0\x9F\x97\xBA", "m.ds1", "tEXt", "iTXt", false},
+        {"maps", "caf\xE9.ds1", "maps", "caf%E9.ds1", "tEXt", "tEXt", true},
+        {"d\xC3\xBC", "50%|\xC3.ds1", "d\xC3\xBC", "50%25%7C%C3.ds1", "tEXt", "iTXt", true},
+        {"x\x01", "\xE2\x82\xAC\xE9.ds1", "x%01", "\xE2\x82\xAC%E9.ds1", "iTXt", "iTXt", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown_folder + "/" + c.shown_file);
+        if (c.posix_only && testing_support::under_emulator())
+            continue;
+        TempDir dir;
+        const std::string path = c.folder + "/" + c.file;
+        dir.write(path, kWorkedExample);
+        const auto r = run(DS1PNG, {"--scale", "1", path, "."}, {.cwd = dir.path().string()});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string stem = c.file.substr(0, c.file.size() - 4);
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
+                  "./" + stem + ".layer0.png: layer 0 of 2 (scan model), 2 x 1 cells, 2 x 1 " +
+                      "pixels" + (testing_support::under_emulator() ? "\r" : ""));
+        const std::string title = "layer 0 of " + c.shown_file;
+        const std::string source = c.shown_folder + "/" + c.shown_file;
+        const PngImage image = picture(dir.path() / (stem + ".layer0.png"));
+        using Texts = std::vector<std::pair<std::string, std::string>>;
+        ASSERT_EQ(image.texts.size(), 4u);
+        EXPECT_EQ(Texts(image.texts.begin(), image.texts.begin() + 2),
+                  (Texts{{"Title", title}, {"Source", source}}));
+        EXPECT_EQ(image.text_types,
+                  (std::vector<std::string>{c.title_chunk, c.source_chunk, "tEXt", "tEXt"}));
+        // The chunks' very bytes.
+        const auto chunks = chunks_of(read_file(dir.path() / (stem + ".layer0.png")));
+        ASSERT_GE(chunks.size(), 3u);
+        const std::string itxt_head("\0\0\0\0\0", 5);
+        auto body = [&](const char* keyword, const char* type, const std::string& text) {
+            return std::pair<std::string, std::string>(
+                type, std::string(keyword) +
+                          (std::string(type) == "iTXt" ? itxt_head : std::string(1, '\0')) + text);
+        };
+        EXPECT_EQ(chunks[1], body("Title", c.title_chunk, title));
+        EXPECT_EQ(chunks[2], body("Source", c.source_chunk, source));
+    }
 }
 
 // --bits colours each cell by its field alone: cells whose fields differ differ in colour, and
@@ -272,12 +421,12 @@ TEST(Bits, ColourEachCellByItsField) {
 }
 
 // The sheet: every layer where its place in rows of four puts it, each pixel as in the layer's
-// own picture, the gaps and the empty places white. The last layer meets the end of the file
-// in its second cell, so that its cells past the end show the value cut short, as the
-// pictures do.
+// own picture, the gaps and the empty places white. The header promises the five layers (x3 =
+// 2); the last meets the end of the file in its second cell, so that the cell cut short and
+// the cells after it are white, as in the pictures.
 TEST(Sheet, HoldsEveryLayerInItsPlace) {
     Ds1Bytes b;
-    b.fields({7, 2, 1, 0, 0, 0, 0, 0});
+    b.fields({7, 2, 1, 0, 0, 0, 2, 0});
     for (int k = 0; k < 4; ++k)
         b.fields({1 + k, 2 + k, 3, 0x100 * k, 5, 64 - k});
     b.field(0x55).raw("\xAA\xBB");
@@ -286,7 +435,7 @@ TEST(Sheet, HoldsEveryLayerInItsPlace) {
     const auto r = run(DS1PNG, {"--sheet", "--scale", "2", "m.ds1"}, {.cwd = dir.path().string()});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.substr(r.out.find("m.sheet.png")),
-              crlf("m.sheet.png: 5 layers of 3 x 2 cells, 48 x 16 pixels\n"));
+              host_text("m.sheet.png: 5 layers of 3 x 2 cells (header model), 48 x 16 pixels\n"));
     const PngImage sheet = picture(dir.path() / "m.sheet.png");
     ASSERT_EQ(sheet.width, 4 * 6 + 3 * 8u);
     ASSERT_EQ(sheet.height, 2 * 4 + 8u);
@@ -301,12 +450,16 @@ TEST(Sheet, HoldsEveryLayerInItsPlace) {
                 inside[(top + y) * sheet.width + left + x] = true;
             }
     }
-    // The last layer: 0x55, then the cut field over it, and that value past the end.
+    // The last layer: 0x55, then the field cut short and the cells past the end, white.
     const PngImage last = picture(dir.path() / "m.layer4.png");
     EXPECT_EQ(last.at(0, 0), documented_colour(0x55));
-    EXPECT_EQ(last.at(2, 0), documented_colour(0xBBAA));
-    EXPECT_EQ(last.at(5, 3), documented_colour(0xBBAA));
-    EXPECT_EQ(sheet.at(14 * 0 + 3, 12 + 3), documented_colour(0xBBAA));
+    EXPECT_EQ(last.at(1, 1), documented_colour(0x55));
+    EXPECT_EQ(last.at(2, 0), white);
+    EXPECT_EQ(last.at(5, 3), white);
+    EXPECT_EQ(sheet.at(14 * 0 + 1, 12 + 1), documented_colour(0x55));
+    EXPECT_EQ(sheet.at(14 * 0 + 2, 12 + 0), white);
+    EXPECT_EQ(read_file(dir.path() / "m.layer4.values.csv"),
+              kKeyHeader + key_line("85", 0x55, 1) + past_end_line(5));
     EXPECT_EQ(sheet.at(14 * 3 + 5, 3), documented_colour(64 - 3));
     EXPECT_EQ(sheet.at(14 * 2 + 0, 0), documented_colour(1 + 2));
     for (std::uint32_t y = 0; y < sheet.height; ++y) {
@@ -320,11 +473,13 @@ TEST(Sheet, HoldsEveryLayerInItsPlace) {
 
 TEST(Sheet, ThatCannotBeDrawnIsSaid) {
     TempDir dir;
-    // 2048 cells across at scale 9: each picture 18432 pixels wide, the sheet of two 36872.
+    // 2048 cells across at scale 9: each picture 18432 pixels wide, the sheet of two 36872. The
+    // header promises the two layers (x2 = 1), and an object count of 0 ends the file.
     Ds1Bytes wide;
-    wide.fields({7, 2047, 0, 0, 0, 0, 0, 0});
-    for (int i = 0; i < 2048; ++i)
+    wide.fields({7, 2047, 0, 0, 1, 0, 0, 0});
+    for (int i = 0; i < 2 * 2048; ++i)
         wide.field(i + 1);
+    wide.field(0);
     dir.write("m.ds1", wide);
     const auto fits = run(DS1PNG, {"--sheet", "--scale", "9", "m.ds1"}, {.cwd = dir.path().string()});
     EXPECT_EQ(fits.status, 0);
@@ -332,27 +487,34 @@ TEST(Sheet, ThatCannotBeDrawnIsSaid) {
     const auto too_wide =
         run(DS1PNG, {"--sheet", "--scale", "16", "m.ds1"}, {.cwd = dir.path().string()});
     EXPECT_EQ(too_wide.status, 1);
-    EXPECT_EQ(too_wide.err, crlf("ds1png: m.sheet.png: not drawn: 65544 x 16 pixels at scale 16, "
-                                 "more than 65535 on a side\n"));
+    EXPECT_EQ(too_wide.err, host_text("ds1png: m.sheet.png: not drawn: 65544 x 16 pixels at "
+                                      "scale 16, more than 65535 on a side\n"));
+    EXPECT_EQ(too_wide.out.substr(too_wide.out.find("m.layer1.png")),
+              host_text("m.layer1.png: layer 1 of 2 (header model), 2048 x 1 cells, 32768 x 16 "
+                        "pixels\n"));
+    // Layers of no cells: no picture and no sheet, said once.
     dir.write("none.ds1", Ds1Bytes().fields({7, 1, -5, 0, 0, 0, 0, 0}));
     const auto none = run(DS1PNG, {"--sheet", "none.ds1"}, {.cwd = dir.path().string()});
     EXPECT_EQ(none.status, 1);
-    EXPECT_EQ(none.err, crlf("ds1png: none.layer0.png: not drawn: the layer has no cells (width + "
-                             "1 = 2, height + 1 = -4)\n"
-                             "ds1png: none.sheet.png: not drawn: the layer has no cells (width + "
-                             "1 = 2, height + 1 = -4)\n"));
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(none.err, host_text("ds1png: none.ds1: not drawn: the layers have no cells (width + "
+                                  "1 = 2, height + 1 = -4)\n"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "none.sheet.png"));
 }
 
-// A layer of a million distinct values, and its sheet: the peak memory of the whole run, the
-// C++ runtime and every buffer included, stays under 4 MiB, and the key holds the first 65536
-// values and the cells of the others together.
+// Two layers of a million distinct values each, and their sheet: the peak memory of the whole
+// run, the C++ runtime and every buffer included, stays under 4 MiB, and each key holds the
+// first 65536 values and the cells of the others together. The header promises the two layers
+// (x2 = 1), and an object count of 0 ends the file.
 TEST(Memory, AMillionDistinctValuesStayUnderFourMebibytes) {
     if (testing_support::under_emulator() || kSanitized)
         GTEST_SKIP() << "the peak memory of a native run without sanitizers";
     Ds1Bytes b;
-    b.fields({7, 999, 999, 0, 0, 0, 0, 0});
-    for (std::int64_t v = 0; v < 1000000; ++v)
+    b.fields({7, 999, 999, 0, 1, 0, 0, 0});
+    // An odd factor: 1 to 2,000,000 times it are distinct 32-bit values.
+    for (std::int64_t v = 0; v < 2000000; ++v)
         b.field((v + 1) * 2654435761);
+    b.field(0);
     TempDir dir;
     dir.write("m.ds1", b);
     const auto r = run(DS1_PEAK_MEMORY, {DS1PNG, "--sheet", "--scale", "1", "m.ds1"},
@@ -360,16 +522,18 @@ TEST(Memory, AMillionDistinctValuesStayUnderFourMebibytes) {
     ASSERT_EQ(r.status, 0) << r.err;
     long kib = 0;
     int status = -1;
-    // The launcher's line comes behind the tool's, which end with CR LF.
-    const std::size_t last = r.out.rfind("\r\n");
-    const std::string figures = last == std::string::npos ? r.out : r.out.substr(last + 2);
+    // The launcher's line comes last, behind the tool's.
+    const std::size_t last = r.out.rfind('\n', r.out.size() < 2 ? 0 : r.out.size() - 2);
+    const std::string figures = last == std::string::npos ? r.out : r.out.substr(last + 1);
     ASSERT_EQ(std::sscanf(figures.c_str(), "%ld %d", &kib, &status), 2) << r.out;
     EXPECT_EQ(status, 0);
     EXPECT_GT(kib, 0);
     EXPECT_LT(kib, 4096) << "KiB at the peak";
-    const std::string key = read_file(dir.path() / "m.layer0.values.csv");
-    EXPECT_EQ(std::count(key.begin(), key.end(), '\n'), 1 + 65536 + 1);
-    EXPECT_EQ(key.substr(key.rfind("other values")), "other values,,,934464\r\n");
+    for (const char* name : {"m.layer0.values.csv", "m.layer1.values.csv"}) {
+        const std::string key = read_file(dir.path() / name);
+        EXPECT_EQ(std::count(key.begin(), key.end(), '\n'), 1 + 65536 + 1) << name;
+        EXPECT_EQ(key.substr(key.rfind("other values")), "other values,,,934464\n") << name;
+    }
     EXPECT_EQ(picture(dir.path() / "m.sheet.png").width, 2000 + 8u);
 }
 

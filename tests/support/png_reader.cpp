@@ -64,6 +64,42 @@ bool unfilter(std::vector<std::uint8_t>& raw, const PngImage& image, std::vector
     return true;
 }
 
+// Well-formed UTF-8: no overlong form, no surrogate, nothing past U+10FFFF.
+bool well_formed_utf8(const std::string& text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        int length = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (b < 0x80)
+            length = 1;
+        else if (b >= 0xC2 && b <= 0xDF)
+            length = 2;
+        else if (b == 0xE0)
+            length = 3, low = 0xA0;
+        else if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF)
+            length = 3;
+        else if (b == 0xED)
+            length = 3, high = 0x9F;
+        else if (b == 0xF0)
+            length = 4, low = 0x90;
+        else if (b >= 0xF1 && b <= 0xF3)
+            length = 4;
+        else if (b == 0xF4)
+            length = 4, high = 0x8F;
+        else
+            return false;
+        if (i + static_cast<std::size_t>(length) > text.size())
+            return false;
+        for (int k = 1; k < length; ++k) {
+            const auto c = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+            if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF))
+                return false;
+        }
+        i += static_cast<std::size_t>(length);
+    }
+    return true;
+}
+
 } // namespace
 
 bool decode_png(std::string_view bytes, PngImage& image, std::string& error,
@@ -145,25 +181,36 @@ bool decode_png(std::string_view bytes, PngImage& image, std::string& error,
             }
             if (z.avail_in != 0)
                 return fail("data behind the end of the zlib stream");
-        } else if (type == "tEXt") {
+        } else if (type == "tEXt" || type == "iTXt") {
             if (image.data_chunks != 0)
-                return fail("tEXt behind the pixel data");
+                return fail(type + " behind the pixel data");
             const std::string body(reinterpret_cast<const char*>(data), length);
             const std::size_t zero = body.find('\0');
             if (zero == std::string::npos || zero == 0 || zero > 79)
-                return fail("tEXt without a keyword of 1 to 79 bytes");
-            const std::string keyword = body.substr(0, zero), text = body.substr(zero + 1);
+                return fail(type + " without a keyword of 1 to 79 bytes");
+            const std::string keyword = body.substr(0, zero);
             for (const char ch : keyword) {
                 const auto u = static_cast<unsigned char>(ch);
                 if (u < 32 || (u > 126 && u < 161))
-                    return fail("tEXt keyword not printable Latin-1");
+                    return fail(type + " keyword not printable Latin-1");
             }
             if (keyword.front() == ' ' || keyword.back() == ' ' ||
                 keyword.find("  ") != std::string::npos)
-                return fail("tEXt keyword with stray spaces");
+                return fail(type + " keyword with stray spaces");
+            std::string text = body.substr(zero + 1);
+            if (type == "iTXt") {
+                // ds1png's iTXt: not compressed, no language tag, no translated keyword, then
+                // UTF-8.
+                if (text.size() < 4 || text.compare(0, 4, std::string(4, '\0')) != 0)
+                    return fail("iTXt compressed, or with a language tag or translated keyword");
+                text.erase(0, 4);
+                if (!well_formed_utf8(text))
+                    return fail("iTXt text not UTF-8");
+            }
             if (text.find('\0') != std::string::npos)
-                return fail("tEXt text with a 0 byte");
+                return fail(type + " text with a 0 byte");
             image.texts.emplace_back(keyword, text);
+            image.text_types.push_back(type);
         } else if (type == "IEND") {
             if (length != 0)
                 return fail("IEND with data");

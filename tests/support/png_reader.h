@@ -1,7 +1,7 @@
-// A small PNG reader for the tests: the chunk framing and its CRCs, the header, the tEXt chunks
-// before the data, the zlib stream (inflated by zlib, with its own checksum) and the five row
-// filters, for the 8-bit RGB pictures that ds1png writes. It accepts nothing else, so that any
-// stray byte shows.
+// A small PNG reader for the tests: the chunk framing and its CRCs, the header, the tEXt and
+// iTXt chunks before the data, the zlib stream (inflated by zlib, with its own checksum) and
+// the five row filters, for the 8-bit RGB pictures that ds1png writes. It accepts nothing
+// else, so that any stray byte shows.
 #pragma once
 
 #include <cstddef>
@@ -24,8 +24,10 @@ struct PngImage {
     // The number of IDAT chunks the picture came in.
     std::size_t data_chunks = 0;
     std::vector<std::uint8_t> rgb;
-    // The tEXt chunks in file order: keyword and text.
+    // The text chunks (tEXt and iTXt) in file order: keyword and text.
     std::vector<std::pair<std::string, std::string>> texts;
+    // The type of each text's chunk, "tEXt" or "iTXt", in the order of texts.
+    std::vector<std::string> text_types;
     // The pixel at (x, y). One outside the picture (or of a picture that did not decode, a
     // failure told where it was decoded) reads as a colour that no value has, never past the
     // pixels.
