@@ -140,7 +140,17 @@ public:
     // not handed on, so a lone 0 byte is an empty name. The end of the file, or a device error,
     // also ends the name, right after the last byte that could be read.
     template <class Action> void read_name(Action&& action) {
-        while (!read_name_piece(SIZE_MAX, action)) {
+        for (;;) {
+            unsigned char byte;
+            if (at_end_)
+                return;
+            if (input_.buffered() != 0)
+                byte = *input_.take(1);
+            else if (!read_byte_unbuffered(byte))
+                return;
+            if (byte == 0)
+                return;
+            action(byte);
         }
     }
 
@@ -186,6 +196,19 @@ public:
     // bytes: `made` counts that call too, `whole` does not, and `ended` is set when it yielded
     // 0. The fields already in the buffer are taken in one go.
     template <class Each> FieldRun read_fields(std::uint64_t count, std::int32_t& holder, Each&& each);
+
+    // Has the effect of five calls of read_field into holder that each read a whole field, when
+    // the buffer holds the object whole: its values go to o. False, and nothing read, when it
+    // does not hold it.
+    bool take_object(ds1_object& o, std::int32_t& holder) {
+        if (buffered_fields() < kObjectFields)
+            return false;
+        const unsigned char* b = input_.take(4 * kObjectFields);
+        o = {load_field(b), load_field(b + 4), load_field(b + 8), load_field(b + 12),
+             load_field(b + 16)};
+        holder = o.param3;
+        return true;
+    }
 
     // Makes up to `count` calls of read_field into holder, and stops after a call that yields 0
     // or leaves the holder not 0: how the layer scan looks for a layer's first value. Runs of 0

@@ -300,19 +300,16 @@ bool Reader::begin_objects() {
     return true;
 }
 
-bool Reader::next_object(ds1_object& o) {
+bool Reader::next_object_read(ds1_object& o) {
     std::int32_t values[kObjectFields];
+    int taken = 0;
     if (past_end_ == PastEnd::holders) {
-        for (std::int32_t& v : values) {
-            file_.read_field(object_holder_);
-            v = object_holder_;
-        }
+        read_held(kObjectFields, object_holder_, [&](std::int32_t v) { values[taken++] = v; });
         o = object_of(values);
         return true;
     }
     if (objects_stopped_ || objects_read_ >= s_.object_count)
         return false;
-    int taken = 0;
     file_.read_fields(kObjectFields, object_holder_,
                       [&](std::int32_t v) { values[taken++] = v; });
     if (taken != kObjectFields) {

@@ -216,16 +216,31 @@ public:
     // Reads the next object. Under PastEnd::absent: false when the count is reached or the
     // file does not hold the object whole. Under PastEnd::holders: five reads into the objects'
     // holder, whatever the count (the caller counts), always true.
-    bool next_object(ds1_object& o);
+    bool next_object(ds1_object& o) {
+        // Most objects lie whole in the input's buffer.
+        if ((past_end_ == PastEnd::holders ||
+             (!objects_stopped_ && objects_read_ < s_.object_count)) &&
+            file_.take_object(o, object_holder_)) {
+            if (past_end_ == PastEnd::absent)
+                s_.whole_objects = ++objects_read_;
+            return true;
+        }
+        return next_object_read(o);
+    }
     // Counts the objects not read that the file holds whole, and settles ends_early.
     void end();
 
 private:
     std::int64_t names_wanted() const;
+    // next_object() where the buffer does not hold the object whole.
+    bool next_object_read(ds1_object& o);
     void header_field(HeaderField f, std::int32_t& value);
     // One layer of the scan, from where the file stands: true when the scan stops there.
     bool scan_layer();
     Placement place(std::int64_t layers);
+    // Under the holders' rule: n calls of read_field into holder, each(value) handed what each
+    // call left there.
+    template <class Each> void read_held(std::uint64_t n, std::int32_t& holder, Each&& each);
     // Seeks over the cells gone over but not read: done before anything else is read.
     void settle() {
         if (pending_ != 0) {
@@ -269,10 +284,31 @@ template <class Progress> void Reader::scan(Progress&& progress) {
     file_.reposition(s_.layers_offset);
 }
 
+template <class Each>
+void Reader::read_held(std::uint64_t n, std::int32_t& holder, Each&& each) {
+    while (n != 0) {
+        const FieldRun run = file_.read_fields(n, holder, each);
+        n -= run.made;
+        if (run.made == run.whole)
+            continue;
+        // A call that read less than a field shows what it left in the holder, and once the end
+        // is met so does every call after it; after a device error the next call tries again.
+        each(holder);
+        if (file_.ended())
+            for (; n != 0; --n)
+                each(holder);
+    }
+}
+
 template <class Each> std::uint64_t Reader::read_cells(std::uint64_t n, Each&& each) {
     if (n > cells_left())
         n = cells_left();
     settle();
+    if (past_end_ == PastEnd::holders) {
+        read_held(n, holder_, each);
+        cells_done_ += n;
+        return n;
+    }
     std::uint64_t handed = 0;
     std::uint64_t left = n;
     while (left != 0) {
@@ -280,21 +316,11 @@ template <class Each> std::uint64_t Reader::read_cells(std::uint64_t n, Each&& e
         handed += run.whole;
         left -= run.made;
         cells_done_ += run.made;
-        if (run.made == run.whole)
-            continue;
-        // A call that read less than a field: under the holders' rule it shows what it left in
-        // the holder, and once the end is met so does every cell after it.
-        if (past_end_ == PastEnd::absent) {
+        if (run.made != run.whole) {
+            // Nothing more of the layer is handed once the end is met.
             if (file_.ended())
                 cells_done_ = s_.layer_cells;
-            return handed;
-        }
-        each(holder_);
-        ++handed;
-        if (file_.ended()) {
-            cells_done_ += left;
-            for (; left != 0; --left, ++handed)
-                each(holder_);
+            break;
         }
     }
     return handed;
