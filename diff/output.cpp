@@ -336,10 +336,10 @@ void Writer::object_field(std::int64_t index, std::string_view field, std::int32
 }
 
 void Writer::object_values(const ds1::ds1_object& o) {
-    const std::int32_t values[] = {o.type, o.param0, o.param1, o.param2, o.param3};
+    const auto values = ds1::object_values(o);
     if (format_ == Format::jsonl) {
         out_.byte('[');
-        for (int i = 0; i < ds1::kObjectFields; ++i) {
+        for (std::size_t i = 0; i < values.size(); ++i) {
             if (i != 0)
                 out_.byte(',');
             dec(values[i]);
@@ -347,7 +347,7 @@ void Writer::object_values(const ds1::ds1_object& o) {
         out_.byte(']');
         return;
     }
-    for (int i = 0; i < ds1::kObjectFields; ++i) {
+    for (std::size_t i = 0; i < values.size(); ++i) {
         if (i != 0)
             out_.byte(' ');
         hex8(values[i]);

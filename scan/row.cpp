@@ -58,15 +58,12 @@ void put_number_cell(host::TextOut& out, std::int64_t value) {
 void put_object_cell(host::TextOut& out, const ds1::ds1_object& o) {
     char* p = out.reserve<kLongestObjectCell>();
     *p++ = '\t';
-    const std::uint32_t values[] = {
-        static_cast<std::uint32_t>(o.type), static_cast<std::uint32_t>(o.param0),
-        static_cast<std::uint32_t>(o.param1), static_cast<std::uint32_t>(o.param2),
-        static_cast<std::uint32_t>(o.param3)};
-    p = put_hex02(p, values[0]);
-    for (int v = 1; v < ds1::kObjectFields; ++v) {
+    const auto values = ds1::object_values(o);
+    p = put_hex02(p, static_cast<std::uint32_t>(values[0]));
+    for (std::size_t v = 1; v < values.size(); ++v) {
         std::memcpy(p, kValueSeparator.data(), kValueSeparator.size() + 1);
         p += kValueSeparator.size();
-        p = put_hex02(p, values[v]);
+        p = put_hex02(p, static_cast<std::uint32_t>(values[v]));
     }
     out.commit(p);
 }
