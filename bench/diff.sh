@@ -66,11 +66,12 @@ check() { # label want_status want_lines ARGS...
     fi
 }
 cells=$((9 * 2048 * 2048))
+# Before the differences, a line that names the files and one that names their layer model.
 check "identical files" 0 0 "$work/a.ds1" "$work/same.ds1"
-check "one cell changed" 1 2 "$work/a.ds1" "$work/one.ds1"
+check "one cell changed" 1 4 "$work/a.ds1" "$work/one.ds1"
 # Per layer a summary, 20 cells and a count of those not listed.
-check "every cell changed" 1 $((9 * 22)) "$work/a.ds1" "$work/all.ds1"
-check "every cell changed, JSON lines" 1 "$cells" --format jsonl "$work/a.ds1" "$work/all.ds1"
+check "every cell changed" 1 $((2 + 9 * 22)) "$work/a.ds1" "$work/all.ds1"
+check "every cell changed, JSON lines" 1 $((2 + cells)) --format jsonl "$work/a.ds1" "$work/all.ds1"
 
 t=$work/times
 row() { # label median_seconds

@@ -56,7 +56,8 @@ printf '  %-48s %9.2f\n' "ds1export / ds1scan" "$(bench_ratio "$t/export" "$t/sc
 printf '  %-48s %9.2f\n' "ds1export with objects / every byte" "$(bench_ratio "$t/objects" "$t/cat")"
 
 status=0
-# The table: a header and one row per .ds1 file, every row of 24 cells, all read.
+# The table: a header and one row per .ds1 file, every row of 32 cells, all read, and every
+# file accounted for by its header (the tree's files are made so).
 "$DS1EXPORT" -q -o "$work/out/check.csv" --objects "$work/out/check_objects.csv" "$tree" || status=1
 python3 - "$work/out/check.csv" "$tree" <<'PY' || status=1
 import csv, subprocess, sys
@@ -65,8 +66,11 @@ found = subprocess.run(["find", sys.argv[2], "-iname", "*.ds1", "-printf", "%P\n
 rows = list(csv.reader(open(sys.argv[1], newline="", encoding="utf-8")))
 header, rows = rows[0], rows[1:]
 problems = []
-if len(header) != 24 or any(len(r) != 24 for r in rows):
-    problems.append("rows of other than 24 cells")
+if len(header) != 32 or any(len(r) != 32 for r in rows):
+    problems.append("rows of other than 32 cells")
+after = header.index("header_bytes_after")
+if any(r[after] != "0" for r in rows):
+    problems.append("rows of files that the header does not account for")
 if sorted(r[1] for r in rows) != sorted(found):
     problems.append("the rows do not name the files that find lists")
 if any(r[3] != "ok" for r in rows):

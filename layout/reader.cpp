@@ -202,10 +202,10 @@ void Reader::survey() {
     surveyed_ = true;
     if (!s_.scan_done)
         scan();
+    // The header's table last: it is the one most often read next, from the buffer then.
+    s_.by_scan = place(s_.scan_layers);
     if (s_.header_whole())
         s_.by_header = place(std::max<std::int64_t>(0, s_.header_layers()));
-    s_.by_scan = place(s_.scan_layers);
-    file_.reposition(s_.layers_offset);
 }
 
 void Reader::begin_layers(LayerModel model, std::int64_t most) {
@@ -231,8 +231,6 @@ void Reader::begin_layers(LayerModel model, std::int64_t most) {
     layers_limit_ = past_end_ == PastEnd::holders
                         ? promised
                         : layers_begun(promised, s_.layer_cells, s_.layers_offset, s_.size);
-    if (past_end_ == PastEnd::absent && file_.current_offset() != s_.layers_offset)
-        file_.reposition(s_.layers_offset);
     layer_ = 0;
     layers_over_ = false;
     cells_done_ = 0;
@@ -250,6 +248,9 @@ bool Reader::next_layer() {
         layers_over_ = true;
         return false;
     }
+    // As stored, the reader may stand elsewhere (after a survey): the first layer is sought.
+    if (layer_ == 0 && past_end_ == PastEnd::absent && file_.current_offset() != s_.layers_offset)
+        file_.reposition(s_.layers_offset);
     ++layer_;
     layer_start_ = file_.offset_after(pending_);
     cells_done_ = 0;
@@ -272,7 +273,10 @@ void Reader::pass_layers() {
 }
 
 bool Reader::begin_objects() {
-    pass_layers();
+    // The holders' rule reads behind the layers gone over; as stored, the table is sought.
+    if (past_end_ == PastEnd::holders)
+        pass_layers();
+    layers_over_ = true;
     objects_read_ = 0;
     objects_stopped_ = true;
     if (past_end_ == PastEnd::holders) {

@@ -173,8 +173,8 @@ public:
     }
 
     // Where each model places the object table and the counts there, from which the automatic
-    // model chooses (PastEnd::absent only); scans first when the scan is not done. Leaves the
-    // file at the first layer; a second call does nothing.
+    // model chooses (PastEnd::absent only); scans first when the scan is not done. A second
+    // call does nothing.
     void survey();
 
     // Starts the layers under a model (automatic: the one choose_model() takes, surveying
