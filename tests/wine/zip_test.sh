@@ -53,7 +53,8 @@ png=$(dirname "$exe")/ds1png.exe
 mkdir "$scratch/pictures"
 cp "$source/examples/m.ds1" "$scratch/pictures/"
 out=$(cd "$scratch/pictures" && run "$png" m.ds1)
-[ "$out" = "$(printf 'm.layer0.png: 2 x 1 cells, 1024 x 512 pixels\nm.layer1.png: 2 x 1 cells, 1024 x 512 pixels')" ] ||
+[ "$out" = "$(printf '%s\n%s' 'm.layer0.png: layer 0 of 2 (scan model), 2 x 1 cells, 1024 x 512 pixels' \
+    'm.layer1.png: layer 1 of 2 (scan model), 2 x 1 cells, 1024 x 512 pixels')" ] ||
     { echo "ds1png.exe from the zip printed: $out"; exit 1; }
 [ "$(head -c 8 "$scratch/pictures/m.layer0.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
     { echo "ds1png.exe from the zip wrote no PNG"; exit 1; }
