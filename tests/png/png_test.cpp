@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <optional>
 #include <ostream>
-#include <regex>
 #include <set>
 #include <string>
 #include <cstring>
@@ -170,14 +169,15 @@ TEST_P(PngCases, PicturesShowTheModelsLayers) {
 
     // The scan model's layers are those ds1dump shows: where a line names the scan model's
     // count, ds1dump's scan finds as many.
-    static const std::regex kScanCount(R"(of (\d+) \(scan model\))");
-    if (std::smatch m; std::regex_search(r.out, m, kScanCount)) {
+    if (const std::size_t model = r.out.find(" (scan model)"); model != std::string::npos) {
+        const std::size_t of = r.out.rfind(" of ", model);
+        ASSERT_NE(of, std::string::npos);
         const auto report = dump();
         std::size_t scanned = 0;
         for (std::size_t at = 0;
              (at = report.err.find("checking for layer ", at)) != std::string::npos; ++at)
             ++scanned;
-        EXPECT_EQ(std::to_string(scanned), m[1].str());
+        EXPECT_EQ(std::to_string(scanned), r.out.substr(of + 4, model - of - 4));
     }
     if (c.pictures.empty())
         return;
