@@ -577,10 +577,13 @@ TEST(Export, ObjectsOfEitherModelEveryOne) {
             for (int i = 0; i < 200; ++i)
                 fields.insert(fields.end(), {i, i + 1000, i + 2000, -i, i * 7});
             for (std::int64_t i = 0; i < whole; ++i) {
-                want += "t|many.ds1|" + std::to_string(i);
-                for (int f = 0; f < 5; ++f)
-                    want += "|" + std::to_string(fields[static_cast<std::size_t>(5 * i + f)]);
-                want += "\n";
+                want += "t|many.ds1|";
+                want += std::to_string(i);
+                for (int f = 0; f < 5; ++f) {
+                    want += '|';
+                    want += std::to_string(fields[static_cast<std::size_t>(5 * i + f)]);
+                }
+                want += '\n';
             }
         }
         std::string got;
