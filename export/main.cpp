@@ -8,6 +8,7 @@
 #include "host/streams.h"
 #include "host/tree.h"
 #include "layout/ds1.h"
+#include "layout/name_text.h"
 #include "layout/reader.h"
 
 #include <string>
@@ -272,6 +273,14 @@ int main(int argc, char** argv) {
     const Request request = parse_arguments(host::start(argc, argv, kMaxWords + 1));
     // A table redirected into the tree it describes is not read as one of its files.
     host::refuse_own_output();
+
+    // One table would replace the other: refused before anything is written.
+    if (!request.output.empty() && !request.objects.empty() &&
+        host::same_output(request.output, request.objects)) {
+        host::err({"ds1export: -o ", ds1::name_text(request.output), " and --objects ",
+                   ds1::name_text(request.objects), " name one file\n"});
+        host::exit_now(2);
+    }
 
     WholeFile output;
     WholeFile objects;

@@ -20,8 +20,8 @@ constexpr std::array<Column, 32> kFileColumns = {{
     {"act", K::field},
     {"x2", K::field},
     {"files", K::field},
-    {"names_read", K::count},
     {"names", K::names},
+    {"names_read", K::count},
     {"x3", K::field},
     {"x4", K::field},
     {"stored_width", K::field},
@@ -127,23 +127,17 @@ void write_file_row(Tables& tables, std::string_view root, std::string_view path
     field(t, s, ds1::kX2, h.x2);
     field(t, s, ds1::kFiles, h.files);
 
-    // The names are gone over twice: once to count them and to see whether the CSV cell needs
-    // quotes, once to write them. They are seldom more than the input buffer holds, so the
-    // second pass reads nothing again.
-    const std::int64_t mark = reader.names_mark();
-    bool quoted = false;
-    while (reader.next_name([&quoted](unsigned char b) { quoted |= needs_quotes(b); }))
-        ;
-    const std::int64_t names = s.names_read;
-    t.integer(names);
-    reader.reposition_names(mark, 0);
-    t.begin_list(quoted);
-    for (std::int64_t i = 0; i < names; ++i) {
+    // The names are read once, each byte written as it is read: the CSV cell is quoted
+    // whatever it holds, so that nothing needs to be known of the bytes before they are
+    // written, and the count follows them.
+    t.begin_list(true);
+    while (reader.begin_name()) {
         t.begin_element();
-        reader.next_name([&t](unsigned char b) { t.text_byte(b); });
+        reader.name_piece(SIZE_MAX, [&t](unsigned char b) { t.text_byte(b); });
         t.end_element();
     }
     t.end_list();
+    t.integer(s.names_read);
 
     reader.read_header_end();
     field(t, s, ds1::kX3, h.x3);

@@ -1005,6 +1005,48 @@ void refuse_own_output() {
     os::refuse_as_input(kNoFile);
 }
 
+namespace {
+
+// The name a path comes to through the symbolic links at it, as far as they go (a dangling
+// link's target included), a link relative to the directory that holds it.
+std::string through_links(std::string_view path) {
+    std::string name(path);
+    constexpr int kMostLinks = 40;
+    std::string target;
+    for (int i = 0; i < kMostLinks && os::link_target(here(), name.c_str(), target) &&
+                    !target.empty();
+         ++i) {
+        const std::string_view directory = directory_part(name);
+        name = directory.empty() || target.front() == '/' ? target
+                                                               : join_path(directory, target);
+    }
+    return name;
+}
+
+std::string directory_or_here(std::string_view path) {
+    const std::string_view part = directory_part(path);
+    return std::string(part.empty() ? std::string_view(".") : part);
+}
+
+} // namespace
+
+bool same_output(std::string_view a, std::string_view b) {
+    const std::string name_a = through_links(a), name_b = through_links(b);
+    if (name_a == name_b)
+        return true;
+    FolderId id_a, id_b;
+    const bool there_a = os::identify_entry(here(), name_a.c_str(), id_a);
+    const bool there_b = os::identify_entry(here(), name_b.c_str(), id_b);
+    if (there_a && there_b)
+        return id_a.same(id_b);
+    if (there_a || there_b || last_name(name_a) != last_name(name_b))
+        return false;
+    FolderId dir_a, dir_b;
+    return os::identify_entry(here(), directory_or_here(name_a).c_str(), dir_a) &&
+           os::identify_entry(here(), directory_or_here(name_b).c_str(), dir_b) &&
+           dir_a.same(dir_b);
+}
+
 void OutputFile::refuse_as_input() const {
     if (handle_ != kNoFile)
         os::refuse_as_input(handle_);

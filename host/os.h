@@ -214,6 +214,12 @@ bool may_replace(DirHandle at, const char* name, const char*& reason);
 bool rename_replacing(DirHandle at, const char* from, const char* to, const char*& reason);
 // Removes a file; false when the host refuses.
 bool remove_file(DirHandle at, const char* name);
+// The identity of what a path names, relative to at, links followed (a file or a directory);
+// false when nothing is there or the host cannot tell.
+bool identify_entry(DirHandle at, const char* path, FolderId& id);
+// Where a symbolic link at path, relative to at, points (as stored in the link); false when
+// path is no symbolic link.
+bool link_target(DirHandle at, const char* path, std::string& target);
 
 // Makes sure that a temporary file named later does not outlive the run: from the first call
 // on, every signal that ends the process and can be caught (on Windows, a console interrupt)

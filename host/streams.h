@@ -342,6 +342,11 @@ private:
     int slot_ = -1;
 };
 
+// Whether two names that a run writes files to would be one file, so that one would replace the
+// other: the same name, one file where both exist (by the host's identity, links followed), or
+// the same last name in the same directory where they do not.
+bool same_output(std::string_view a, std::string_view b);
+
 // ---------------------------------------------------------------------------------------------
 // Host paths: names given on a command line, split and joined by the host's own rules. On
 // POSIX a backslash is a byte of a name and only the slash separates; on Windows both

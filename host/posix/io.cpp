@@ -317,6 +317,25 @@ bool remove_file(DirHandle at, const char* name) {
     return ::unlinkat(descriptor(at), name, 0) == 0;
 }
 
+bool link_target(DirHandle at, const char* path, std::string& target) {
+    char buffer[4096];
+    const ssize_t n = ::readlinkat(descriptor(at), path, buffer, sizeof buffer);
+    if (n < 0 || static_cast<std::size_t>(n) == sizeof buffer)
+        return false;
+    target.assign(buffer, static_cast<std::size_t>(n));
+    return true;
+}
+
+bool identify_entry(DirHandle at, const char* path, FolderId& id) {
+    struct stat st;
+    if (::fstatat(descriptor(at), path, &st, 0) != 0)
+        return false;
+    id.volume = static_cast<std::uint64_t>(st.st_dev);
+    id.file = static_cast<std::uint64_t>(st.st_ino);
+    id.known = true;
+    return true;
+}
+
 namespace {
 
 extern "C" void on_ending_signal(int signal_number) {

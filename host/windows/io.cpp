@@ -321,6 +321,32 @@ bool may_replace(DirHandle at, const char* name, const char*& reason) {
     return true;
 }
 
+bool link_target(DirHandle, const char*, std::string&) {
+    // The links that Windows users meet (shortcuts) are files; its symbolic links are followed
+    // by the host itself when a file is written.
+    return false;
+}
+
+bool identify_entry(DirHandle at, const char* name, FolderId& id) {
+    std::wstring path;
+    if (!host_path(at, name, path) || !is_disk_path(path))
+        return false;
+    const HANDLE handle = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (!valid(handle))
+        return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool known = ::GetFileInformationByHandle(handle, &info) != 0;
+    ::CloseHandle(handle);
+    if (!known)
+        return false;
+    id.volume = info.dwVolumeSerialNumber;
+    id.file = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    id.known = true;
+    return true;
+}
+
 bool rename_replacing(DirHandle at, const char* from, const char* to, const char*& reason) {
     std::wstring from_path, to_path;
     if (!host_path(at, from, from_path) || !host_path(at, to, to_path)) {

@@ -9,12 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -32,7 +35,7 @@ using testing_support::TempDir;
 const std::vector<std::string> kFileColumns = {
     "root",          "path",          "size",          "status",
     "x1",            "width",         "height",        "act",
-    "x2",            "files",         "names_read",    "names",
+    "x2",            "files",         "names",         "names_read",
     "x3",            "x4",            "stored_width",  "stored_height",
     "stored_act",    "columns",       "rows",          "layer_cells",
     "layer_model",   "layers",        "objects_offset", "object_count",
@@ -221,16 +224,16 @@ TEST(Export, ExampleDriveAsCsvInFull) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out,
               host_text(
-                  "root,path,size,status,x1,width,height,act,x2,files,names_read,names,x3,x4,"
+                  "root,path,size,status,x1,width,height,act,x2,files,names,names_read,x3,x4,"
                   "stored_width,stored_height,stored_act,columns,rows,layer_cells,layer_model,"
                   "layers,objects_offset,object_count,whole_objects,ends_early,scan_layers,"
                   "scan_objects_offset,scan_bytes_after,header_layers,header_objects_offset,"
                   "header_bytes_after\n"
-                  "drive_d,M.DS1,76,ok,7,2,1,1,0,1,1,abc,1,1,1,0,0,2,1,2,scan,2,52,1,1,false,2,52,"
-                  "0,4,68,-76\n"
-                  "drive_d,act1/town/TOWN1.DS1,238,ok,12,3,2,1,0,2,2,town floor|town walls,0,0,2,"
-                  "1,0,3,2,6,header,5,174,3,3,false,8,238,-12,5,174,0\n"
-                  "drive_d,act2/cave.ds1,121,ok,3,2,2,,,1,1,cave,,,1,1,,2,2,4,header,6,117,0,0,"
+                  "drive_d,M.DS1,76,ok,7,2,1,1,0,1,\"abc\",1,1,1,1,0,0,2,1,2,scan,2,52,1,1,false,2,"
+                  "52,0,4,68,-76\n"
+                  "drive_d,act1/town/TOWN1.DS1,238,ok,12,3,2,1,0,2,\"town floor|town walls\",2,0,0,"
+                  "2,1,0,3,2,6,header,5,174,3,3,false,8,238,-12,5,174,0\n"
+                  "drive_d,act2/cave.ds1,121,ok,3,2,2,,,1,\"cave\",1,,,1,1,,2,2,4,header,6,117,0,0,"
                   "false,7,121,-16,6,117,0\n"));
 }
 
@@ -672,6 +675,98 @@ TEST(Export, UsageErrorsAndAnswers) {
     EXPECT_EQ(dash.status, 1);
     EXPECT_NE(dash.out.find(host_text("\n.,-,,can't open: No such file or directory,")),
               std::string::npos);
+}
+
+// -o and --objects that would be one file, by name, by identity or through a link: refused
+// with one line and status 2, before anything is written.
+TEST(Export, TwoTablesNeverOneFile) {
+    TempDir dir;
+    dir.write("t/a.ds1", Ds1Bytes().fields({7, 0, 0, 0, 0, 0, 0, 0, 0, 0}).bytes());
+    dir.write("existing.csv", "kept");
+    dir.mkdir("sub");
+    const bool links = !testing_support::under_emulator();
+    if (links) {
+        fs::create_symlink("existing.csv", dir.path() / "to_existing.csv");
+        fs::create_symlink("nowhere.csv", dir.path() / "dangling.csv");
+        fs::create_symlink("../t.csv", dir.path() / "sub/up.csv");
+    }
+    struct Case {
+        const char* output;
+        const char* objects;
+        bool needs_links;
+    };
+    const Case cases[] = {
+        {"t.csv", "t.csv", false},          {"t.csv", "./t.csv", false},
+        {"sub/../t.csv", "t.csv", false},   {"existing.csv", "./existing.csv", false},
+        {"to_existing.csv", "existing.csv", true}, {"dangling.csv", "nowhere.csv", true},
+        {"t.csv", "sub/up.csv", true},
+    };
+    for (const Case& c : cases) {
+        if (c.needs_links && !links)
+            continue;
+        SCOPED_TRACE(std::string(c.output) + " " + c.objects);
+        const auto before = testing_support::names_in(dir.path());
+        const RunResult r =
+            run_export({"-o", c.output, "--objects", c.objects, "t"}, {.cwd = dir.path().string()});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, host_text(std::string("ds1export: -o ") + c.output + " and --objects " +
+                                   c.objects + " name one file\n"));
+        EXPECT_EQ(testing_support::names_in(dir.path()), before);
+        EXPECT_EQ(testing_support::read_file(dir.path() / "existing.csv"), "kept");
+    }
+    // Two files in two folders are two tables.
+    const RunResult two = run_export({"-o", "t.csv", "--objects", "sub/t.csv", "t"},
+                                     {.cwd = dir.path().string()});
+    EXPECT_EQ(two.status, 0) << two.err;
+    EXPECT_TRUE(fs::exists(dir.path() / "t.csv"));
+    EXPECT_TRUE(fs::exists(dir.path() / "sub/t.csv"));
+}
+
+// Two names of 300,000 bytes: the file is read once, front to back, whatever its names (the
+// bytes that the process reads in all, its libraries' headers included, stay within the file's
+// size and a little more); and a name whose bytes change while it is read, between a letter and
+// a comma, never breaks a row, as the cell is quoted whatever it holds.
+TEST(Export, EachFileIsReadOnceAndItsRowsKeepTheirShape) {
+    if (testing_support::under_emulator())
+        GTEST_SKIP() << "the accounting of what a process reads is Linux's";
+    TempDir dir;
+    const std::string name(300000, 'a');
+    const std::string bytes =
+        Ds1Bytes().fields({7, 0, 0, 0, 0, 2}).name(name).name(name).fields({0, 0, 5, 0}).bytes();
+    dir.write("t/long.ds1", bytes);
+    const RunResult once = run_export({"t"}, {.cwd = dir.path().string()});
+    ASSERT_EQ(once.status, 0) << once.err;
+    ASSERT_GE(once.read_bytes, 0) << "no accounting of the bytes read here";
+    EXPECT_LT(once.read_bytes, static_cast<long long>(bytes.size()) + (64 << 10));
+    EXPECT_EQ(read_csv(once.out, kFileColumns).size(), 1u);
+
+    for (int i = 0; i < 40; ++i)
+        dir.write("f/" + std::to_string(i) + ".ds1", bytes);
+    std::atomic<bool> done = false;
+    std::thread flipper([&] {
+        // The middle byte of each file's first name, a letter and a comma by turns.
+        std::vector<int> fds;
+        for (int i = 0; i < 40; ++i)
+            fds.push_back(::open((dir.path() / "f" / (std::to_string(i) + ".ds1")).c_str(), O_WRONLY));
+        for (char c = ','; !done; c = c == ',' ? 'a' : ',')
+            for (const int fd : fds)
+                if (::pwrite(fd, &c, 1, 24 + 150000) != 1)
+                    return;
+        for (const int fd : fds)
+            ::close(fd);
+    });
+    for (const char* format : {"csv", "jsonl"}) {
+        const RunResult r = run_export({"--format", format, "f"}, {.cwd = dir.path().string()});
+        EXPECT_EQ(r.status, 0) << r.err;
+        const auto rows = std::string(format) == "csv" ? read_csv(r.out, kFileColumns)
+                                                       : read_jsonl(r.out, kFileColumns);
+        EXPECT_EQ(rows.size(), 40u);
+        for (const Row& row : rows)
+            EXPECT_EQ(row.at("names").size(), 2 * name.size() + 1);
+    }
+    done = true;
+    flipper.join();
 }
 
 TEST(Export, OutputFilesAreWrittenWholeOrNotAtAll) {

@@ -103,7 +103,7 @@ out=$(cd "$scratch" && "$scratch/root/usr/bin/ds1png" --scale 1 "$source/example
     'm.layer1.png: layer 1 of 2 (scan model), 2 x 1 cells, 2 x 1 pixels')" ] ||
     fail "packaged ds1png printed: $out"
 out=$("$scratch/root/usr/bin/ds1export" "$source/examples/m.ds1" | sed -n 2p)
-[[ $out == *",m.ds1,76,ok,7,2,1,1,0,1,1,abc,1,1,1,0,0,2,1,2,scan,2,52,1,1,false,"* ]] ||
+[[ $out == *",m.ds1,76,ok,7,2,1,1,0,1,\"abc\",1,1,1,1,0,0,2,1,2,scan,2,52,1,1,false,"* ]] ||
     fail "packaged ds1export printed: $out"
 [ "$hardened" = 1 ] || echo "not checked for hardening: this build is made without it"
 echo "package $(basename "$deb") passes the checks and its ds1dump, ds1png and ds1export ran"

@@ -142,6 +142,26 @@ void emulated_drive_map(const RunOptions& options) {
         }
 }
 
+namespace {
+
+// The bytes a process has read through the system's read calls, from its accounting; -1 where
+// the system does not tell.
+long long read_accounting(pid_t pid) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/io";
+    std::FILE* f = std::fopen(path.c_str(), "r");
+    if (f == nullptr)
+        return -1;
+    long long bytes = -1;
+    char line[128];
+    while (std::fgets(line, sizeof line, f) != nullptr)
+        if (std::sscanf(line, "rchar: %lld", &bytes) == 1)
+            break;
+    std::fclose(f);
+    return bytes;
+}
+
+} // namespace
+
 RunResult run(const std::string& program, const std::vector<std::string>& args,
               const RunOptions& options) {
     const char* const emulator_name = options.native ? nullptr : emulator();
@@ -369,11 +389,16 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     if (result.timed_out) {
         ::waitpid(pid, &wait_status, 0);
     } else {
-        // The pipes are closed; give the child until the deadline to end.
+        // The pipes are closed; give the child until the deadline to end. Once it has ended,
+        // and before it is reaped, what it read is still in its accounting.
         for (;;) {
-            const pid_t done = ::waitpid(pid, &wait_status, WNOHANG);
-            if (done == pid)
+            siginfo_t info{};
+            if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                info.si_pid == pid) {
+                result.read_bytes = read_accounting(pid);
+                ::waitpid(pid, &wait_status, 0);
                 break;
+            }
             if (std::chrono::steady_clock::now() >= deadline) {
                 result.timed_out = true;
                 ::kill(pid, SIGKILL);

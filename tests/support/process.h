@@ -94,6 +94,9 @@ struct RunResult {
     double seconds = 0;
     // Every byte the child wrote on standard output, captured or not.
     std::size_t out_bytes = 0;
+    // Every byte the child read through the system's read calls (its libraries' included, as
+    // the loader reads their headers); -1 where the system does not tell, or it timed out.
+    long long read_bytes = -1;
 };
 
 // Runs the program with the arguments. In a build whose tools run through an emulator (wine,
