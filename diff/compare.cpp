@@ -20,8 +20,9 @@ using ds1::LayerModel;
 // Cells of the two files compared at a time: a piece of a row from each, in two buffers of
 // this size, whatever the grid.
 constexpr std::size_t kPiece = 1024;
-// Name bytes compared at a time.
+// Name bytes compared at a time, and what two names share that is kept to be written.
 constexpr std::size_t kNamePiece = 256;
+constexpr std::size_t kNameHeld = std::size_t{64} << 10;
 // The changed cells of a layer that the text keeps to list after the layer's summary line.
 // A longer list (--max 0, or more than this) reads the layer a second time to list them.
 constexpr std::uint64_t kKept = 4096;
@@ -74,6 +75,8 @@ private:
     std::unique_ptr<ChangedCell[]> kept_;
     std::unique_ptr<ChangePicture> picture_;
     std::string picture_name_;
+    // The start that two names share, as far as it is kept.
+    std::unique_ptr<unsigned char[]> held_;
 };
 
 Result Comparison::run() {
@@ -107,35 +110,57 @@ void Comparison::header_fields(unsigned first, unsigned last) {
 void Comparison::names() {
     unsigned char piece_a[kNamePiece], piece_b[kNamePiece];
     for (std::int64_t i = 0;; ++i) {
-        const std::int64_t mark_a = a_.reader.names_mark(), mark_b = b_.reader.names_mark();
         const bool in_a = a_.reader.begin_name(), in_b = b_.reader.begin_name();
         if (!in_a && !in_b)
             return;
         // Both names are read a piece at a time, side by side: pieces of a size, until a name
-        // ends, so that equal names give equal pieces.
-        bool same = in_a && in_b;
+        // ends, so that equal names give equal pieces. What they share is kept up to
+        // kNameHeld bytes, so that names that differ are written whole without being read
+        // again; past that, from where they differ.
         bool ended_a = !in_a, ended_b = !in_b;
-        while (!ended_a || !ended_b) {
-            std::size_t na = 0, nb = 0;
-            if (!ended_a)
-                ended_a =
-                    a_.reader.name_piece(kNamePiece, [&](unsigned char c) { piece_a[na++] = c; });
-            if (!ended_b)
-                ended_b =
-                    b_.reader.name_piece(kNamePiece, [&](unsigned char c) { piece_b[nb++] = c; });
-            same = same && na == nb && std::memcmp(piece_a, piece_b, na) == 0;
+        bool differ = !in_a || !in_b;
+        std::size_t na = 0, nb = 0;
+        std::uint64_t same_bytes = 0;
+        std::size_t held = 0;
+        while (!differ && (!ended_a || !ended_b)) {
+            na = nb = 0;
+            ended_a = a_.reader.name_piece(kNamePiece, [&](unsigned char c) { piece_a[na++] = c; });
+            ended_b = b_.reader.name_piece(kNamePiece, [&](unsigned char c) { piece_b[nb++] = c; });
+            if (na != nb || ended_a != ended_b || std::memcmp(piece_a, piece_b, na) != 0) {
+                differ = true;
+                break;
+            }
+            if (held < kNameHeld && !(ended_a && same_bytes == 0)) {
+                if (held_ == nullptr)
+                    held_.reset(new unsigned char[kNameHeld]);
+                const std::size_t n = std::min(na, kNameHeld - held);
+                std::memcpy(held_.get() + held, piece_a, n);
+                held += n;
+            }
+            same_bytes += na;
         }
-        if (same)
+        if (!differ)
             continue;
         ++result_.differences;
-        // The names are read once more to be written: a name is never stored.
-        const auto replay = [i](Side& side, std::int64_t mark) {
-            return [&side, mark, i](auto&& action) {
-                side.reader.reposition_names(mark, i);
-                side.reader.next_name(action);
+        // What is written of each side: what they share (when it is all held), the piece in
+        // which they differ, and the rest of the name, read on as it is written.
+        const bool whole = same_bytes == held;
+        const auto side = [&](Side& s, bool present, const unsigned char* piece, std::size_t n,
+                              bool ended) {
+            return [&, present, piece, n, ended](auto&& action) {
+                if (!present)
+                    return;
+                if (whole)
+                    for (std::size_t k = 0; k < held; ++k)
+                        action(held_[k]);
+                for (std::size_t k = 0; k < n; ++k)
+                    action(piece[k]);
+                if (!ended)
+                    s.reader.name_piece(SIZE_MAX, action);
             };
         };
-        out_.name(i, in_a, in_b, replay(a_, mark_a), replay(b_, mark_b));
+        out_.name(i, whole ? 0 : same_bytes, in_a, in_b, side(a_, in_a, piece_a, na, ended_a),
+                  side(b_, in_b, piece_b, nb, ended_b));
     }
 }
 

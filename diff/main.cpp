@@ -4,6 +4,7 @@
 
 #include "host/streams.h"
 #include "layout/ds1.h"
+#include "layout/name_text.h"
 #include "layout/reader.h"
 
 #include <string>
@@ -44,8 +45,6 @@ constexpr std::string_view kVersion = "ds1diff " DS1_VERSION "\n";
 // more is asked of the host, to tell a longer command line from one of twelve words: it is
 // refused, so that no word it needs is ever lost.
 constexpr std::size_t kMaxWords = 11;
-// --max takes at most this many digits: any count of cells a file can hold fits.
-constexpr std::size_t kMaxDigits = 18;
 
 struct Arguments {
     std::string a, b;
@@ -67,14 +66,17 @@ struct Arguments {
     host::exit_on_write_failure("ds1diff: can't write " + name, reason, 2);
 }
 
+// A count in decimal digits, and nothing else; one past what 64 bits hold stands for as many
+// as there can be.
 bool parse_count(std::string_view text, std::uint64_t& count) {
-    if (text.empty() || text.size() > kMaxDigits)
+    if (text.empty())
         return false;
     std::uint64_t value = 0;
     for (const char c : text) {
         if (c < '0' || c > '9')
             return false;
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        value = value > (UINT64_MAX - digit) / 10 ? UINT64_MAX : value * 10 + digit;
     }
     count = value;
     return true;
@@ -187,7 +189,8 @@ int main(int argc, char** argv) {
     ds1::Ds1File a, b;
     for (auto [file, name] : {std::pair{&a, &args.a}, std::pair{&b, &args.b}}) {
         if (!file->open(name->c_str())) {
-            host::err("ds1diff: can't open " + *name + "\n");
+            host::err({"ds1diff: can't open ", ds1::name_text(*name), ": ", file->open_problem(),
+                       "\n"});
             return host::finish(2);
         }
     }

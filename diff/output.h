@@ -45,9 +45,11 @@ public:
 
     void header_field(std::string_view label, Value a, Value b);
     // Name `index`, each side present or absent; replay_a(action) and replay_b(action) hand
-    // the bytes of a present side's name to action, in order.
+    // the bytes of a present side's name to action, in order: the whole name, or with from
+    // above 0 its bytes from that one on (the bytes before are the same in both).
     template <class ReplayA, class ReplayB>
-    void name(std::int64_t index, bool in_a, bool in_b, ReplayA&& replay_a, ReplayB&& replay_b);
+    void name(std::int64_t index, std::uint64_t from, bool in_a, bool in_b, ReplayA&& replay_a,
+              ReplayB&& replay_b);
     // The grids' sizes, as columns x rows of each file, and the shared part compared.
     void grid(std::int32_t columns_a, std::int32_t rows_a, std::int32_t columns_b,
               std::int32_t rows_b, std::uint64_t shared_columns, std::uint64_t shared_rows);
@@ -122,12 +124,16 @@ template <class Replay> void Writer::quoted(Replay&& replay) {
 }
 
 template <class ReplayA, class ReplayB>
-void Writer::name(std::int64_t index, bool in_a, bool in_b, ReplayA&& replay_a,
-                  ReplayB&& replay_b) {
+void Writer::name(std::int64_t index, std::uint64_t from, bool in_a, bool in_b,
+                  ReplayA&& replay_a, ReplayB&& replay_b) {
     begin_line();
     const bool json = format_ == Format::jsonl;
     text(json ? "{\"part\":\"name\",\"index\":" : "name ");
     dec(index);
+    if (from != 0) {
+        text(json ? ",\"from\":" : " from byte ");
+        udec(from);
+    }
     text(json ? ",\"a\":" : ": ");
     const auto side = [&](bool present, auto& replay) {
         if (!present) {

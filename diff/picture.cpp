@@ -2,25 +2,42 @@
 
 #include "png/picture.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace diff {
 
 namespace {
 
-constexpr std::size_t kRowBytes = 1 + 3 * static_cast<std::size_t>(png::kMaxSide);
 // The pictures are mostly dimmed runs of a map's few values: zlib's fastest level compresses
 // them nearly as well as its default, in a fraction of the time.
 constexpr int kLevel = 1;
+// The most memory the rows received ahead of the one drawn may take: the mark's frame reaches
+// above a changed cell only as far as this holds rows of the picture's width, and below it
+// always as far as the mark reaches.
+constexpr std::size_t kAheadBytes = std::size_t{192} << 10;
+
+bool bit(const std::uint64_t* bits, std::size_t i) {
+    return (bits[i / 64] >> (i % 64) & 1u) != 0;
+}
+
+// Sets the bits first to last (both included) of a row.
+void set_bits(std::uint64_t* bits, std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i <= last;) {
+        if (i % 64 == 0 && last - i >= 63) {
+            bits[i / 64] = ~std::uint64_t{0};
+            i += 64;
+            continue;
+        }
+        bits[i / 64] |= std::uint64_t{1} << (i % 64);
+        ++i;
+    }
+}
 
 } // namespace
 
-ChangePicture::ChangePicture()
-    : png_(kLevel), row_(new unsigned char[kRowBytes]),
-      same_as_above_(new unsigned char[kRowBytes]()) {
-    row_[0] = png::kFilterNone;
-    same_as_above_[0] = png::kFilterUp;
-}
+ChangePicture::ChangePicture() : png_(kLevel) {}
 
 bool ChangePicture::fits(std::uint64_t columns, std::uint64_t rows) {
     if (columns == 0 || rows == 0 || columns > png::kMaxSide || rows > png::kMaxSide)
@@ -31,27 +48,135 @@ bool ChangePicture::fits(std::uint64_t columns, std::uint64_t rows) {
            png::picture_side(r, scale) <= png::kMaxSide;
 }
 
+unsigned char* ChangePicture::room(std::unique_ptr<unsigned char[]>& buffer,
+                                   std::size_t& capacity, std::size_t n) {
+    if (capacity < n) {
+        buffer.reset(new unsigned char[n]);
+        capacity = n;
+    }
+    return buffer.get();
+}
+
 void ChangePicture::begin(png::ByteSink& sink, std::uint64_t columns, std::uint64_t rows) {
     const auto c = static_cast<std::int32_t>(columns), r = static_cast<std::int32_t>(rows);
     scale_ = png::automatic_scale(c, r);
+    columns_ = columns;
+    rows_ = rows;
+    reach_ = mark_reach(scale_);
+    const std::size_t colour_row = 3 * static_cast<std::size_t>(columns);
+    ahead_ = static_cast<std::uint32_t>(
+        std::min<std::size_t>(reach_, std::max<std::size_t>(kAheadBytes / colour_row, 1) - 1));
+    rows_in_ = rows_out_ = 0;
+    column_ = 0;
+
+    const std::size_t kept = std::size_t{ahead_} + 1;
+    const std::size_t spread_rows = std::size_t{reach_} + ahead_ + 1;
+    room(colours_, colours_capacity_, kept * colour_row);
+    if (changed_capacity_ < kept * words()) {
+        changed_.reset(new std::uint64_t[kept * words()]);
+        changed_capacity_ = kept * words();
+    }
+    if (spread_capacity_ < spread_rows * words()) {
+        spread_.reset(new std::uint64_t[spread_rows * words()]);
+        spread_capacity_ = spread_rows * words();
+    }
+    if (mark_capacity_ < words()) {
+        mark_.reset(new std::uint64_t[words()]);
+        mark_capacity_ = words();
+    }
+    std::fill(changed_.get(), changed_.get() + kept * words(), 0);
+    std::fill(spread_.get(), spread_.get() + spread_rows * words(), 0);
+
     const std::uint64_t width = png::picture_side(c, scale_);
     const std::uint64_t height = png::picture_side(r, scale_);
     row_bytes_ = 1 + 3 * static_cast<std::size_t>(width);
-    rows_left_ = rows;
-    p_ = row_.get() + 1;
+    room(row_, row_capacity_, row_bytes_)[0] = png::kFilterNone;
+    unsigned char* same = room(same_as_above_, same_capacity_, row_bytes_);
+    same[0] = png::kFilterUp;
+    std::memset(same + 1, 0, row_bytes_ - 1);
     ok_ = png_.begin(sink, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
 }
 
 void ChangePicture::cells(const std::int32_t* a, std::size_t na, const std::int32_t* b,
                           std::size_t nb, std::size_t n) {
+    const std::size_t kept = std::size_t{ahead_} + 1;
+    const std::size_t slot = static_cast<std::size_t>(rows_in_ % kept);
+    unsigned char* colour = colours_.get() + slot * 3 * columns_ + 3 * column_;
+    std::uint64_t* changed = changed_.get() + slot * words();
     const std::size_t both = na < nb ? na : nb;
-    std::size_t i = 0;
-    for (; i < both; ++i)
-        put(a[i] == b[i] ? equal_colour(a[i]) : changed_colour(b[i]));
-    for (const std::size_t held = na > nb ? na : nb; i < held; ++i)
-        put(kOneSided);
-    for (; i < n; ++i)
-        put(kNeither);
+    const std::size_t held = na > nb ? na : nb;
+    for (std::size_t i = 0; i < n; ++i, colour += 3) {
+        png::Rgb c = kNeither;
+        if (i < both) {
+            if (a[i] == b[i]) {
+                c = equal_colour(a[i]);
+            } else {
+                c = changed_colour(b[i]);
+                const std::size_t x = column_ + i;
+                changed[x / 64] |= std::uint64_t{1} << (x % 64);
+            }
+        } else if (i < held) {
+            c = kOneSided;
+        }
+        colour[0] = c.r;
+        colour[1] = c.g;
+        colour[2] = c.b;
+    }
+    column_ += n;
+}
+
+void ChangePicture::end_row() {
+    if (rows_in_ == rows_)
+        return;
+    // The row's changes spread across reach_ cells on either side.
+    const std::size_t kept = std::size_t{ahead_} + 1;
+    const std::size_t spread_rows = std::size_t{reach_} + ahead_ + 1;
+    const std::uint64_t* changed = changed_.get() + (rows_in_ % kept) * words();
+    std::uint64_t* spread = spread_.get() + (rows_in_ % spread_rows) * words();
+    std::fill(spread, spread + words(), 0);
+    for (std::size_t w = 0; w < words(); ++w) {
+        for (std::uint64_t bits = changed[w]; bits != 0; bits &= bits - 1) {
+            const std::size_t x = 64 * w + static_cast<std::size_t>(std::countr_zero(bits));
+            set_bits(spread, x > reach_ ? x - reach_ : 0,
+                     std::min<std::size_t>(x + reach_, columns_ - 1));
+        }
+    }
+    ++rows_in_;
+    column_ = 0;
+    while (rows_in_ - rows_out_ > ahead_)
+        emit(rows_out_++);
+    // The slot of the next row starts with no change.
+    std::fill(changed_.get() + (rows_in_ % kept) * words(),
+              changed_.get() + (rows_in_ % kept + 1) * words(), 0);
+}
+
+void ChangePicture::emit(std::uint64_t y) {
+    const std::size_t kept = std::size_t{ahead_} + 1;
+    const std::size_t spread_rows = std::size_t{reach_} + ahead_ + 1;
+    const unsigned char* colour = colours_.get() + (y % kept) * 3 * columns_;
+    const std::uint64_t* changed = changed_.get() + (y % kept) * words();
+    // The cells within reach of a change, in the rows received around this one.
+    std::uint64_t* mark = mark_.get();
+    std::fill(mark, mark + words(), 0);
+    const std::uint64_t first = y > reach_ ? y - reach_ : 0;
+    const std::uint64_t last = std::min<std::uint64_t>(y + ahead_, rows_in_ - 1);
+    for (std::uint64_t r = first; reach_ != 0 && r <= last; ++r) {
+        const std::uint64_t* spread = spread_.get() + (r % spread_rows) * words();
+        for (std::size_t w = 0; w < words(); ++w)
+            mark[w] |= spread[w];
+    }
+    unsigned char* p = row_.get() + 1;
+    for (std::size_t x = 0; x < columns_; ++x, colour += 3) {
+        png::Rgb c = {colour[0], colour[1], colour[2]};
+        if (bit(mark, x) && !bit(changed, x))
+            c = kMark;
+        for (std::uint32_t i = 0; i < scale_; ++i, p += 3) {
+            p[0] = c.r;
+            p[1] = c.g;
+            p[2] = c.b;
+        }
+    }
+    write_row(row_.get());
 }
 
 void ChangePicture::write_row(const unsigned char* row) {
@@ -62,27 +187,15 @@ void ChangePicture::write_row(const unsigned char* row) {
         ok_ = png_.row(same_as_above_.get(), row_bytes_);
 }
 
-void ChangePicture::end_row() {
-    if (rows_left_ == 0)
-        return;
-    --rows_left_;
-    write_row(row_.get());
-    p_ = row_.get() + 1;
-}
-
-void ChangePicture::blank_rows(std::uint64_t n) {
-    if (n == 0 || rows_left_ == 0)
-        return;
-    std::memset(row_.get() + 1, 0, row_bytes_ - 1);
-    write_row(row_.get());
-    for (--rows_left_, --n; n != 0 && rows_left_ != 0; --n, --rows_left_)
-        for (std::uint32_t i = 0; i < scale_ && ok_; ++i)
-            ok_ = png_.row(same_as_above_.get(), row_bytes_);
-    p_ = row_.get() + 1;
-}
-
 bool ChangePicture::finish() {
-    blank_rows(rows_left_);
+    // The rows that neither file reaches: cells that neither holds, and no change.
+    while (rows_in_ < rows_) {
+        const std::size_t kept = std::size_t{ahead_} + 1;
+        std::memset(colours_.get() + (rows_in_ % kept) * 3 * columns_, 0, 3 * columns_);
+        end_row();
+    }
+    while (rows_out_ < rows_in_)
+        emit(rows_out_++);
     return ok_ && png_.finish();
 }
 

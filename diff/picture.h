@@ -1,11 +1,14 @@
 // The picture of a layer's change: the cells that both files share, one square each, row by
-// row through ds1png's PNG writer, in constant memory. A cell equal in both files is drawn in
-// the colour ds1png gives its value, dimmed to a quarter (each channel 0 to 63); a changed
-// cell in a light tint of the colour of its value in B (each channel 128 + c / 2, so 128 to
-// 255: brighter than every equal cell in every channel, whatever the colour, and still of its
-// hue), white where that value is 0 (whose colour is black); a cell that one file holds and
-// the other does not (it ends before) in grey; a cell that neither holds in black. The manual
-// page ds1diff(1) says the same; keep the two together.
+// row through ds1png's PNG writer, in memory sized to the picture. A cell equal in both files is
+// drawn in the colour ds1png gives its value, dimmed to a quarter (each channel 0 to 63); a
+// changed cell in a light tint of the colour of its value in B (each channel 128 + c / 2, so 128
+// to 255: brighter than every equal cell in every channel, whatever the colour, and still of
+// its hue), white where that value is 0 (whose colour is black); a cell that one file holds and
+// the other does not (it ends before) in grey; a cell that neither holds in black. Where a cell
+// is drawn smaller than 4 x 4 pixels, the equal cells around the changed ones are drawn in the
+// colour of a mark, pure red, which no cell has: a frame around each changed region, so that a
+// single changed cell shows at any scale. The manual page ds1diff(1) says the same; keep the
+// two together.
 #pragma once
 
 #include "compare.h"
@@ -22,6 +25,13 @@ namespace diff {
 inline constexpr png::Rgb kOneSided = {128, 128, 128};
 inline constexpr png::Rgb kNeither = {0, 0, 0};
 inline constexpr png::Rgb kChangedToZero = {255, 255, 255};
+inline constexpr png::Rgb kMark = {255, 0, 0};
+
+// How many cells around a changed one are marked at a scale: none where a cell is 4 x 4
+// pixels or larger.
+constexpr std::uint32_t mark_reach(std::uint32_t scale) {
+    return scale >= 4 ? 0 : 4 - scale;
+}
 
 // A channel of a cell equal in both files.
 constexpr std::uint8_t dimmed(std::uint8_t c) {
@@ -56,32 +66,44 @@ public:
     // first nb held by B.
     void cells(const std::int32_t* a, std::size_t na, const std::int32_t* b, std::size_t nb,
                std::size_t n);
-    // Ends the current row of cells; blank_rows() adds n rows of cells that neither holds.
+    // Ends the current row of cells.
     void end_row();
-    void blank_rows(std::uint64_t n);
-    // Ends the picture; false when the sink or the compression failed on the way.
+    // Ends the picture, the rows not given drawn as cells that neither holds; false when the
+    // sink or the compression failed on the way.
     bool finish();
 
 private:
-    void put(png::Rgb c) {
-        for (std::uint32_t i = 0; i < scale_; ++i) {
-            p_[0] = c.r;
-            p_[1] = c.g;
-            p_[2] = c.b;
-            p_ += 3;
-        }
-    }
+    // The words of one row of bits, a bit per cell.
+    std::size_t words() const { return (columns_ + 63) / 64; }
+    // Draws the picture's row of cells y, which the rows up to y + ahead_ have reached.
+    void emit(std::uint64_t y);
     void write_row(const unsigned char* row);
+    // Reserves n more bytes in a buffer, kept across pictures.
+    static unsigned char* room(std::unique_ptr<unsigned char[]>& buffer, std::size_t& capacity,
+                               std::size_t n);
 
     png::PngWriter png_;
-    // The filter byte and the pixels of one row, of the widest picture; and a row that
-    // repeats the one above (the filter "up" and zeros), for the other rows of a square.
-    std::unique_ptr<unsigned char[]> row_;
-    std::unique_ptr<unsigned char[]> same_as_above_;
-    unsigned char* p_ = nullptr;
+    std::uint64_t columns_ = 0, rows_ = 0;
     std::uint32_t scale_ = 1;
+    // Cells around a change that are marked, and the rows received before one is drawn (as
+    // many as reach allows within the memory kept for them).
+    std::uint32_t reach_ = 0, ahead_ = 0;
+    // The rows received and drawn.
+    std::uint64_t rows_in_ = 0, rows_out_ = 0;
+    std::size_t column_ = 0;
+    // In rings of rows: the colour of each cell (ahead_ + 1 rows), whether it changed (as many),
+    // and the changes spread across reach_ cells on either side (reach_ + ahead_ + 1 rows).
+    std::unique_ptr<unsigned char[]> colours_;
+    std::unique_ptr<std::uint64_t[]> changed_, spread_;
+    // The cells of the row being drawn that lie within reach of a change.
+    std::unique_ptr<std::uint64_t[]> mark_;
+    std::size_t colours_capacity_ = 0, changed_capacity_ = 0, spread_capacity_ = 0;
+    std::size_t mark_capacity_ = 0;
+    // The filter byte and the pixels of one row; and a row that repeats the one above (the
+    // filter "up" and zeros), for the other rows of a square.
+    std::unique_ptr<unsigned char[]> row_, same_as_above_;
+    std::size_t row_capacity_ = 0, same_capacity_ = 0;
     std::size_t row_bytes_ = 0;
-    std::uint64_t rows_left_ = 0;
     bool ok_ = false;
 };
 

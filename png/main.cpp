@@ -3,6 +3,7 @@
 
 #include "host/streams.h"
 #include "layout/ds1.h"
+#include "layout/name_text.h"
 #include "layout/reader.h"
 
 #include <string>
@@ -170,7 +171,8 @@ int main(int argc, char** argv) {
 
     ds1::Ds1File file;
     if (!file.open(request.input.c_str())) {
-        host::err("ds1png: can't open " + request.input + "\n");
+        host::err({"ds1png: can't open ", ds1::name_text(request.input), ": ", file.open_problem(),
+                   "\n"});
         return host::finish(1);
     }
     const int status = png::draw_layers(file, request);

@@ -47,8 +47,8 @@ struct SheetShape {
     std::uint64_t height() const;
 };
 
-// Draws layers: holds the buffers of one row of pixels, made once, of the largest size a
-// picture may have, and the key of the layer under way.
+// Draws layers: holds the buffers of one row of pixels, as wide as the widest picture drawn so
+// far, and the key of the layer under way.
 class LayerPainter {
 public:
     // Rows coded as matches are compressed at the zlib level; when adaptive, each row is
@@ -79,6 +79,8 @@ private:
     // equal to their left and upper neighbours suggest; then it is the row above.
     bool put_row(std::size_t width, std::uint32_t scale, std::uint64_t cells,
                  std::uint64_t same_left, std::uint64_t same_above);
+    // Makes the row buffers hold a picture width pixels wide.
+    void hold_rows(std::uint64_t width);
 
     PngWriter png_;
     ValueKey key_;
@@ -87,8 +89,7 @@ private:
     std::unique_ptr<unsigned char[]> above_pixels_;
     // The filtered row handed to the writer.
     std::unique_ptr<unsigned char[]> filtered_;
-    // The shown fields of the cells of the row above.
-    std::unique_ptr<std::uint32_t[]> above_;
+    std::size_t row_capacity_ = 0;
     bool adaptive_;
 };
 

@@ -589,12 +589,13 @@ TEST_F(Diff, LinesEndAsTheHostsText) {
 TEST_F(Diff, TroubleIsStatusTwo) {
     dir_.write("m.ds1", testing_support::kWorkedExample);
     dir_.mkdir("dir.ds1");
-    std::vector<std::string> unopenable = {"missing.ds1", "dir.ds1"};
+    std::vector<std::pair<std::string, std::string>> unopenable = {
+        {"missing.ds1", "No such file or directory"}, {"dir.ds1", "not a regular file"}};
     if (!testing_support::under_emulator()) {
         ASSERT_EQ(::mkfifo((dir_.path() / "fifo.ds1").c_str(), 0644), 0);
-        unopenable.push_back("fifo.ds1");
+        unopenable.emplace_back("fifo.ds1", "not a regular file");
     }
-    for (const std::string& name : unopenable) {
+    for (const auto& [name, reason] : unopenable) {
         for (const auto& args :
              {std::vector<std::string>{name, "m.ds1"}, std::vector<std::string>{"m.ds1", name}}) {
             SCOPED_TRACE(args[0] + " " + args[1]);
@@ -602,7 +603,7 @@ TEST_F(Diff, TroubleIsStatusTwo) {
             EXPECT_FALSE(r.timed_out);
             EXPECT_EQ(r.status, 2);
             EXPECT_EQ(r.out, "");
-            EXPECT_EQ(r.err, host_text("ds1diff: can't open " + name + "\n"));
+            EXPECT_EQ(r.err, host_text("ds1diff: can't open " + name + ": " + reason + "\n"));
         }
     }
     const std::string usage = "; usage: ds1diff [--layers auto|header|scan] [--max N] "

@@ -590,7 +590,7 @@ TEST_F(Png, HelpAndVersion) {
     EXPECT_EQ(names_in(dir_.path()), std::set<std::string>{"m.ds1"});
     const auto name = run(DS1PNG, {"--", "-h"}, {.cwd = dir_.path().string()});
     EXPECT_EQ(name.status, 1);
-    EXPECT_EQ(name.err, host_text("ds1png: can't open -h\n"));
+    EXPECT_EQ(name.err, host_text("ds1png: can't open -h: No such file or directory\n"));
     // The answer that cannot be written is a failure like any other: one line, status 2.
     if (!testing_support::under_emulator()) {
         const auto full = run(DS1PNG, {"-h"}, {.stdout_path = "/dev/full"});
@@ -641,19 +641,22 @@ TEST_F(Png, CommandLinesOfElevenWordsAtMost) {
 }
 
 TEST_F(Png, WhatCannotBeOpenedIsCantOpen) {
+    // The line says why, in the system's words.
     dir_.mkdir("dir.ds1");
-    std::vector<std::string> names = {"missing.ds1", "dir.ds1"};
+    std::vector<std::pair<std::string, std::string>> names = {
+        {"missing.ds1", "No such file or directory"}, {"dir.ds1", "not a regular file"}};
     if (!testing_support::under_emulator()) {
         ASSERT_EQ(::mkfifo((dir_.path() / "fifo.ds1").c_str(), 0644), 0);
         ASSERT_EQ(::symlink("nowhere", (dir_.path() / "dangling.ds1").c_str()), 0);
-        names.insert(names.end(), {"fifo.ds1", "dangling.ds1"});
+        names.insert(names.end(), {{"fifo.ds1", "not a regular file"},
+                                   {"dangling.ds1", "No such file or directory"}});
     }
-    for (const std::string& name : names) {
+    for (const auto& [name, reason] : names) {
         const auto r = run(DS1PNG, {name}, {.cwd = dir_.path().string(), .timeout_seconds = 20});
         EXPECT_FALSE(r.timed_out) << name;
         EXPECT_EQ(r.status, 1) << name;
         EXPECT_EQ(r.out, "") << name;
-        EXPECT_EQ(r.err, host_text("ds1png: can't open " + name + "\n"));
+        EXPECT_EQ(r.err, host_text("ds1png: can't open " + name + ": " + reason + "\n"));
     }
 }
 
