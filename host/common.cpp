@@ -398,6 +398,10 @@ bool OutputFile::commit(const char*& reason) {
     return named;
 }
 
+bool OutputFile::withdraw() {
+    return handle_ == kNoFile && !final_name_.empty() && os::remove_file(here(), final_name_.c_str());
+}
+
 void OutputFile::discard() {
     if (handle_ != kNoFile) {
         const char* ignored = nullptr;
@@ -1029,6 +1033,17 @@ std::string directory_or_here(std::string_view path) {
 }
 
 } // namespace
+
+bool can_take_name(std::string_view name, const char*& reason) {
+    const std::string path(name);
+    return os::name_fits(here(), path.c_str(), reason) &&
+           os::may_replace(here(), path.c_str(), reason);
+}
+
+bool exists(std::string_view path) {
+    FolderId id;
+    return os::identify_entry(here(), std::string(path).c_str(), id);
+}
 
 bool same_output(std::string_view a, std::string_view b) {
     const std::string name_a = through_links(a), name_b = through_links(b);

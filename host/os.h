@@ -217,6 +217,9 @@ bool remove_file(DirHandle at, const char* name);
 // The identity of what a path names, relative to at, links followed (a file or a directory);
 // false when nothing is there or the host cannot tell.
 bool identify_entry(DirHandle at, const char* path, FolderId& id);
+// Whether the last name of path, relative to at, is no longer than the host takes in the
+// directory that would hold it; false with the host's wording of the reason.
+bool name_fits(DirHandle at, const char* path, const char*& reason);
 // Where a symbolic link at path, relative to at, points (as stored in the link); false when
 // path is no symbolic link.
 bool link_target(DirHandle at, const char* path, std::string& target);

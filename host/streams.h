@@ -322,6 +322,9 @@ public:
     bool commit(const char*& reason);
     // Closes the file and removes it.
     void discard();
+    // Removes the file that commit() named, for a file that must not stand without another
+    // that could not be written: false when the host refuses.
+    bool withdraw();
     // From now on the file being written never opens as an InputFile: a run does not read
     // the output it is writing.
     void refuse_as_input() const;
@@ -341,6 +344,14 @@ private:
     // The slot that holds temporary_name_ for removal at an early end, or -1.
     int slot_ = -1;
 };
+
+// Whether a file written whole can take the name: the last name fits the host's limit in its
+// directory, and nothing stands there that must never be replaced (a device, a FIFO, a socket or
+// a directory). False with the host's wording of the reason. Known before anything is written.
+bool can_take_name(std::string_view name, const char*& reason);
+
+// Whether something stands at the host path (links followed).
+bool exists(std::string_view path);
 
 // Whether two names that a run writes files to would be one file, so that one would replace the
 // other: the same name, one file where both exist (by the host's identity, links followed), or

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 namespace png {
 
@@ -81,20 +82,55 @@ private:
     const char* reason_ = nullptr;
 };
 
+// An output file written whole: made and written through draw(sink), then committed; the run
+// ends when it cannot be written.
+class WholeFile {
+public:
+    explicit WholeFile(const std::string& path) : path_(path) {}
+    template <class Draw> void write(Draw&& draw) {
+        const char* reason = nullptr;
+        if (!file_.create(path_, reason))
+            write_failed(ds1::name_text(path_), reason);
+        FileSink sink(file_);
+        if (!draw(sink)) {
+            file_.discard();
+            write_failed(ds1::name_text(path_),
+                         sink.reason() != nullptr ? sink.reason() : "zlib failed");
+        }
+    }
+    // Gives the file its name: false, with the reason, when it cannot.
+    bool commit(const char*& reason) { return file_.commit(reason); }
+    void discard() { file_.discard(); }
+    bool withdraw() { return file_.withdraw(); }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    host::OutputFile file_;
+};
+
+// A picture and its key are named together or not at all: the key's name is given after the
+// picture's, and when it cannot be, the picture goes again.
+void commit_pair(WholeFile& picture, WholeFile& key) {
+    const char* reason = nullptr;
+    if (!picture.commit(reason)) {
+        key.discard();
+        write_failed(ds1::name_text(picture.path()), reason);
+    }
+    if (!key.commit(reason)) {
+        picture.withdraw();
+        write_failed(ds1::name_text(key.path()), reason);
+    }
+}
+
 // Writes an output file whole, under path, through draw(sink); ends the run when it cannot be
 // written.
 template <class Draw> void write_whole(const std::string& path, Draw&& draw) {
-    host::OutputFile out;
+    WholeFile file(path);
+    file.write(draw);
     const char* reason = nullptr;
-    if (!out.create(path, reason))
-        write_failed(path, reason);
-    FileSink sink(out);
-    if (!draw(sink)) {
-        out.discard();
-        write_failed(path, sink.reason() != nullptr ? sink.reason() : "zlib failed");
-    }
-    if (!out.commit(reason))
-        write_failed(path, reason);
+    if (!file.commit(reason))
+        write_failed(ds1::name_text(path), reason);
 }
 
 // The key of a picture as CSV text: its header, a line per value, most cells first, and the
@@ -227,15 +263,15 @@ int draw_layers(ds1::Ds1File& file, const Request& request) {
     const std::string cells_text = decimal(columns) + " x " + decimal(rows) + " cells";
     if (layer_count == 0) {
         if (model_layers > 0 && s.layer_cells == 0)
-            host::err("ds1png: " + request.input + ": not drawn: the layers have no cells (width + 1 = " +
+            host::err("ds1png: " + source + ": not drawn: the layers have no cells (width + 1 = " +
                       decimal(columns) + ", height + 1 = " + decimal(rows) + ")\n");
         else
-            host::err("ds1png: " + request.input + ": the file holds no layer of the " + model +
+            host::err("ds1png: " + source + ": the file holds no layer of the " + model +
                       " model\n");
         return 1;
     }
     if (layer_count < model_layers)
-        host::err("ds1png: " + request.input + ": layers " + decimal(layer_count) + " to " +
+        host::err("ds1png: " + source + ": layers " + decimal(layer_count) + " to " +
                   decimal(model_layers - 1) + " of the " + model +
                   " model lie past the end of the file: not drawn\n");
 
@@ -249,15 +285,40 @@ int draw_layers(ds1::Ds1File& file, const Request& request) {
     const std::string coloured =
         field_text(request.field) + ", colour function " + decimal(kColourFunction);
 
+    // Every name the run writes is known before the first picture: one that cannot be made
+    // is said then, and nothing is written.
+    const bool fits = width <= kMaxSide && height <= kMaxSide;
+    const auto picture_path = [&](std::int64_t k) {
+        return host::join_path(request.directory, stem + ".layer" + decimal(k) + ".png");
+    };
+    const auto key_path = [&](std::int64_t k) {
+        return host::join_path(request.directory, stem + ".layer" + decimal(k) + ".values.csv");
+    };
+    const std::string sheet_path = host::join_path(request.directory, stem + ".sheet.png");
+    std::vector<std::string> names;
+    for (std::int64_t k = 0; fits && k < layer_count; ++k) {
+        names.push_back(picture_path(k));
+        names.push_back(key_path(k));
+    }
+    if (request.sheet)
+        names.push_back(sheet_path);
+    for (const std::string& path : names) {
+        const char* reason = nullptr;
+        if (!host::can_take_name(path, reason)) {
+            host::err("ds1png: can't write " + ds1::name_text(path) + ": " + reason + "\n");
+            return 2;
+        }
+    }
+
     LayerPainter painter(kLevel, kAdaptive);
     int status = 0;
     while (reader.next_layer()) {
         const std::int64_t k = reader.layer_index();
-        const std::string picture_name = stem + ".layer" + decimal(k);
-        const std::string path = host::join_path(request.directory, picture_name + ".png");
-        if (width > kMaxSide || height > kMaxSide) {
-            host::err("ds1png: " + path + ": not drawn: " + size_text(width, height) +
-                      " at scale " + decimal(scale) + ", more than 65535 on a side\n");
+        const std::string path = picture_path(k);
+        if (!fits) {
+            host::err("ds1png: " + ds1::name_text(path) + ": not drawn: " +
+                      size_text(width, height) + " at scale " + decimal(scale) +
+                      ", more than 65535 on a side\n");
             status = 1;
             continue;
         }
@@ -269,21 +330,20 @@ int draw_layers(ds1::Ds1File& file, const Request& request) {
                                    {"Source", source},
                                    {"Description", description},
                                    {"Software", kSoftware}};
-        write_whole(path, [&](ByteSink& sink) {
+        WholeFile picture(path), key(key_path(k));
+        picture.write([&](ByteSink& sink) {
             return painter.draw(reader, columns, rows, scale, request.field, texts, sink);
         });
-        const std::string key_path =
-            host::join_path(request.directory, picture_name + ".values.csv");
-        write_whole(key_path,
-                    [&](ByteSink& sink) { return write_key(painter.key(), request.field, sink); });
-        host::out().text(path + ": layer " + decimal(k) + of_layers + ", " + cells_text + ", " +
-                         size_text(width, height) + "\n");
+        key.write([&](ByteSink& sink) { return write_key(painter.key(), request.field, sink); });
+        commit_pair(picture, key);
+        host::out().text(ds1::name_text(path) + ": layer " + decimal(k) + of_layers + ", " +
+                         cells_text + ", " + size_text(width, height) + "\n");
         if (request.verbose)
             print_short_key(painter.key(), request.field);
     }
 
     if (request.sheet) {
-        const std::string path = host::join_path(request.directory, stem + ".sheet.png");
+        const std::string& path = sheet_path;
         SheetShape shape{layer_count, columns, rows, 1};
         const std::int64_t across = layer_count < kSheetColumns ? layer_count : kSheetColumns;
         const std::int64_t bands = (layer_count + kSheetColumns - 1) / kSheetColumns;
@@ -291,7 +351,7 @@ int draw_layers(ds1::Ds1File& file, const Request& request) {
                           ? request.scale
                           : automatic_scale(across * std::int64_t{columns}, bands * std::int64_t{rows});
         if (shape.width() > kMaxSide || shape.height() > kMaxSide) {
-            host::err("ds1png: " + path + ": not drawn: " +
+            host::err("ds1png: " + ds1::name_text(path) + ": not drawn: " +
                       size_text(shape.width(), shape.height()) + " at scale " +
                       decimal(shape.scale) + ", more than 65535 on a side\n");
             return 1;
@@ -308,9 +368,22 @@ int draw_layers(ds1::Ds1File& file, const Request& request) {
         write_whole(path, [&](ByteSink& sink) {
             return painter.draw_sheet(reader, shape, request.field, texts, sink);
         });
-        host::out().text(path + ": " + decimal(layer_count) + " layers of " + cells_text + " (" +
-                         model + " model), " + size_text(shape.width(), shape.height()) + "\n");
+        host::out().text(ds1::name_text(path) + ": " + decimal(layer_count) + " layers of " +
+                         cells_text + " (" + model + " model), " +
+                         size_text(shape.width(), shape.height()) + "\n");
     }
+
+    // Pictures of the same name beyond this file's layers are another run's: said in one line
+    // and left as they are, as nothing tells whose they are.
+    std::int64_t beyond = layer_count;
+    while (host::exists(picture_path(beyond)) || host::exists(key_path(beyond)))
+        ++beyond;
+    if (beyond > layer_count)
+        host::err("ds1png: " + ds1::name_text(picture_path(layer_count)) +
+                  (beyond - layer_count > 1 ? " to " + ds1::name_text(picture_path(beyond - 1))
+                                            : std::string()) +
+                  ": not of this run, which drew " + decimal(layer_count) + " layers of " +
+                  source + "; left as they are\n");
     return status;
 }
 

@@ -317,6 +317,29 @@ bool remove_file(DirHandle at, const char* name) {
     return ::unlinkat(descriptor(at), name, 0) == 0;
 }
 
+bool name_fits(DirHandle at, const char* path, const char*& reason) {
+    const std::string_view whole(path);
+    const std::size_t slash = whole.rfind('/');
+    const std::string directory =
+        slash == std::string_view::npos ? "." : slash == 0 ? "/" : std::string(whole.substr(0, slash));
+    const std::size_t length = whole.size() - (slash == std::string_view::npos ? 0 : slash + 1);
+    // The limit of the directory's file system, asked through it; 255 where it will not say.
+    long most = 255;
+    const int fd = ::openat(descriptor(at), directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        errno = 0;
+        const long limit = ::fpathconf(fd, _PC_NAME_MAX);
+        if (limit > 0)
+            most = limit;
+        ::close(fd);
+    }
+    if (static_cast<long>(length) > most) {
+        reason = std::strerror(ENAMETOOLONG);
+        return false;
+    }
+    return true;
+}
+
 bool link_target(DirHandle at, const char* path, std::string& target) {
     char buffer[4096];
     const ssize_t n = ::readlinkat(descriptor(at), path, buffer, sizeof buffer);

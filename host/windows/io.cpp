@@ -321,6 +321,21 @@ bool may_replace(DirHandle at, const char* name, const char*& reason) {
     return true;
 }
 
+bool name_fits(DirHandle, const char* path, const char*& reason) {
+    // A name of Windows takes at most 255 UTF-16 units.
+    const std::string_view whole(path);
+    const std::size_t start = name_start(whole);
+    const std::string_view name = whole.substr(start);
+    const int units = name.empty() ? 0
+                                   : ::MultiByteToWideChar(CP_UTF8, 0, name.data(),
+                                                           static_cast<int>(name.size()), nullptr, 0);
+    if (units > 255) {
+        reason = win::reason_for(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    return true;
+}
+
 bool link_target(DirHandle, const char*, std::string&) {
     // The links that Windows users meet (shortcuts) are files; its symbolic links are followed
     // by the host itself when a file is written.

@@ -934,23 +934,95 @@ TEST_F(Png, TheLongestPictureNamesAreWritten) {
     EXPECT_EQ(picture(dir_.path() / (stem + ".layer0.png")).at(0, 0), documented_colour(1));
 }
 
-// When a later picture cannot be written, the lines of the pictures already written reach
-// standard output (a file here) before the run ends with status 2, and the failed picture
-// leaves nothing of itself.
+// When a later picture cannot be written (here: a file-size limit that the first picture and
+// key fit and the second picture does not), the lines of the pictures already written reach
+// standard output (a file here) before the run ends with status 2, and the failed picture leaves
+// nothing of itself, nor a key.
 TEST_F(Png, ALaterPictureThatFailsKeepsTheLinesOfTheFirst) {
-    dir_.write("out/m.layer1.png/inside", "a directory in the way");
+    if (testing_support::under_emulator())
+        GTEST_SKIP() << "a file-size limit is the POSIX host's";
+    // 64 x 64 cells, two layers by the header: one of a single value, one of noise.
+    Ds1Bytes bytes;
+    bytes.fields({7, 63, 63, 0, 1, 0, 0, 0});
+    for (int i = 0; i < 64 * 64; ++i)
+        bytes.field(1);
+    std::uint32_t noise = 12345;
+    for (int i = 0; i < 64 * 64; ++i) {
+        noise = noise * 1103515245u + 12345u;
+        bytes.field(static_cast<std::int32_t>(noise));
+    }
+    bytes.field(0);
+    dir_.mkdir("out");
     const fs::path lines = dir_.path() / "lines";
-    const auto r = draw(kWorkedExample, {"--scale", "1", "m.ds1", "out"},
-                        {.stdout_path = lines.string()});
+    const auto r = draw(bytes, {"--scale", "1", "m.ds1", "out"},
+                        {.stdout_path = lines.string(), .max_file_size = 4096});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(read_file(lines), host_text("out/m.layer0.png: layer 0 of 2 (scan model), 2 x 1 "
-                                          "cells, 2 x 1 pixels\n"));
-    EXPECT_EQ(r.err.rfind("ds1png: can't write out/m.layer1.png: ", 0), 0u) << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+    EXPECT_EQ(read_file(lines), host_text("out/m.layer0.png: layer 0 of 2 (header model), 64 x 64 "
+                                          "cells, 64 x 64 pixels\n"));
+    EXPECT_EQ(r.err, host_text("ds1png: can't write out/m.layer1.png: File too large\n"));
     EXPECT_EQ(names_in(dir_.path() / "out"),
-              (std::set<std::string>{"m.layer0.png", "m.layer0.values.csv", "m.layer1.png"}));
-    EXPECT_EQ(names_in(dir_.path() / "out" / "m.layer1.png"), std::set<std::string>{"inside"});
-    EXPECT_EQ(picture(dir_.path() / "out" / "m.layer0.png").at(1, 0), documented_colour(2));
+              (std::set<std::string>{"m.layer0.png", "m.layer0.values.csv"}));
+    EXPECT_EQ(picture(dir_.path() / "out" / "m.layer0.png").at(63, 63), documented_colour(1));
+}
+
+// Every name a run writes is known before the first picture: one that cannot be made (a
+// directory, a FIFO in the way, a key's name longer than the host takes) is said in one line,
+// status 2, and nothing at all is written.
+TEST_F(Png, NamesThatCannotBeMadeAreToldBeforeAnyPicture) {
+    struct Case {
+        const char* what;
+        std::string stem;
+        std::string in_the_way;
+        bool fifo;
+        std::string line;
+    };
+    const std::string long_stem(240, 's');
+    const std::vector<Case> cases = {
+        {"a directory at the second picture's name", "m", "m.layer1.png", false,
+         "ds1png: can't write m.layer1.png: not a regular file\n"},
+        {"a FIFO at the first key's name", "m", "m.layer0.values.csv", true,
+         "ds1png: can't write m.layer0.values.csv: not a regular file\n"},
+        {"a key's name of 258 bytes", long_stem, "", false,
+         "ds1png: can't write " + long_stem + ".layer0.values.csv: File name too long\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (testing_support::under_emulator() && (c.fifo || c.stem.size() > 200))
+            continue;
+        TempDir dir;
+        dir.write(c.stem + ".ds1", kWorkedExample);
+        if (c.fifo)
+            ASSERT_EQ(::mkfifo((dir.path() / c.in_the_way).c_str(), 0644), 0);
+        else if (!c.in_the_way.empty())
+            dir.mkdir(c.in_the_way);
+        const auto before = names_in(dir.path());
+        const auto r = run(DS1PNG, {"--sheet", c.stem + ".ds1"},
+                           {.cwd = dir.path().string(), .timeout_seconds = 20});
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, host_text(c.line));
+        EXPECT_EQ(names_in(dir.path()), before);
+    }
+}
+
+// Pictures of the same name beyond the file's layers, left by a run over another file, are said
+// in one line and left as they are; the run's own pictures replace those of its layers.
+TEST_F(Png, PicturesOfAnotherRunBeyondTheLayersAreTold) {
+    // Four layers of one cell by the header (2 x 1 + 1 + 0 + 1), then two.
+    const std::string four = Ds1Bytes().fields({7, 0, 0, 0, 1, 0, 1, 0, 5, 6, 7, 8, 0}).bytes();
+    const std::string two = Ds1Bytes().fields({7, 0, 0, 0, 1, 0, 0, 0, 5, 6, 0}).bytes();
+    dir_.write("a/m.ds1", four);
+    dir_.write("b/m.ds1", two);
+    dir_.mkdir("out");
+    const auto first = run(DS1PNG, {"a/m.ds1", "out"}, {.cwd = dir_.path().string()});
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.err, "");
+    const auto second = run(DS1PNG, {"b/m.ds1", "out"}, {.cwd = dir_.path().string()});
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.err, host_text("ds1png: out/m.layer2.png to out/m.layer3.png: not of this "
+                                    "run, which drew 2 layers of b/m.ds1; left as they are\n"));
+    EXPECT_EQ(names_in(dir_.path() / "out").size(), 8u);
 }
 
 // A signal while a picture is under way, any signal that ends a process: nothing of the picture

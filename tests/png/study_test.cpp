@@ -361,8 +361,10 @@ TEST(Texts, CarryNamesByTheRuleForNames) {
         const auto r = run(DS1PNG, {"--scale", "1", path, "."}, {.cwd = dir.path().string()});
         ASSERT_EQ(r.status, 0) << r.err;
         const std::string stem = c.file.substr(0, c.file.size() - 4);
+        // The line carries the picture's path by the same rule.
+        const std::string shown_stem = c.shown_file.substr(0, c.shown_file.size() - 4);
         EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
-                  "./" + stem + ".layer0.png: layer 0 of 2 (scan model), 2 x 1 cells, 2 x 1 " +
+                  "./" + shown_stem + ".layer0.png: layer 0 of 2 (scan model), 2 x 1 cells, 2 x 1 " +
                       "pixels" + (testing_support::under_emulator() ? "\r" : ""));
         const std::string title = "layer 0 of " + c.shown_file;
         const std::string source = c.shown_folder + "/" + c.shown_file;
