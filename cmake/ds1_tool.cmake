@@ -26,6 +26,12 @@ function(ds1_tool name)
     endif()
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} ds1_warnings)
+    # The C++ runtime linked in, as on Windows: of its shared library every process keeps more
+    # than a MiB of pages, a third of the memory the tools stay under. Not under the
+    # sanitizers, whose runtime wants the shared one.
+    if(NOT WIN32 AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT CMAKE_CXX_FLAGS MATCHES "sanitize")
+        target_link_options(${name} PRIVATE -static-libstdc++ -static-libgcc)
+    endif()
     target_compile_definitions(${name} PRIVATE DS1_VERSION="${PROJECT_VERSION}")
     set_property(GLOBAL APPEND PROPERTY DS1_TOOLS ${name})
 
