@@ -73,10 +73,11 @@ std::string objects_name;
     host::exit_on_write_failure("ds1export: can't write standard output", reason, 2);
 }
 [[noreturn]] void output_failed(const char* reason) {
-    host::exit_on_write_failure("ds1export: can't write " + output_name, reason, 2);
+    host::exit_on_write_failure("ds1export: can't write " + ds1::name_text(output_name), reason, 2);
 }
 [[noreturn]] void objects_failed(const char* reason) {
-    host::exit_on_write_failure("ds1export: can't write " + objects_name, reason, 2);
+    host::exit_on_write_failure("ds1export: can't write " + ds1::name_text(objects_name), reason,
+                                2);
 }
 
 // Whether args[i] is the option name with its value; one without a value is a usage error.
@@ -194,9 +195,9 @@ public:
     void directory_entered(std::string_view path) override { progress_.directory(root_, path); }
 
     void unsorted(std::string_view path) override {
-        progress_.message({"ds1export: ", where(path), ": more entries than can be sorted "
-                                                       "(50,000 or 1 MiB of names held at "
-                                                       "once): listed in the host's order\n"});
+        progress_.message({"ds1export: ", ds1::name_text(where(path)),
+                           ": more entries than can be sorted (50,000 or 1 MiB of names held at "
+                           "once): listed in the host's order\n"});
     }
 
     bool any_refused() const { return any_refused_; }
@@ -217,7 +218,7 @@ private:
             status += reason;
         }
         exporter::write_refused_row(tables_, root_, path, status);
-        progress_.message({"ds1export: ", where(path), ": ", status, "\n"});
+        progress_.message({"ds1export: ", ds1::name_text(where(path)), ": ", status, "\n"});
         progress_.file_done();
     }
 
@@ -250,7 +251,7 @@ void create_or_fail(WholeFile& whole, const std::string& name) {
     whole.name = name;
     const char* reason = "";
     if (!whole.file.create(name, reason)) {
-        host::err({"ds1export: can't create ", name, ": ", reason, "\n"});
+        host::err({"ds1export: can't create ", ds1::name_text(name), ": ", reason, "\n"});
         host::exit_now(2);
     }
     whole.file.refuse_as_input();
@@ -260,7 +261,7 @@ void commit_or_fail(WholeFile& whole, host::FileText& text) {
     text.flush();
     const char* reason = "";
     if (!whole.file.commit(reason)) {
-        host::err({"ds1export: can't write ", whole.name, ": ", reason, "\n"});
+        host::err({"ds1export: can't write ", ds1::name_text(whole.name), ": ", reason, "\n"});
         host::exit_now(2);
     }
 }
@@ -325,7 +326,7 @@ int main(int argc, char** argv) {
         for (std::size_t j = 0; j < i; ++j)
             again |= request.paths[j] == request.paths[i] || roots[j].same(roots[i]);
         if (again) {
-            progress.message({"ds1export: ", request.paths[i],
+            progress.message({"ds1export: ", ds1::name_text(request.paths[i]),
                               ": given before, exported once\n"});
             continue;
         }

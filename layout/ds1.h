@@ -195,7 +195,9 @@ public:
     // every call that read a whole field, and stops after a call that yields fewer than 4
     // bytes: `made` counts that call too, `whole` does not, and `ended` is set when it yielded
     // 0. The fields already in the buffer are taken in one go.
-    template <class Each> FieldRun read_fields(std::uint64_t count, std::int32_t& holder, Each&& each);
+    template <class Each>
+    [[gnu::always_inline]] FieldRun read_fields(std::uint64_t count, std::int32_t& holder,
+                                                Each&& each);
 
     // Has the effect of five calls of read_field into holder that each read a whole field, when
     // the buffer holds the object whole: its values go to o. False, and nothing read, when it
@@ -245,8 +247,10 @@ private:
     bool at_end_ = false;
 };
 
+// Inlined into each caller, so that the state its each() keeps stays in registers: the cells of
+// the report and of the pictures go through here one by one.
 template <class Each>
-FieldRun Ds1File::read_fields(std::uint64_t count, std::int32_t& holder, Each&& each) {
+inline FieldRun Ds1File::read_fields(std::uint64_t count, std::int32_t& holder, Each&& each) {
     FieldRun run;
     while (run.made < count) {
         std::size_t whole = buffered_fields();

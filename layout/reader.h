@@ -198,7 +198,7 @@ public:
     // the value of each cell, and returns how many it handed. Under PastEnd::absent only the
     // cells the file holds whole are handed: fewer than asked where the file ends. Under
     // PastEnd::holders every cell is, past the end with the cells' holder's content.
-    template <class Each> std::uint64_t read_cells(std::uint64_t n, Each&& each);
+    template <class Each> [[gnu::always_inline]] std::uint64_t read_cells(std::uint64_t n, Each&& each);
     // Makes cell `cell` of layer `layer` (one that next_layer() starts) the next to be read,
     // so that a caller can read the layers in any order, a row at a time (PastEnd::absent).
     void go_to_cell(std::int64_t layer, std::uint64_t cell);
@@ -300,7 +300,7 @@ void Reader::read_held(std::uint64_t n, std::int32_t& holder, Each&& each) {
     }
 }
 
-template <class Each> std::uint64_t Reader::read_cells(std::uint64_t n, Each&& each) {
+template <class Each> inline std::uint64_t Reader::read_cells(std::uint64_t n, Each&& each) {
     if (n > cells_left())
         n = cells_left();
     settle();

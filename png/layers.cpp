@@ -90,33 +90,42 @@ public:
     template <class Draw> void write(Draw&& draw) {
         const char* reason = nullptr;
         if (!file_.create(path_, reason))
-            write_failed(ds1::name_text(path_), reason);
+            fail(reason);
         FileSink sink(file_);
         if (!draw(sink)) {
             file_.discard();
-            write_failed(ds1::name_text(path_),
-                         sink.reason() != nullptr ? sink.reason() : "zlib failed");
+            fail(sink.reason() != nullptr ? sink.reason() : "zlib failed");
         }
     }
     // Gives the file its name: false, with the reason, when it cannot.
     bool commit(const char*& reason) { return file_.commit(reason); }
-    void discard() { file_.discard(); }
     bool withdraw() { return file_.withdraw(); }
     const std::string& path() const { return path_; }
+    // A file named before this one that goes again when this one cannot be written.
+    void fail_with(WholeFile* partner) { partner_ = partner; }
 
 private:
+    [[noreturn]] void fail(const char* reason) {
+        if (partner_ != nullptr)
+            partner_->withdraw();
+        write_failed(ds1::name_text(path_), reason);
+    }
+
     std::string path_;
     host::OutputFile file_;
+    WholeFile* partner_ = nullptr;
 };
 
-// A picture and its key are named together or not at all: the key's name is given after the
-// picture's, and when it cannot be, the picture goes again.
-void commit_pair(WholeFile& picture, WholeFile& key) {
+// A picture and its key stand together or not at all: the picture is named first (one file is
+// open at a time), then its key; when the key cannot be written, the picture goes again.
+template <class Draw, class Key> void write_pair(WholeFile& picture, Draw&& draw, WholeFile& key,
+                                                 Key&& write_key) {
+    picture.write(draw);
     const char* reason = nullptr;
-    if (!picture.commit(reason)) {
-        key.discard();
+    if (!picture.commit(reason))
         write_failed(ds1::name_text(picture.path()), reason);
-    }
+    key.fail_with(&picture);
+    key.write(write_key);
     if (!key.commit(reason)) {
         picture.withdraw();
         write_failed(ds1::name_text(key.path()), reason);
@@ -331,11 +340,12 @@ int draw_layers(ds1::Ds1File& file, const Request& request) {
                                    {"Description", description},
                                    {"Software", kSoftware}};
         WholeFile picture(path), key(key_path(k));
-        picture.write([&](ByteSink& sink) {
-            return painter.draw(reader, columns, rows, scale, request.field, texts, sink);
-        });
-        key.write([&](ByteSink& sink) { return write_key(painter.key(), request.field, sink); });
-        commit_pair(picture, key);
+        write_pair(
+            picture,
+            [&](ByteSink& sink) {
+                return painter.draw(reader, columns, rows, scale, request.field, texts, sink);
+            },
+            key, [&](ByteSink& sink) { return write_key(painter.key(), request.field, sink); });
         host::out().text(ds1::name_text(path) + ": layer " + decimal(k) + of_layers + ", " +
                          cells_text + ", " + size_text(width, height) + "\n");
         if (request.verbose)

@@ -16,7 +16,7 @@ namespace png {
 namespace {
 
 // Compressed data goes out in chunks of this many bytes (the last one shorter).
-constexpr std::size_t kChunkData = 1u << 16;
+constexpr std::size_t kChunkData = 1u << 14;
 constexpr std::size_t kChunkFrame = 12; // length, type, CRC
 
 constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};

@@ -62,7 +62,7 @@ inline constexpr std::size_t kBlockInput = std::size_t{1} << 16;
 // The deflate window: how far back a match may reach, and the dictionary of each block.
 inline constexpr std::size_t kWindow = std::size_t{1} << 14;
 // The most worker threads a writer starts.
-inline constexpr unsigned kMaxWorkers = 4;
+inline constexpr unsigned kMaxWorkers = 2;
 
 class PngWriter {
 public:

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,6 +118,11 @@ void set_unnamed_files_refused(bool refused) {
 namespace os {
 
 void start_process() {
+#ifdef M_ARENA_MAX
+    // One heap for every thread: a picture's workers would each take one of their own, whose
+    // pages stay with it, and the peak would vary with how the threads happen to meet.
+    ::mallopt(M_ARENA_MAX, 1);
+#endif
     // A closed standard stream gets a stand-in on its number, opened for reading only: writes
     // to it fail as they fail on a closed stream, and no file or directory the layer opens
     // later can take the number (where a table redirected onto 1 would replace it).

@@ -505,10 +505,10 @@ TEST(Sheet, ThatCannotBeDrawnIsSaid) {
 }
 
 // Two layers of a million distinct values each, and their sheet: the peak memory of the whole
-// run, the C++ runtime and every buffer included, stays under 4 MiB, and each key holds the
-// first 65536 values and the cells of the others together. The header promises the two layers
-// (x2 = 1), and an object count of 0 ends the file.
-TEST(Memory, AMillionDistinctValuesStayUnderFourMebibytes) {
+// run, the C++ runtime and every buffer included, stays within the tools' bound, and each key
+// holds the first 65536 values and the cells of the others together. The header promises the
+// two layers (x2 = 1), and an object count of 0 ends the file.
+TEST(Memory, AMillionDistinctValuesStayWithinTheBound) {
     if (testing_support::under_emulator() || kSanitized)
         GTEST_SKIP() << "the peak memory of a native run without sanitizers";
     Ds1Bytes b;
@@ -519,18 +519,13 @@ TEST(Memory, AMillionDistinctValuesStayUnderFourMebibytes) {
     b.field(0);
     TempDir dir;
     dir.write("m.ds1", b);
-    const auto r = run(DS1_PEAK_MEMORY, {DS1PNG, "--sheet", "--scale", "1", "m.ds1"},
-                       {.cwd = dir.path().string(), .native = true});
-    ASSERT_EQ(r.status, 0) << r.err;
-    long kib = 0;
-    int status = -1;
-    // The launcher's line comes last, behind the tool's.
-    const std::size_t last = r.out.rfind('\n', r.out.size() < 2 ? 0 : r.out.size() - 2);
-    const std::string figures = last == std::string::npos ? r.out : r.out.substr(last + 1);
-    ASSERT_EQ(std::sscanf(figures.c_str(), "%ld %d", &kib, &status), 2) << r.out;
-    EXPECT_EQ(status, 0);
-    EXPECT_GT(kib, 0);
-    EXPECT_LT(kib, 4096) << "KiB at the peak";
+    const auto p = testing_support::run_for_peak(DS1_PEAK_MEMORY, DS1PNG,
+                                                 {"--sheet", "--scale", "1", "m.ds1"},
+                                                 {.cwd = dir.path().string()});
+    ASSERT_EQ(p.run.status, 0) << p.run.err;
+    EXPECT_EQ(p.status, 0);
+    EXPECT_GT(p.kib, 0);
+    EXPECT_LE(p.kib, testing_support::kPeakBound) << "KiB at the peak";
     for (const char* name : {"m.layer0.values.csv", "m.layer1.values.csv"}) {
         const std::string key = read_file(dir.path() / name);
         EXPECT_EQ(std::count(key.begin(), key.end(), '\n'), 1 + 65536 + 1) << name;

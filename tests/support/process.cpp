@@ -3,6 +3,7 @@
 #include "files.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -415,6 +416,28 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     result.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return result;
+}
+
+} // namespace testing_support
+
+namespace testing_support {
+
+PeakRun run_for_peak(const std::string& launcher, const std::string& program,
+                     const std::vector<std::string>& args, RunOptions options) {
+    std::vector<std::string> all = {program};
+    all.insert(all.end(), args.begin(), args.end());
+    options.native = true;
+    PeakRun p;
+    p.run = run(launcher, all, options);
+    // The launcher's line comes last, behind the tool's own output.
+    const std::string& out = p.run.out;
+    const std::size_t last = out.rfind('\n', out.size() < 2 ? 0 : out.size() - 2);
+    const std::string figures = last == std::string::npos ? out : out.substr(last + 1);
+    if (std::sscanf(figures.c_str(), "%ld %d", &p.kib, &p.status) != 2)
+        p.kib = -1;
+    else
+        p.run.out.resize(last == std::string::npos ? 0 : last + 1);
+    return p;
 }
 
 } // namespace testing_support

@@ -126,6 +126,19 @@ std::filesystem::path fixture_parent_for(const std::string& program, const RunOp
 std::filesystem::path unprivileged_run(const std::string& program, RunOptions& options,
                                        std::string& why_not);
 
+// A run of program under the launcher peak_memory (tests/support/peak_memory.cpp): the run's
+// output, and the most resident memory the program had, in KiB (-1 when it cannot be told).
+struct PeakRun {
+    RunResult run;
+    long kib = -1;
+    int status = -1;
+};
+PeakRun run_for_peak(const std::string& launcher, const std::string& program,
+                     const std::vector<std::string>& args, RunOptions options = {});
+
+// The most memory a tool may take at its peak, in KiB: 3.5 MiB, whatever the input.
+inline constexpr long kPeakBound = 3584;
+
 // Whether the tools run through an emulator. Cases that cannot hold there (FIFOs, POSIX
 // permissions, names that Windows cannot hold) are skipped.
 bool under_emulator();
