@@ -41,22 +41,23 @@ struct Neighbours {
 };
 
 // Reads up to count cells of the reader's current layer and paints them at p, the shown field
-// of each compared with the one to its left and the one above (in above, which takes the row's
-// fields in their place); counts each into key when there is one. The cells the file does not
-// hold are painted in the colour of no value. Returns the end of the row's pixels.
+// of each compared with the one to its left, and its colour with the pixel above it (at up, in
+// the row above); counts each into key when there is one. The cells the file does not hold are
+// painted in the colour of no value. Returns the end of the row's pixels.
 unsigned char* paint_cells(ds1::Reader& reader, std::uint64_t count, std::uint32_t scale,
-                           CellField field, unsigned char* p, std::uint32_t* above, Neighbours& n,
-                           ValueKey* key) {
+                           CellField field, unsigned char* p, const unsigned char* up,
+                           Neighbours& n, ValueKey* key) {
     std::uint32_t left = ~std::uint32_t{0};
     std::uint64_t same_left = 0, same_above = 0;
+    const std::size_t step = 3 * static_cast<std::size_t>(scale);
     auto each = [&](std::int32_t v) {
         const std::uint32_t f = field.of(v);
         if (key != nullptr)
             key->add(f);
         const Rgb c = cell_colour(f);
         same_left += f == left;
-        same_above += f == *above;
-        *above++ = f;
+        same_above += c.r == up[0] && c.g == up[1] && c.b == up[2];
+        up += step;
         left = f;
         return c;
     };
@@ -76,8 +77,6 @@ unsigned char* paint_cells(ds1::Reader& reader, std::uint64_t count, std::uint32
         if (key != nullptr)
             key->add_past_end(missing);
         p = put_cell(p, kNoValueColour, static_cast<std::uint32_t>(missing * scale));
-        // A field that no value has: the row above never matches it.
-        std::fill(above, above + missing, ~std::uint32_t{0});
         same_left += missing - 1;
     }
     n.same_left += same_left;
@@ -110,18 +109,14 @@ std::uint64_t SheetShape::height() const {
 LayerPainter::LayerPainter(int level, bool adaptive)
     : png_(level), adaptive_(adaptive && level != 0) {}
 
-void LayerPainter::hold_rows(std::uint64_t width, std::uint64_t cells) {
+void LayerPainter::hold_rows(std::uint64_t width) {
     const std::size_t bytes = 1 + 3 * static_cast<std::size_t>(width);
-    if (row_capacity_ < bytes) {
-        pixels_.reset(new unsigned char[bytes]);
-        above_pixels_.reset(new unsigned char[bytes]);
-        filtered_.reset(new unsigned char[bytes]);
-        row_capacity_ = bytes;
-    }
-    if (above_capacity_ < cells) {
-        above_.reset(new std::uint32_t[cells]);
-        above_capacity_ = static_cast<std::size_t>(cells);
-    }
+    if (row_capacity_ >= bytes)
+        return;
+    pixels_.reset(new unsigned char[bytes]);
+    above_pixels_.reset(new unsigned char[bytes]);
+    filtered_.reset(new unsigned char[bytes]);
+    row_capacity_ = bytes;
 }
 
 bool LayerPainter::put_row(std::size_t width, std::uint32_t scale, std::uint64_t cells,
@@ -187,13 +182,13 @@ bool LayerPainter::draw(ds1::Reader& reader, std::int32_t columns, std::int32_t 
                     texts))
         return false;
     const auto cells = static_cast<std::uint64_t>(columns);
-    hold_rows(width, cells);
-    // Above the first row, as PNG has it, black pixels, whose field is 0.
-    std::fill(above_.get(), above_.get() + cells, 0u);
+    hold_rows(width);
+    // Above the first row, as PNG has it, black pixels.
     std::memset(above_pixels_.get(), 0, 1 + 3 * width);
     for (std::int32_t r = 0; r < rows; ++r) {
         Neighbours n;
-        paint_cells(reader, cells, scale, field, pixels_.get() + 1, above_.get(), n, &key_);
+        paint_cells(reader, cells, scale, field, pixels_.get() + 1, above_pixels_.get() + 1, n,
+                    &key_);
         if (!put_row(width, scale, cells, n.same_left, n.same_above))
             return false;
     }
@@ -213,9 +208,7 @@ bool LayerPainter::draw_sheet(ds1::Reader& reader, const SheetShape& shape, Cell
         return false;
     const auto columns = static_cast<std::uint64_t>(shape.columns);
     const std::size_t row_bytes = 3 * static_cast<std::size_t>(width);
-    const std::uint64_t sheet_cells = columns * static_cast<std::uint64_t>(kSheetColumns);
-    hold_rows(width, sheet_cells);
-    std::fill(above_.get(), above_.get() + sheet_cells, 0u);
+    hold_rows(width);
     std::memset(above_pixels_.get(), 0, 1 + row_bytes);
 
     for (std::int64_t band = 0; band * kSheetColumns < shape.layers; ++band) {
@@ -232,7 +225,6 @@ bool LayerPainter::draw_sheet(ds1::Reader& reader, const SheetShape& shape, Cell
                 if (!put_row(width, 1, width, 0, width))
                     return false;
             }
-            std::fill(above_.get(), above_.get() + sheet_cells, ~0u);
         }
         for (std::int32_t r = 0; r < shape.rows; ++r) {
             unsigned char* p = pixels_.get() + 1;
@@ -242,7 +234,7 @@ bool LayerPainter::draw_sheet(ds1::Reader& reader, const SheetShape& shape, Cell
                 if (j != 0)
                     p = put_gap(p, kSheetGap);
                 p = paint_cells(reader, columns, shape.scale, field, p,
-                                above_.get() + static_cast<std::size_t>(j) * columns, n, nullptr);
+                                above_pixels_.get() + (p - pixels_.get()), n, nullptr);
             }
             // The places of the layers that the last band lacks.
             const auto unused = static_cast<std::size_t>(pixels_.get() + 1 + row_bytes - p);

@@ -79,8 +79,8 @@ private:
     // equal to their left and upper neighbours suggest; then it is the row above.
     bool put_row(std::size_t width, std::uint32_t scale, std::uint64_t cells,
                  std::uint64_t same_left, std::uint64_t same_above);
-    // Makes the row buffers hold a picture width pixels wide, of rows of that many cells.
-    void hold_rows(std::uint64_t width, std::uint64_t cells);
+    // Makes the row buffers hold a picture width pixels wide.
+    void hold_rows(std::uint64_t width);
 
     PngWriter png_;
     ValueKey key_;
@@ -90,9 +90,6 @@ private:
     // The filtered row handed to the writer.
     std::unique_ptr<unsigned char[]> filtered_;
     std::size_t row_capacity_ = 0;
-    // The shown fields of the cells of the row above.
-    std::unique_ptr<std::uint32_t[]> above_;
-    std::size_t above_capacity_ = 0;
     bool adaptive_;
 };
 

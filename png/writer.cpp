@@ -361,19 +361,25 @@ private:
     bool ship(bool last) {
         Block& b = ring_[fill_];
         b.last = last;
+        // A block of rows stored as they are needs no compression: the writer frames them.
+        const bool stored = std::all_of(b.segments, b.segments + b.segment_count,
+                                        [](const Block::Segment& s) {
+                                            return s.coding == RowCoding::kStored;
+                                        });
         if (active_ == 0) {
-            if (!own_.init(level_))
+            if (!stored && !own_.init(level_))
                 return false;
             b.ok = own_.compress(b, level_);
             b.state = Block::State::kDone;
             if (!write_next())
                 return false;
         } else {
-            if (threads_.empty() && !last && !start_workers())
+            // The workers start with the first block that they would compress: a picture of
+            // one block, or of noise stored row by row, is not worth a thread.
+            if (threads_.empty() && !last && !stored && !start_workers())
                 return false;
             if (threads_.empty()) {
-                // A picture of one block: not worth a thread.
-                if (!own_.init(level_))
+                if (!stored && !own_.init(level_))
                     return false;
                 b.ok = own_.compress(b, level_);
                 b.state = Block::State::kDone;
