@@ -21,7 +21,8 @@ for doc in README.md changelog.gz copyright; do
     test -f "$scratch/prefix/share/doc/ds1tools/$doc" || { echo "no share/doc/ds1tools/$doc"; exit 1; }
 done
 
-out=$("$scratch/prefix/bin/ds1dump" "$source/examples/m.ds1" 2>/dev/null | head -n 4 | tr -d '\r')
+report=$("$scratch/prefix/bin/ds1dump" "$source/examples/m.ds1" 2>/dev/null)
+out=$(head -n 4 <<<"$report" | tr -d '\r')
 expected=$(printf '=======================\n%s\n=======================\nx1     = 7' "$source/examples/m.ds1")
 [ "$out" = "$expected" ] || { echo "installed ds1dump printed: $out"; exit 1; }
 

@@ -38,7 +38,8 @@ maintainer=$(field Maintainer)
 [[ $maintainer =~ ^[^\<]*[^\ \<]\ \<[^@\>]+@([^\>]+)\>$ ]] || fail "maintainer is not 'Name <address>': $maintainer"
 host=${BASH_REMATCH[1]}
 [[ $host == *.* && $host != localhost* && $host != *.localdomain ]] || fail "maintainer's mail host is bogus: $host"
-"$dpkg_deb" --ctrl-tarfile "$deb" | tar -t | grep -qx './md5sums' || fail "no md5sums control file"
+control=$("$dpkg_deb" --ctrl-tarfile "$deb" | tar -t)
+grep -qx './md5sums' <<<"$control" || fail "no md5sums control file"
 
 # Every file belongs to root; programs are mode 755, everything else 644.
 while read -r mode owner _ _ _ path _; do
@@ -80,9 +81,10 @@ done
 changelog=$scratch/root/usr/share/doc/ds1tools/changelog.gz
 test -f "$changelog" || fail "no changelog in $deb"
 gzip_header_ok "$changelog" || fail "changelog.gz is not compressed with gzip -9n"
-first=$(gzip -dc "$changelog" | head -n 1)
+log=$(gzip -dc "$changelog")
+first=$(head -n 1 <<<"$log")
 [ "$first" = "ds1tools ($version) unstable; urgency=medium" ] || fail "changelog begins: $first"
-gzip -dc "$changelog" | grep -Eq '^ -- [^<]+ <[^@>]+@[^>]+\.[^>]+>  [A-Z][a-z][a-z], ' ||
+grep -Eq '^ -- [^<]+ <[^@>]+@[^>]+\.[^>]+>  [A-Z][a-z][a-z], ' <<<"$log" ||
     fail "changelog entry has no signature line"
 # The copyright file: its header, one paragraph for all files under Expat (Debian's name of
 # MIT's licence), and then the licence's text, each line indented by one space and an empty

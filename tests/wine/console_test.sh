@@ -23,9 +23,9 @@ command="$(printf '%q ' "$wine" "$build/scan/ds1scan.exe")"
     </dev/null >/dev/null 2>&1)
 grep -aqF "checking $name" "$scratch/typescript" || {
     echo "the console showed:"
-    od -c "$scratch/typescript" | head -n 20
+    od -c -N 320 "$scratch/typescript"
     exit 1
 }
-table=$(tail -n +2 "$scratch/start/all_ds1.txt" | head -n 1 | cut -f 1)
+table=$(sed -n 2p "$scratch/start/all_ds1.txt" | cut -f 1)
 [ "$table" = "$name" ] || { echo "the table's first cell is: $table"; exit 1; }
 echo "the console shows the name's characters; the table holds its bytes"
