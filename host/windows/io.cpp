@@ -226,6 +226,12 @@ FileHandle open_input(DirHandle at, const char* name, std::int64_t& size, const 
     if (!valid(handle)) {
         const DWORD error = ::GetLastError();
         reason = error == ERROR_ACCESS_DENIED ? "Permission denied" : "No such file or directory";
+        // A directory is refused as access denied: it is no regular file, as on every host.
+        if (error == ERROR_ACCESS_DENIED) {
+            const DWORD attributes = ::GetFileAttributesW(path.c_str());
+            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+                reason = kNotRegular;
+        }
         return kNoFile;
     }
     BY_HANDLE_FILE_INFORMATION info;
