@@ -156,14 +156,14 @@ bench_verdict() {
     fi
 }
 
-# bench_memory_verdict KIB...: whether every peak figure is under 4 MiB ("met" or "NOT met"),
+# bench_memory_verdict KIB...: whether every peak figure is within 3.5 MiB ("met" or "NOT met"),
 # or "n/a" when any figure could not be taken.
 bench_memory_verdict() {
     local kib
     for kib in "$@"; do
         [[ $kib == n/a ]] && { echo "n/a"; return; }
     done
-    bench_verdict "max($(IFS=,; echo "$*"))" '<' 4096
+    bench_verdict "max($(IFS=,; echo "$*"))" "<=" 3584
 }
 
 # bench_peak_kib OUTFILE CMD [ARGS...]: runs CMD under /usr/bin/time and writes its peak

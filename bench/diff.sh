@@ -123,6 +123,6 @@ echo "peak memory of ds1diff (max RSS, /usr/bin/time -f %M)"
 printf '  %-18s %-22s %-34s %s\n' "identical" "every cell changed" "every cell changed, 9 pictures" "goal"
 verdict=$(bench_memory_verdict "$rss_same" "$rss_all" "$rss_png")
 printf '  %-18s %-22s %-34s %s\n' "$rss_same KiB" "$rss_all KiB" "$rss_png KiB" \
-    "under 4 MiB (4096 KiB)   $verdict"
+    "within 3.5 MiB (3584 KiB)   $verdict"
 [[ $verdict == "NOT met" ]] && status=1
 exit $status

@@ -103,7 +103,7 @@ printf '  %-26s %-30s %-30s %s\n' "1 KiB file ($small_bytes B)" "256 MiB file ($
     "5 GiB sparse ($sparse_bytes B)" "goal"
 verdict=$(bench_memory_verdict "$rss_small" "$rss_huge" "$rss_sparse")
 printf '  %-26s %-30s %-30s %s\n' "$rss_small KiB" "$rss_huge KiB" "$rss_sparse KiB" \
-    "under 4 MiB (4096 KiB) whatever the file's size   $verdict"
+    "within 3.5 MiB (3584 KiB) whatever the file's size   $verdict"
 rm -f -- "$work/huge.ds1" "$work/sparse.ds1"
 
 # Peak memory with a response file of a million words: the file's name, then words that the
@@ -119,7 +119,7 @@ words_bytes=$(stat -c %s "$work/words")
 bench_peak_kib "$work/rss_words" "$DS1DUMP" "@$work/words" >/dev/null 2>&1
 rss_words=$(cat "$work/rss_words")
 printf '  %-26s %-61s %s\n' "@words ($words_bytes B)" "$rss_words KiB" \
-    "under 4 MiB (4096 KiB)   $(bench_memory_verdict "$rss_words" "$rss_words")"
+    "within 3.5 MiB (3584 KiB)   $(bench_memory_verdict "$rss_words" "$rss_words")"
 rm -f -- "$work/words"
 
 # Writes on a terminal: a 300 x 300 grid of 4 layers and the zero layer, its report on a

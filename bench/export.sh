@@ -113,7 +113,7 @@ printf '  %-30s %-40s %-34s %s\n' "big tree" "$ENTRIES files, 10,000 per directo
     "one sparse file of 5 GiB" "goal"
 printf '  %-30s %-40s %-34s %s\n' "$rss_big KiB" "$rss_wide KiB (in $wide_seconds s)" \
     "$rss_sparse KiB (in $sparse_seconds s)" \
-    "under 4 MiB   $(bench_memory_verdict "$rss_big" "$rss_wide" "$rss_sparse")"
+    "within 3.5 MiB (3584 KiB)   $(bench_memory_verdict "$rss_big" "$rss_wide" "$rss_sparse")"
 wide_rows=$(($(wc -l <"$work/out/wide.csv") - 1))
 [[ $wide_rows == "$ENTRIES" ]] || { echo "  the table of large directories has $wide_rows rows"; status=1; }
 

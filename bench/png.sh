@@ -151,7 +151,7 @@ printf '  %-26s %-30s %-36s %s\n' "1 KiB file (auto scale)" "2048 x 2048 x 5, sc
     "2^31 cells promised, 46340^2 px" "goal"
 verdict=$(bench_memory_verdict "$rss_small" "$rss_big" "$rss_promise")
 printf '  %-26s %-30s %-36s %s\n' "$rss_small KiB" "$rss_big KiB" "$rss_promise KiB" \
-    "under 4 MiB (4096 KiB) whatever the grid   $verdict"
+    "within 3.5 MiB (3584 KiB) whatever the grid   $verdict"
 printf '  (the picture of 2^31 cells: %.1f MB, drawn in %.1f s)\n' \
     "$(bench_calc "$promise_bytes / 1e6")" "$promise_seconds"
 [[ $verdict == "NOT met" ]] && status=1

@@ -259,7 +259,7 @@ if ((scan_works)); then
         "one sparse file of 5 GiB" "goal"
     verdict=$(bench_memory_verdict "$rss_tiny" "$rss_big" "$rss_sparse")
     printf '  %-16s %-34s %-34s %s\n' "$rss_tiny KiB" "$rss_big KiB" \
-        "$rss_sparse KiB (in $sparse_seconds s)" "under 4 MiB (4096 KiB)   $verdict"
+        "$rss_sparse KiB (in $sparse_seconds s)" "within 3.5 MiB (3584 KiB)   $verdict"
     # Its offsets are the file's true size, past 4 GiB.
     if grep -q $'\t5368709120\t77\t' "$sparse/c/start/all_ds1.txt"; then
         echo "  the sparse file's row shows object_offset 5368709120 and 77 objects, as expected"
