@@ -399,6 +399,12 @@ TEST_F(Diff, ListsLongerThanKeptReadTheLayerAgain) {
                                   "layer 0: 903 more changed cells not listed\n"));
     const auto json = compare(a.bytes(), b.bytes(), {"--format=jsonl", "--max", "3"});
     EXPECT_EQ(json.out, host_text(kFilesJson + kHeaderModelJson + records));
+    // A count of any length: one beyond every count there is lists them all.
+    for (const char* huge : {"18446744073709551616", "000000000000000000000000000000005000"}) {
+        const auto every = compare(a.bytes(), b.bytes(), {"--max", huge});
+        EXPECT_EQ(every.status, 1) << huge;
+        EXPECT_EQ(every.out, host_text(summary + cells)) << huge;
+    }
 }
 
 // The picture of a change: each cell of the shared grid a square of the scale ds1png would
@@ -518,6 +524,99 @@ TEST_F(Diff, HugePromisesCostWhatTheFilesHold) {
                             R"({"part":"cell","layer":0,"column":2,"row":0,"a":3,"b":4})"
                             "\n"));
     }
+}
+
+// Where a cell is drawn smaller than 4 x 4 pixels, the equal cells around a change are red, a
+// square frame of 4 - scale cells that shows a single changed cell in a picture of any size,
+// cut at the picture's edges; the changed cells keep their colour.
+TEST_F(Diff, ChangesAreFramedWhereACellIsSmall) {
+    struct Case {
+        std::int32_t columns, rows;
+        std::vector<std::pair<std::int32_t, std::int32_t>> changed;
+    };
+    const Case cases[] = {
+        {900, 40, {{450, 20}, {0, 0}}},         // a scale of 1: frames of 3 cells
+        {300, 12, {{299, 11}, {150, 5}, {152, 5}}}, // a scale of 3: of 1, two frames meeting
+        {200, 6, {{100, 3}}},                   // a scale of 5: none
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows));
+        const auto cells = static_cast<std::size_t>(c.columns) * static_cast<std::size_t>(c.rows);
+        Map a;
+        a.width = c.columns - 1;
+        a.height = c.rows - 1;
+        a.layers = {std::vector<std::int32_t>(cells, 1), std::vector<std::int32_t>(cells, 1)};
+        Map b = a;
+        for (const auto& [x, y] : c.changed)
+            b.layers[0][static_cast<std::size_t>(y) * c.columns + x] = 9;
+        const fs::path pictures = dir_.mkdir("pictures" + std::to_string(c.columns));
+        const auto r = compare(a.bytes(), b.bytes(), {"--png", pictures.string()});
+        ASSERT_EQ(r.status, 1) << r.err;
+        testing_support::PngImage image;
+        std::string error;
+        ASSERT_TRUE(testing_support::decode_png(read_file(pictures / "a-vs-b.layer0.png"), image,
+                                                error))
+            << error;
+        ASSERT_EQ(image.width % c.columns, 0u);
+        const std::uint32_t scale = image.width / c.columns;
+        ASSERT_EQ(image.height, scale * c.rows);
+        const std::int32_t reach = scale >= 4 ? 0 : 4 - static_cast<std::int32_t>(scale);
+        const testing_support::Rgb one = png_test::documented_colour(1);
+        const testing_support::Rgb nine = png_test::documented_colour(9);
+        const testing_support::Rgb equal{static_cast<std::uint8_t>(one.r / 4),
+                                         static_cast<std::uint8_t>(one.g / 4),
+                                         static_cast<std::uint8_t>(one.b / 4)};
+        const testing_support::Rgb tinted{static_cast<std::uint8_t>(128 + nine.r / 2),
+                                          static_cast<std::uint8_t>(128 + nine.g / 2),
+                                          static_cast<std::uint8_t>(128 + nine.b / 2)};
+        const testing_support::Rgb red{255, 0, 0};
+        std::size_t framed = 0;
+        for (std::int32_t y = 0; y < c.rows; ++y)
+            for (std::int32_t x = 0; x < c.columns; ++x) {
+                bool is_changed = false, near = false;
+                for (const auto& [cx, cy] : c.changed) {
+                    is_changed |= cx == x && cy == y;
+                    near |= std::abs(cx - x) <= reach && std::abs(cy - y) <= reach;
+                }
+                const testing_support::Rgb want = is_changed ? tinted : near ? red : equal;
+                framed += !is_changed && near;
+                // Every pixel of the cell's square.
+                for (std::uint32_t dy = 0; dy < scale; ++dy)
+                    for (std::uint32_t dx = 0; dx < scale; ++dx)
+                        ASSERT_EQ(image.at(x * scale + dx, y * scale + dy), want)
+                            << "cell " << x << ", " << y;
+            }
+        EXPECT_EQ(framed != 0, reach != 0);
+    }
+}
+
+// Each file is read once, whatever its names: what two names share is held up to 64 KiB, and
+// names that share more are shown from the piece of 256 bytes in which they differ.
+TEST_F(Diff, EachFileIsReadOnceWhateverItsNames) {
+    const std::string same(300000, 'n');
+    const std::string long_a = std::string(299990, 'q') + "0123456789";
+    const std::string long_b = std::string(299990, 'q') + "01234567XY";
+    const std::string held_a = std::string(50000, 'h') + "A" + std::string(10, 'h');
+    const std::string held_b = std::string(50000, 'h') + "B" + std::string(10, 'h');
+    const auto file = [&](const std::string& second, const std::string& third) {
+        return Ds1Bytes().fields({7, 0, 0, 0, 0, 3}).name(same).name(second).name(third)
+            .fields({0, 0, 5, 0}).bytes();
+    };
+    const std::string a = file(long_a, held_a), b = file(long_b, held_b);
+    const auto r = compare(a, b);
+    EXPECT_EQ(r.status, 1) << r.err;
+    // 299998 is in the piece that begins at 1171 x 256.
+    EXPECT_EQ(r.out, host_text(kFiles + "name 1 from byte 299776: \"" + long_a.substr(299776) +
+                               "\" -> \"" + long_b.substr(299776) + "\"\n" + "name 2: \"" +
+                               held_a + "\" -> \"" + held_b + "\"\n"));
+    const auto json = compare(a, b, {"--format", "jsonl"});
+    EXPECT_NE(json.out.find(R"({"part":"name","index":1,"from":299776,"a":")" +
+                            long_a.substr(299776) + "\""),
+              std::string::npos);
+    if (testing_support::under_emulator())
+        return; // the accounting of what a process reads is Linux's
+    ASSERT_GE(r.read_bytes, 0) << "no accounting of the bytes read here";
+    EXPECT_LT(r.read_bytes, static_cast<long long>(a.size() + b.size()) + (64 << 10));
 }
 
 // The line that names the files carries each path as given, by the text rule of the names: %
