@@ -1025,6 +1025,24 @@ TEST_F(Png, PicturesOfAnotherRunBeyondTheLayersAreTold) {
     EXPECT_EQ(names_in(dir_.path() / "out").size(), 8u);
 }
 
+// A name of any bytes keeps each line one line: the lines and the messages carry paths by the
+// name rule (a line feed as %0A), while the pictures take the name's own bytes.
+TEST_F(Png, ANameOfAnyBytesKeepsItsLineOne) {
+    if (testing_support::under_emulator())
+        GTEST_SKIP() << "a line feed is no Windows name";
+    dir_.write("a\nb.ds1", Ds1Bytes().fields({7, 0, 0, 0, 0, 0, 0, 0, 5, 0}).bytes());
+    dir_.mkdir("out");
+    const auto r = run(DS1PNG, {"a\nb.ds1", "out"}, {.cwd = dir_.path().string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, host_text("out/a%0Ab.layer0.png: layer 0 of 1 (header model), 1 x 1 cells, "
+                               "1024 x 1024 pixels\n"));
+    EXPECT_EQ(names_in(dir_.path() / "out"),
+              (std::set<std::string>{"a\nb.layer0.png", "a\nb.layer0.values.csv"}));
+    const auto missing = run(DS1PNG, {"c\nd.ds1", "out"}, {.cwd = dir_.path().string()});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, host_text("ds1png: can't open c%0Ad.ds1: No such file or directory\n"));
+}
+
 // A signal while a picture is under way, any signal that ends a process: nothing of the picture
 // is left, neither under its name nor under a temporary one, and the signal still ends the
 // tool. On a file system with files that have no name, not even SIGKILL leaves anything. The
