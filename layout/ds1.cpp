@@ -29,6 +29,57 @@ bool Ds1File::read_byte_unbuffered(unsigned char& byte) {
     return false;
 }
 
+std::size_t Ds1File::read_bytes(unsigned char* dst, std::size_t size) {
+    if (at_end_)
+        return 0;
+    bool device_error = false;
+    const std::size_t got = input_.read(dst, size, device_error);
+    if (got < size && !device_error)
+        at_end_ = true;
+    return got;
+}
+
+FieldRun Ds1File::read_fields_into(std::int32_t* dst, std::uint64_t count,
+                                   std::int32_t& holder) {
+    FieldRun run;
+    if (count == 0)
+        return run;
+    if (at_end_) {
+        run.made = 1;
+        run.ended = true;
+        return run;
+    }
+    auto* bytes = reinterpret_cast<unsigned char*>(dst);
+    bool device_error = false;
+    const std::size_t wanted = static_cast<std::size_t>(4 * count);
+    const std::size_t got = input_.read(bytes, wanted, device_error);
+    const std::size_t whole = got / 4;
+    // The file's order is the machine's on little-endian hosts: the bytes are the values.
+    if constexpr (std::endian::native != std::endian::little)
+        for (std::size_t i = 0; i < whole; ++i)
+            dst[i] = load_field(bytes + 4 * i);
+    if (whole != 0)
+        holder = dst[whole - 1];
+    run.whole = whole;
+    run.made = whole;
+    if (got == wanted)
+        return run;
+    // The call that read less than a field: its bytes replace the holder's low-order ones.
+    if (!device_error)
+        at_end_ = true;
+    ++run.made;
+    const std::size_t partial = got % 4;
+    run.ended = partial == 0;
+    auto value = static_cast<std::uint32_t>(holder);
+    for (std::size_t i = 0; i < partial; ++i) {
+        const unsigned shift = static_cast<unsigned>(8 * i);
+        value = (value & ~(0xFFu << shift)) | static_cast<std::uint32_t>(bytes[4 * whole + i])
+                                                  << shift;
+    }
+    holder = static_cast<std::int32_t>(value);
+    return run;
+}
+
 FieldRun Ds1File::read_zeros(std::uint64_t count, std::int32_t& holder) {
     FieldRun run;
     while (run.made < count) {

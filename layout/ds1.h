@@ -15,6 +15,7 @@
 #include "host/tree.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <string_view>
 
@@ -174,6 +175,12 @@ public:
         return false;
     }
 
+    // Reads up to size bytes as stored into dst and returns how many it delivered: fewer only
+    // where the file ends (the end is then met) or the device reports an error (the next read
+    // tries again, as for read_field). For the bytes that no field interprets: what follows the
+    // object table, or the part of a field that the file ends inside.
+    std::size_t read_bytes(unsigned char* dst, std::size_t size);
+
     // The offset from the start of the file of the next byte a read would deliver; once the
     // end has been met, the size of the file.
     std::int64_t current_offset() const { return input_.tell(); }
@@ -198,6 +205,11 @@ public:
     template <class Each>
     [[gnu::always_inline]] FieldRun read_fields(std::uint64_t count, std::int32_t& holder,
                                                 Each&& each);
+
+    // read_fields() for a caller that keeps the values: they go to dst, which has room for
+    // `count` fields, in pieces as large as the input gives (no call per field), so that a
+    // whole grid costs little more than its bytes' copy.
+    FieldRun read_fields_into(std::int32_t* dst, std::uint64_t count, std::int32_t& holder);
 
     // Has the effect of five calls of read_field into holder that each read a whole field, when
     // the buffer holds the object whole: its values go to o. False, and nothing read, when it

@@ -338,4 +338,22 @@ void Reader::end() {
     s_.ends_early = !s_.count_present || s_.whole_objects < std::max(0, s_.object_count);
 }
 
+std::uint64_t Reader::read_cells_into(std::uint64_t n, std::int32_t* dst) {
+    if (n > cells_left())
+        n = cells_left();
+    settle();
+    const FieldRun run = file_.read_fields_into(dst, n, holder_);
+    cells_done_ += run.made;
+    // Nothing more of the layer is handed once the end is met.
+    if (run.made != run.whole && file_.ended())
+        cells_done_ = s_.layer_cells;
+    return run.whole;
+}
+
+std::size_t Reader::read_bytes(std::int64_t offset, unsigned char* dst, std::size_t size) {
+    pending_ = 0;
+    file_.reposition(offset);
+    return file_.read_bytes(dst, size);
+}
+
 } // namespace ds1

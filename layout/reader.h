@@ -199,6 +199,9 @@ public:
     // cells the file holds whole are handed: fewer than asked where the file ends. Under
     // PastEnd::holders every cell is, past the end with the cells' holder's content.
     template <class Each> [[gnu::always_inline]] std::uint64_t read_cells(std::uint64_t n, Each&& each);
+    // read_cells() under PastEnd::absent for a caller that keeps the cells: up to n of them go
+    // to dst, which has room for n, in pieces as large as the input gives.
+    std::uint64_t read_cells_into(std::uint64_t n, std::int32_t* dst);
     // Makes cell `cell` of layer `layer` (one that next_layer() starts) the next to be read,
     // so that a caller can read the layers in any order, a row at a time (PastEnd::absent).
     void go_to_cell(std::int64_t layer, std::uint64_t cell);
@@ -229,6 +232,12 @@ public:
     }
     // Counts the objects not read that the file holds whole, and settles ends_early.
     void end();
+
+    // Copies up to size bytes of the file as stored, from offset on, into dst, and returns how
+    // many: for a caller that keeps what no part of the format interprets (the bytes after the
+    // object table, or those of a field, cell or object that the file ends inside) so that it
+    // can write the file again as it was. What is read next after it is sought anew.
+    std::size_t read_bytes(std::int64_t offset, unsigned char* dst, std::size_t size);
 
 private:
     std::int64_t names_wanted() const;
