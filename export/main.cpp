@@ -1,12 +1,13 @@
 // ds1export: a collection of .ds1 files as one typed, rectangular table (CSV or JSON Lines),
 // one row per file, and optionally a second table of every object of every file.
 #include "progress.h"
-#include "row.h"
 #include "table.h"
-#include "walk.h"
+
+#include "collection/columns.h"
+#include "collection/file_row.h"
+#include "collection/paths.h"
 
 #include "host/streams.h"
-#include "host/tree.h"
 #include "layout/ds1.h"
 #include "layout/name_text.h"
 #include "layout/reader.h"
@@ -47,9 +48,6 @@ constexpr std::string_view kVersion = "ds1export " DS1_VERSION "\n";
 // The most words a command line may hold (PATH operands mostly): one more is asked of the
 // host, to refuse a longer one rather than lose a word of it.
 constexpr std::size_t kMaxWords = 100000;
-
-constexpr std::string_view kCantOpen = "can't open";
-constexpr std::string_view kCantEnter = "can't enter";
 
 struct Request {
     exporter::Format format = exporter::Format::csv;
@@ -140,104 +138,65 @@ Request parse_arguments(const std::vector<std::string>& args) {
     return r;
 }
 
+// Where the rows of one run go, and the layer model by which a file's layers and objects are
+// counted.
+struct Tables {
+    exporter::Table& files;
+    // Null without an object table.
+    exporter::Table* objects;
+    ds1::LayerModel model;
+};
+
 // Everything one run writes and counts.
-class Run final : public exporter::WalkVisitor {
+class Run final : public collection::PathVisitor {
 public:
-    Run(exporter::Tables& tables, exporter::Progress& progress)
-        : tables_(tables), progress_(progress) {}
+    Run(Tables& tables, exporter::Progress& progress) : tables_(tables), progress_(progress) {}
 
-    // One PATH of the command line.
-    void path(const std::string& given, const std::vector<host::FolderId>& roots,
-              std::size_t index) {
-        host::Folder folder;
-        const char* reason = "";
-        if (folder.open(given.c_str(), reason)) {
-            root_ = given;
-            std::vector<host::FolderId> others;
-            for (std::size_t i = 0; i < roots.size(); ++i)
-                if (i != index)
-                    others.push_back(roots[i]);
-            exporter::walk_tree(std::move(folder), others, *this);
-            return;
-        }
-        // Not a directory: a file, named by the directory part and its last name.
-        const std::string_view name = host::last_name(given);
-        const std::string_view dir = host::directory_part(given);
-        root_ = dir.empty() ? std::string(".") : std::string(dir);
-        ds1::Ds1File file;
-        if (file.open(given.c_str())) {
-            export_open(file, name);
-            return;
-        }
-        // Something that exists but is not a regular file: a directory that cannot be
-        // entered says why it cannot.
-        const std::string_view problem = file.open_problem();
-        if (problem == host::kNotRegular && std::string_view(reason) != "Not a directory")
-            refused(name, kCantEnter, reason);
-        else
-            refused(name, kCantOpen, problem);
+    void opened(ds1::Ds1File& file, std::string_view root, std::string_view path) override {
+        collection::write_file_row(tables_.files, tables_.objects, tables_.model, root, path,
+                                   file);
+        progress_.file_done();
     }
 
-    void file(const host::Folder& at, const char* name, std::string_view path) override {
-        ds1::Ds1File file;
-        if (!file.open(at, name)) {
-            refused(path, kCantOpen, file.open_problem());
-            return;
-        }
-        export_open(file, path);
+    void refused(std::string_view root, std::string_view path, std::string_view status) override {
+        any_refused_ = true;
+        collection::write_refused_row(tables_.files, root, path, status);
+        progress_.message({"ds1export: ", ds1::name_text(where(root, path)), ": ", status, "\n"});
+        progress_.file_done();
     }
 
-    void directory_refused(std::string_view path, std::string_view why,
-                           std::string_view reason) override {
-        refused(path, why, reason);
+    void entered(std::string_view root, std::string_view path) override {
+        progress_.directory(root, path);
     }
 
-    void directory_entered(std::string_view path) override { progress_.directory(root_, path); }
-
-    void unsorted(std::string_view path) override {
-        progress_.message({"ds1export: ", ds1::name_text(where(path)),
+    void unsorted(std::string_view root, std::string_view path) override {
+        progress_.message({"ds1export: ", ds1::name_text(where(root, path)),
                            ": more entries than can be sorted (50,000 or 1 MiB of names held at "
                            "once): listed in the host's order\n"});
+    }
+
+    void given_before(std::string_view given) override {
+        progress_.message({"ds1export: ", ds1::name_text(given), ": given before, exported once\n"});
     }
 
     bool any_refused() const { return any_refused_; }
 
 private:
-    void export_open(ds1::Ds1File& file, std::string_view path) {
-        exporter::write_file_row(tables_, root_, path, file);
-        // The row is written from what was read: a failure to close loses nothing of it.
-        static_cast<void>(file.close());
-        progress_.file_done();
-    }
-
-    void refused(std::string_view path, std::string_view why, std::string_view reason) {
-        any_refused_ = true;
-        std::string status(why);
-        if (!reason.empty()) {
-            status += ": ";
-            status += reason;
-        }
-        exporter::write_refused_row(tables_, root_, path, status);
-        progress_.message({"ds1export: ", ds1::name_text(where(path)), ": ", status, "\n"});
-        progress_.file_done();
-    }
-
     // The path as the host would name it from where the tool started.
-    std::string where(std::string_view path) const {
+    static std::string where(std::string_view root, std::string_view path) {
         if (path.empty())
-            return root_;
-        if (root_ == "." )
+            return std::string(root);
+        if (root == ".")
             return std::string(path);
-        std::string s = root_;
+        std::string s(root);
         if (s.back() != '/')
             s += '/';
         s += path;
         return s;
     }
 
-    exporter::Tables& tables_;
+    Tables& tables_;
     exporter::Progress& progress_;
-    std::string root_;
     bool any_refused_ = false;
 };
 
@@ -297,41 +256,21 @@ int main(int argc, char** argv) {
     host::FileText objects_text(objects.file, objects_failed);
     host::TextOut& files_out = request.output.empty() ? host::out() : output_text;
 
-    exporter::Table files(files_out, request.format, "maps", exporter::file_columns());
+    exporter::Table files(files_out, request.format, "maps", collection::file_columns());
     exporter::Table object_rows(objects_text, request.format, "objects",
-                                exporter::object_columns());
+                                collection::object_columns());
     files.write_header();
     if (!request.objects.empty())
         object_rows.write_header();
-    exporter::Tables tables{files, request.objects.empty() ? nullptr : &object_rows,
-                            request.model};
+    Tables tables{files, request.objects.empty() ? nullptr : &object_rows, request.model};
 
     // Progress only where a person watches standard error and the table goes elsewhere.
     const bool show = !request.quiet && host::err_is_terminal() &&
                       (!request.output.empty() || !host::out_is_terminal());
     exporter::Progress progress(show);
 
-    // The identities of the directories given, so that one inside another is walked once,
-    // as its own PATH; a PATH given twice is walked once.
-    std::vector<host::FolderId> roots(request.paths.size());
-    for (std::size_t i = 0; i < request.paths.size(); ++i) {
-        host::Folder folder;
-        const char* reason = "";
-        if (folder.open(request.paths[i].c_str(), reason))
-            roots[i] = folder.id();
-    }
     Run run(tables, progress);
-    for (std::size_t i = 0; i < request.paths.size(); ++i) {
-        bool again = false;
-        for (std::size_t j = 0; j < i; ++j)
-            again |= request.paths[j] == request.paths[i] || roots[j].same(roots[i]);
-        if (again) {
-            progress.message({"ds1export: ", ds1::name_text(request.paths[i]),
-                              ": given before, exported once\n"});
-            continue;
-        }
-        run.path(request.paths[i], roots, i);
-    }
+    collection::walk_paths(request.paths, run);
     progress.clear();
 
     files.write_footer();

@@ -6,6 +6,7 @@
 // thereby always one line, and "|" can separate the names in one CSV cell.
 #pragma once
 
+#include "collection/columns.h"
 #include "host/streams.h"
 #include "layout/name_text.h"
 
@@ -18,14 +19,9 @@ namespace exporter {
 
 enum class Format { csv, jsonl, sql };
 
-// What a column holds, for the types of the SQL table: text, a 32-bit field, a 64-bit count or
-// offset, true or false, the names.
-enum class Kind { text, field, count, boolean, names };
-
-struct Column {
-    std::string_view name;
-    Kind kind;
-};
+// The columns, and what each holds: for the types of the SQL table.
+using collection::Column;
+using collection::Kind;
 
 // Writes a name's bytes by the rule of layout/name_text.h, one at a time, to a stream.
 struct PutText {

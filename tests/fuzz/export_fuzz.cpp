@@ -1,7 +1,8 @@
 // Runs the export's row over arbitrary bytes, in CSV and JSON Lines and under every layer model,
 // and reads what it wrote back strictly: every row has every column, the text is UTF-8, and
 // the object table holds as many rows as the file row says the file holds whole objects.
-#include "export/row.h"
+#include "collection/columns.h"
+#include "collection/file_row.h"
 #include "export/table.h"
 #include "fuzz_support.h"
 #include "host/streams.h"
@@ -101,27 +102,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(objects_file.create(objects_name, reason));
         host::FileText files_text(files_file, write_failed);
         host::FileText objects_text(objects_file, write_failed);
-        exporter::Table files(files_text, format, "maps", exporter::file_columns());
-        exporter::Table objects(objects_text, format, "objects", exporter::object_columns());
+        exporter::Table files(files_text, format, "maps", collection::file_columns());
+        exporter::Table objects(objects_text, format, "objects", collection::object_columns());
         files.write_header();
         objects.write_header();
-        exporter::Tables tables{files, &objects, model};
         ds1::Ds1File file;
         check(file.open(path.c_str()));
-        exporter::write_file_row(tables, "root", "a,\"b\".ds1", file);
+        collection::write_file_row(files, &objects, model, "root", "a,\"b\".ds1", file);
         static_cast<void>(file.close());
 
         const auto rows = rows_of(take(files_file, files_text, files_name), format,
-                                  exporter::file_columns().size());
+                                  collection::file_columns().size());
         const auto object_rows = rows_of(take(objects_file, objects_text, objects_name), format,
-                                         exporter::object_columns().size());
+                                         collection::object_columns().size());
         check(rows.size() == 1);
         const std::vector<std::string>& row = rows[0];
         check(row[1] == "a,\"b\".ds1");
         check(row[3] == "ok");
         // whole_objects: empty when there is no count, else the object rows.
         std::size_t whole_column = 0;
-        while (exporter::file_columns()[whole_column].name != "whole_objects")
+        while (collection::file_columns()[whole_column].name != "whole_objects")
             ++whole_column;
         const std::string& whole = row[whole_column];
         check(whole.empty() ? object_rows.empty() : std::stoll(whole) ==

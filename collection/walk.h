@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace exporter {
+namespace collection {
 
 // The names a walk holds at once, over every level it stands in: past either bound, the
 // directory being listed is walked in the host's own order instead (and the walk says so).
@@ -40,4 +40,4 @@ protected:
 // is not entered.
 void walk_tree(host::Folder root, std::span<const host::FolderId> skipped, WalkVisitor& visitor);
 
-} // namespace exporter
+} // namespace collection

@@ -1,65 +1,45 @@
-#include "row.h"
+// One file of a collection as one row of the file table (columns.h), and its objects as rows
+// of the object table: the values of every column, in order, from one reading of the file front
+// to back. The rows go to any Cells, which receives, for each row:
+//
+//   begin_row(), then per column integer(v), boolean(b), absent(), text(bytes), or for the
+//   names begin_list(true), begin_element(), text_byte(b)..., end_element() per name,
+//   end_list(); then end_row().
+//
+// Text is handed as the raw bytes read (root, path, names) or given (status, layer_model):
+// how it is carried is the Cells' own rule.
+#pragma once
+
+#include "columns.h"
+
+#include "layout/ds1.h"
+#include "layout/reader.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
+#include <string_view>
 
-namespace exporter {
+namespace collection {
 
-namespace {
+// The row of a file that opened, read front to back, under the layer model; and, when objects
+// is not null, the objects' rows.
+template <class Cells, class ObjectCells>
+void write_file_row(Cells& t, ObjectCells* objects, ds1::LayerModel model, std::string_view root,
+                    std::string_view path, ds1::Ds1File& file);
 
-using K = Kind;
-constexpr std::array<Column, 32> kFileColumns = {{
-    {"root", K::text},
-    {"path", K::text},
-    {"size", K::count},
-    {"status", K::text},
-    {"x1", K::field},
-    {"width", K::field},
-    {"height", K::field},
-    {"act", K::field},
-    {"x2", K::field},
-    {"files", K::field},
-    {"names", K::names},
-    {"names_read", K::count},
-    {"x3", K::field},
-    {"x4", K::field},
-    {"stored_width", K::field},
-    {"stored_height", K::field},
-    {"stored_act", K::field},
-    {"columns", K::count},
-    {"rows", K::count},
-    {"layer_cells", K::count},
-    {"layer_model", K::text},
-    {"layers", K::count},
-    {"objects_offset", K::count},
-    {"object_count", K::field},
-    {"whole_objects", K::count},
-    {"ends_early", K::boolean},
-    {"scan_layers", K::count},
-    {"scan_objects_offset", K::count},
-    {"scan_bytes_after", K::count},
-    {"header_layers", K::field},
-    {"header_objects_offset", K::count},
-    {"header_bytes_after", K::count},
-}};
-// The columns after status that a file which could not be read leaves empty.
-constexpr std::size_t kColumnsAfterStatus = kFileColumns.size() - 4;
+// The row of a file or directory that could not be read: the status says why.
+template <class Cells>
+void write_refused_row(Cells& t, std::string_view root, std::string_view path,
+                       std::string_view status);
 
-constexpr std::array<Column, 8> kObjectColumns = {{
-    {"root", K::text},
-    {"path", K::text},
-    {"index", K::count},
-    {"type", K::field},
-    {"param0", K::field},
-    {"param1", K::field},
-    {"param2", K::field},
-    {"param3", K::field},
-}};
+// ---------------------------------------------------------------------------------------------
 
-constexpr std::string_view kOk = "ok";
+namespace rows {
 
-void field(Table& t, const ds1::Structure& s, ds1::HeaderField f, std::int64_t value) {
+inline constexpr std::string_view kOk = "ok";
+
+template <class Cells>
+void field(Cells& t, const ds1::Structure& s, ds1::HeaderField f, std::int64_t value) {
     if (s.has(f))
         t.integer(value);
     else
@@ -67,12 +47,12 @@ void field(Table& t, const ds1::Structure& s, ds1::HeaderField f, std::int64_t v
 }
 
 // A count of the grid, width + 1 or height + 1: 0 when that is 0 or less (none).
-std::int64_t grid_count(std::int32_t field) {
+inline std::int64_t grid_count(std::int32_t field) {
     return std::max<std::int64_t>(0, std::int64_t{field} + 1);
 }
 
 // Where a model places the object table, and the bytes after it.
-void placement(Table& t, const ds1::Placement& p) {
+template <class Cells> void placement(Cells& t, const ds1::Placement& p) {
     if (p.known) {
         t.integer(p.objects_offset);
         t.integer(p.bytes_after);
@@ -82,39 +62,32 @@ void placement(Table& t, const ds1::Placement& p) {
     }
 }
 
-} // namespace
+} // namespace rows
 
-std::span<const Column> file_columns() {
-    return kFileColumns;
-}
-
-std::span<const Column> object_columns() {
-    return kObjectColumns;
-}
-
-void write_refused_row(Tables& tables, std::string_view root, std::string_view path,
+template <class Cells>
+void write_refused_row(Cells& t, std::string_view root, std::string_view path,
                        std::string_view status) {
-    Table& t = tables.files;
     t.begin_row();
     t.text(root);
     t.text(path);
     t.absent();
     t.text(status);
-    for (std::size_t i = 0; i < kColumnsAfterStatus; ++i)
+    for (std::size_t i = 4; i < file_columns().size(); ++i)
         t.absent();
     t.end_row();
 }
 
-void write_file_row(Tables& tables, std::string_view root, std::string_view path,
-                    ds1::Ds1File& file) {
-    Table& t = tables.files;
+template <class Cells, class ObjectCells>
+void write_file_row(Cells& t, ObjectCells* objects, ds1::LayerModel model, std::string_view root,
+                    std::string_view path, ds1::Ds1File& file) {
+    using rows::field;
     ds1::Structure s;
     ds1::Reader reader(file, s);
     t.begin_row();
     t.text(root);
     t.text(path);
     t.integer(s.size);
-    t.text(kOk);
+    t.text(rows::kOk);
 
     // The fields named as in the table of ds1scan hold its numbers: width, height and act
     // one more than stored, in 32-bit wrapping arithmetic.
@@ -127,7 +100,7 @@ void write_file_row(Tables& tables, std::string_view root, std::string_view path
     field(t, s, ds1::kX2, h.x2);
     field(t, s, ds1::kFiles, h.files);
 
-    // The names are read once, each byte written as it is read: the CSV cell is quoted
+    // The names are read once, each byte handed on as it is read: a CSV cell is quoted
     // whatever it holds, so that nothing needs to be known of the bytes before they are
     // written, and the count follows them.
     t.begin_list(true);
@@ -145,15 +118,15 @@ void write_file_row(Tables& tables, std::string_view root, std::string_view path
     field(t, s, ds1::kWidth, h.width);
     field(t, s, ds1::kHeight, h.height);
     field(t, s, ds1::kAct, h.act);
-    field(t, s, ds1::kWidth, grid_count(h.width));
-    field(t, s, ds1::kHeight, grid_count(h.height));
+    field(t, s, ds1::kWidth, rows::grid_count(h.width));
+    field(t, s, ds1::kHeight, rows::grid_count(h.height));
     if (s.has(ds1::kWidth) && s.has(ds1::kHeight))
         t.integer(static_cast<std::int64_t>(s.layer_cells));
     else
         t.absent();
 
     reader.survey();
-    reader.begin_layers(tables.model);
+    reader.begin_layers(model);
     const ds1::Placement& taken = s.placement(s.model);
     t.text(ds1::layer_model_name(s.model));
     if (taken.known) {
@@ -163,17 +136,16 @@ void write_file_row(Tables& tables, std::string_view root, std::string_view path
         t.absent();
         t.absent();
     }
-    if (reader.begin_objects() && tables.objects != nullptr) {
-        Table& o = *tables.objects;
+    if (reader.begin_objects() && objects != nullptr) {
         ds1::ds1_object object;
         for (std::int64_t i = 0; reader.next_object(object); ++i) {
-            o.begin_row();
-            o.text(root);
-            o.text(path);
-            o.integer(i);
+            objects->begin_row();
+            objects->text(root);
+            objects->text(path);
+            objects->integer(i);
             for (const std::int32_t v : ds1::object_values(object))
-                o.integer(v);
-            o.end_row();
+                objects->integer(v);
+            objects->end_row();
         }
     }
     reader.end();
@@ -187,13 +159,13 @@ void write_file_row(Tables& tables, std::string_view root, std::string_view path
     t.boolean(s.ends_early);
 
     t.integer(s.scan_layers);
-    placement(t, s.by_scan);
+    rows::placement(t, s.by_scan);
     if (s.header_whole())
         t.integer(s.header_layers());
     else
         t.absent();
-    placement(t, s.by_header);
+    rows::placement(t, s.by_header);
     t.end_row();
 }
 
-} // namespace exporter
+} // namespace collection

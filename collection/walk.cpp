@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-namespace exporter {
+namespace collection {
 
 namespace {
 
@@ -208,4 +208,4 @@ void walk_tree(host::Folder root, std::span<const host::FolderId> skipped, WalkV
     Walk(skipped, visitor).run(std::move(root));
 }
 
-} // namespace exporter
+} // namespace collection
