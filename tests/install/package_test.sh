@@ -19,7 +19,8 @@ trap 'rm -rf "$scratch"' EXIT
 fail() { echo "$*"; exit 1; }
 
 (cd "$scratch" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/out" >/dev/null)
-deb=$(ls "$scratch"/out/*.deb)
+# The tools' package; the Python module, where it is built, has a package of its own beside it.
+deb=$(ls "$scratch"/out/ds1tools_*.deb)
 # The listings are read whole before they are searched: a search that stops at its first match
 # would leave dpkg-deb writing into a closed pipe.
 contents=$("$dpkg_deb" --contents "$deb")
