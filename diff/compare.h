@@ -7,7 +7,7 @@
 
 #include "layout/ds1.h"
 #include "layout/reader.h"
-#include "png/writer.h"
+#include "picture/png_writer.h"
 
 #include <cstdint>
 #include <string>
@@ -21,7 +21,7 @@ class PictureOutput {
 public:
     // Starts the picture called name (A-vs-B.layerK.png, with the directory) and returns the
     // sink of its bytes; a picture that cannot even be started ends the run here.
-    virtual png::ByteSink& begin(const std::string& name) = 0;
+    virtual picture::ByteSink& begin(const std::string& name) = 0;
     // Ends the picture begun last: written whole (whole is true) or given up.
     virtual void end(bool whole) = 0;
 

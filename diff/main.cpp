@@ -6,6 +6,7 @@
 #include "layout/ds1.h"
 #include "layout/name_text.h"
 #include "layout/reader.h"
+#include "picture/whole_file.h"
 
 #include <string>
 #include <string_view>
@@ -150,31 +151,24 @@ Arguments parse_arguments(const std::vector<std::string>& args) {
 }
 
 // The pictures go to files, each written whole under its name or not at all.
-class FilePictures final : public diff::PictureOutput, public png::ByteSink {
+class FilePictures final : public diff::PictureOutput {
 public:
-    png::ByteSink& begin(const std::string& name) override {
+    picture::ByteSink& begin(const std::string& name) override {
         name_ = name;
-        reason_ = nullptr;
-        if (!file_.create(name, reason_))
-            picture_failed(name, reason_);
-        return *this;
+        const char* reason = nullptr;
+        if (!file_.create(name, reason))
+            picture_failed(name, reason);
+        return file_;
     }
     void end(bool whole) override {
-        if (!whole) {
-            file_.discard();
-            picture_failed(name_, reason_ != nullptr ? reason_ : "zlib failed");
-        }
-        if (!file_.commit(reason_))
-            picture_failed(name_, reason_);
-    }
-    bool write(const unsigned char* data, std::size_t size) override {
-        return file_.write(data, size, reason_);
+        const char* reason = nullptr;
+        if (!file_.end(whole, reason))
+            picture_failed(name_, reason);
     }
 
 private:
-    host::OutputFile file_;
+    picture::FileSink file_;
     std::string name_;
-    const char* reason_ = nullptr;
 };
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "picture.h"
 
-#include "png/picture.h"
+#include "picture/picture.h"
 
 #include <algorithm>
 #include <bit>
@@ -40,12 +40,12 @@ void set_bits(std::uint64_t* bits, std::size_t first, std::size_t last) {
 ChangePicture::ChangePicture() : png_(kLevel) {}
 
 bool ChangePicture::fits(std::uint64_t columns, std::uint64_t rows) {
-    if (columns == 0 || rows == 0 || columns > png::kMaxSide || rows > png::kMaxSide)
+    if (columns == 0 || rows == 0 || columns > picture::kMaxSide || rows > picture::kMaxSide)
         return false;
     const auto c = static_cast<std::int32_t>(columns), r = static_cast<std::int32_t>(rows);
-    const std::uint32_t scale = png::automatic_scale(c, r);
-    return png::picture_side(c, scale) <= png::kMaxSide &&
-           png::picture_side(r, scale) <= png::kMaxSide;
+    const std::uint32_t scale = picture::automatic_scale(c, r);
+    return picture::picture_side(c, scale) <= picture::kMaxSide &&
+           picture::picture_side(r, scale) <= picture::kMaxSide;
 }
 
 unsigned char* ChangePicture::room(std::unique_ptr<unsigned char[]>& buffer,
@@ -57,9 +57,9 @@ unsigned char* ChangePicture::room(std::unique_ptr<unsigned char[]>& buffer,
     return buffer.get();
 }
 
-void ChangePicture::begin(png::ByteSink& sink, std::uint64_t columns, std::uint64_t rows) {
+void ChangePicture::begin(picture::ByteSink& sink, std::uint64_t columns, std::uint64_t rows) {
     const auto c = static_cast<std::int32_t>(columns), r = static_cast<std::int32_t>(rows);
-    scale_ = png::automatic_scale(c, r);
+    scale_ = picture::automatic_scale(c, r);
     columns_ = columns;
     rows_ = rows;
     reach_ = mark_reach(scale_);
@@ -87,12 +87,12 @@ void ChangePicture::begin(png::ByteSink& sink, std::uint64_t columns, std::uint6
     std::fill(changed_.get(), changed_.get() + kept * words(), 0);
     std::fill(spread_.get(), spread_.get() + spread_rows * words(), 0);
 
-    const std::uint64_t width = png::picture_side(c, scale_);
-    const std::uint64_t height = png::picture_side(r, scale_);
+    const std::uint64_t width = picture::picture_side(c, scale_);
+    const std::uint64_t height = picture::picture_side(r, scale_);
     row_bytes_ = 1 + 3 * static_cast<std::size_t>(width);
-    room(row_, row_capacity_, row_bytes_)[0] = png::kFilterNone;
+    room(row_, row_capacity_, row_bytes_)[0] = picture::kFilterNone;
     unsigned char* same = room(same_as_above_, same_capacity_, row_bytes_);
-    same[0] = png::kFilterUp;
+    same[0] = picture::kFilterUp;
     std::memset(same + 1, 0, row_bytes_ - 1);
     ok_ = png_.begin(sink, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
 }
@@ -106,7 +106,7 @@ void ChangePicture::cells(const std::int32_t* a, std::size_t na, const std::int3
     const std::size_t both = na < nb ? na : nb;
     const std::size_t held = na > nb ? na : nb;
     for (std::size_t i = 0; i < n; ++i, colour += 3) {
-        png::Rgb c = kNeither;
+        picture::Rgb c = kNeither;
         if (i < both) {
             if (a[i] == b[i]) {
                 c = equal_colour(a[i]);
@@ -167,14 +167,10 @@ void ChangePicture::emit(std::uint64_t y) {
     }
     unsigned char* p = row_.get() + 1;
     for (std::size_t x = 0; x < columns_; ++x, colour += 3) {
-        png::Rgb c = {colour[0], colour[1], colour[2]};
+        picture::Rgb c = {colour[0], colour[1], colour[2]};
         if (bit(mark, x) && !bit(changed, x))
             c = kMark;
-        for (std::uint32_t i = 0; i < scale_; ++i, p += 3) {
-            p[0] = c.r;
-            p[1] = c.g;
-            p[2] = c.b;
-        }
+        p = picture::put_cell(p, c, scale_);
     }
     write_row(row_.get());
 }

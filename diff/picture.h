@@ -1,5 +1,5 @@
 // The picture of a layer's change: the cells that both files share, one square each, row by
-// row through ds1png's PNG writer, in memory sized to the picture. A cell equal in both files is
+// row through picture/png_writer.h, in memory sized to the picture. A cell equal in both files is
 // drawn in the colour ds1png gives its value, dimmed to a quarter (each channel 0 to 63); a
 // changed cell in a light tint of the colour of its value in B (each channel 128 + c / 2, so 128
 // to 255: brighter than every equal cell in every channel, whatever the colour, and still of
@@ -13,8 +13,8 @@
 
 #include "compare.h"
 
-#include "png/colour.h"
-#include "png/writer.h"
+#include "picture/colour.h"
+#include "picture/png_writer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,10 +22,10 @@
 
 namespace diff {
 
-inline constexpr png::Rgb kOneSided = {128, 128, 128};
-inline constexpr png::Rgb kNeither = {0, 0, 0};
-inline constexpr png::Rgb kChangedToZero = {255, 255, 255};
-inline constexpr png::Rgb kMark = {255, 0, 0};
+inline constexpr picture::Rgb kOneSided = {128, 128, 128};
+inline constexpr picture::Rgb kNeither = {0, 0, 0};
+inline constexpr picture::Rgb kChangedToZero = {255, 255, 255};
+inline constexpr picture::Rgb kMark = {255, 0, 0};
 
 // How many cells around a changed one are marked at a scale: none where a cell is 4 x 4
 // pixels or larger.
@@ -37,18 +37,18 @@ constexpr std::uint32_t mark_reach(std::uint32_t scale) {
 constexpr std::uint8_t dimmed(std::uint8_t c) {
     return static_cast<std::uint8_t>(c / 4);
 }
-constexpr png::Rgb equal_colour(std::int32_t v) {
-    const png::Rgb c = png::cell_colour(static_cast<std::uint32_t>(v));
+constexpr picture::Rgb equal_colour(std::int32_t v) {
+    const picture::Rgb c = picture::cell_colour(static_cast<std::uint32_t>(v));
     return {dimmed(c.r), dimmed(c.g), dimmed(c.b)};
 }
 // A channel of a changed cell.
 constexpr std::uint8_t tinted(std::uint8_t c) {
     return static_cast<std::uint8_t>(128 + c / 2);
 }
-constexpr png::Rgb changed_colour(std::int32_t b) {
+constexpr picture::Rgb changed_colour(std::int32_t b) {
     if (b == 0)
         return kChangedToZero;
-    const png::Rgb c = png::cell_colour(static_cast<std::uint32_t>(b));
+    const picture::Rgb c = picture::cell_colour(static_cast<std::uint32_t>(b));
     return {tinted(c.r), tinted(c.g), tinted(c.b)};
 }
 
@@ -57,11 +57,11 @@ public:
     ChangePicture();
 
     // Whether a picture of columns x rows cells can be drawn: at least one cell, and no more
-    // than png::kMaxSide pixels on a side at the scale ds1png would choose for that grid.
+    // than picture::kMaxSide pixels on a side at the scale ds1png would choose for that grid.
     static bool fits(std::uint64_t columns, std::uint64_t rows);
     // Starts a picture of columns x rows shared cells (one that fits) into sink, each cell a
     // square of that scale.
-    void begin(png::ByteSink& sink, std::uint64_t columns, std::uint64_t rows);
+    void begin(picture::ByteSink& sink, std::uint64_t columns, std::uint64_t rows);
     // The next n cells of the current row: the first na of them held by A (values in a), the
     // first nb held by B.
     void cells(const std::int32_t* a, std::size_t na, const std::int32_t* b, std::size_t nb,
@@ -82,7 +82,7 @@ private:
     static unsigned char* room(std::unique_ptr<unsigned char[]>& buffer, std::size_t& capacity,
                                std::size_t n);
 
-    png::PngWriter png_;
+    picture::PngWriter png_;
     std::uint64_t columns_ = 0, rows_ = 0;
     std::uint32_t scale_ = 1;
     // Cells around a change that are marked, and the rows received before one is drawn (as

@@ -1,11 +1,12 @@
 #include "layers.h"
 
-#include "colour.h"
 #include "picture.h"
 
 #include "host/streams.h"
 #include "layout/name_text.h"
 #include "layout/render.h"
+#include "picture/picture.h"
+#include "picture/whole_file.h"
 
 #include <algorithm>
 #include <cstring>
@@ -59,7 +60,7 @@ char* put_key_value(char* to, std::uint32_t value, const CellField& field) {
 
 // "#RRGGBB" of a value's colour.
 char* put_colour(char* to, std::uint32_t value) {
-    const Rgb c = cell_colour(value);
+    const picture::Rgb c = picture::cell_colour(value);
     *to++ = '#';
     const std::uint32_t rgb = std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b;
     char hex[8];
@@ -68,84 +69,26 @@ char* put_colour(char* to, std::uint32_t value) {
     return to + 6;
 }
 
-// The picture's bytes go to its output file; the first failure's reason is kept.
-class FileSink final : public ByteSink {
-public:
-    explicit FileSink(host::OutputFile& file) : file_(file) {}
-    bool write(const unsigned char* data, std::size_t size) override {
-        return file_.write(data, size, reason_);
-    }
-    const char* reason() const { return reason_; }
-
-private:
-    host::OutputFile& file_;
-    const char* reason_ = nullptr;
-};
-
-// An output file written whole: made and written through draw(sink), then committed; the run
-// ends when it cannot be written.
-class WholeFile {
-public:
-    explicit WholeFile(const std::string& path) : path_(path) {}
-    template <class Draw> void write(Draw&& draw) {
-        const char* reason = nullptr;
-        if (!file_.create(path_, reason))
-            fail(reason);
-        FileSink sink(file_);
-        if (!draw(sink)) {
-            file_.discard();
-            fail(sink.reason() != nullptr ? sink.reason() : "zlib failed");
-        }
-    }
-    // Gives the file its name: false, with the reason, when it cannot.
-    bool commit(const char*& reason) { return file_.commit(reason); }
-    bool withdraw() { return file_.withdraw(); }
-    const std::string& path() const { return path_; }
-    // A file named before this one that goes again when this one cannot be written.
-    void fail_with(WholeFile* partner) { partner_ = partner; }
-
-private:
-    [[noreturn]] void fail(const char* reason) {
-        if (partner_ != nullptr)
-            partner_->withdraw();
-        write_failed(ds1::name_text(path_), reason);
-    }
-
-    std::string path_;
-    host::OutputFile file_;
-    WholeFile* partner_ = nullptr;
-};
-
 // A picture and its key stand together or not at all: the picture is named first (one file is
-// open at a time), then its key; when the key cannot be written, the picture goes again.
-template <class Draw, class Key> void write_pair(WholeFile& picture, Draw&& draw, WholeFile& key,
-                                                 Key&& write_key) {
-    picture.write(draw);
+// open at a time), then its key; when the key cannot be written, the picture goes again. The
+// run ends when either cannot be written.
+template <class Draw, class Key>
+void write_pair(const std::string& picture_path, Draw&& draw, const std::string& key_path,
+                Key&& write_key) {
+    picture::FileSink picture_file, key_file;
     const char* reason = nullptr;
-    if (!picture.commit(reason))
-        write_failed(ds1::name_text(picture.path()), reason);
-    key.fail_with(&picture);
-    key.write(write_key);
-    if (!key.commit(reason)) {
-        picture.withdraw();
-        write_failed(ds1::name_text(key.path()), reason);
+    if (!picture::write_whole(picture_file, picture_path, draw, reason))
+        write_failed(ds1::name_text(picture_path), reason);
+    if (!picture::write_whole(key_file, key_path, write_key, reason)) {
+        picture_file.withdraw();
+        write_failed(ds1::name_text(key_path), reason);
     }
-}
-
-// Writes an output file whole, under path, through draw(sink); ends the run when it cannot be
-// written.
-template <class Draw> void write_whole(const std::string& path, Draw&& draw) {
-    WholeFile file(path);
-    file.write(draw);
-    const char* reason = nullptr;
-    if (!file.commit(reason))
-        write_failed(ds1::name_text(path), reason);
 }
 
 // The key of a picture as CSV text: its header, a line per value, most cells first, and the
 // lines of the other values and of the cells past the end when there are any. Lines end as the
 // host's text does.
-bool write_key(const ValueKey& key, const CellField& field, ByteSink& sink) {
+bool write_key(const ValueKey& key, const CellField& field, picture::ByteSink& sink) {
     constexpr std::size_t kBuffer = 1 << 16;
     // More than any line takes: a value's takes at most 43 bytes, the last two lines fewer.
     constexpr std::size_t kLongestLine = 80;
@@ -285,18 +228,18 @@ int draw_layers(ds1::Ds1File& file, const Request& request) {
                   " model lie past the end of the file: not drawn\n");
 
     const std::uint32_t scale =
-        request.scale != 0 ? request.scale : automatic_scale(columns, rows);
-    const std::uint64_t width = picture_side(columns, scale);
-    const std::uint64_t height = picture_side(rows, scale);
+        request.scale != 0 ? request.scale : picture::automatic_scale(columns, rows);
+    const std::uint64_t width = picture::picture_side(columns, scale);
+    const std::uint64_t height = picture::picture_side(rows, scale);
     const std::string stem(host::name_stem(request.input));
     const std::string of_layers = " of " + decimal(model_layers) + " (" + model + " model)";
     // What the texts of every picture say of its cells after their number and scale.
     const std::string coloured =
-        field_text(request.field) + ", colour function " + decimal(kColourFunction);
+        field_text(request.field) + ", colour function " + decimal(picture::kColourFunction);
 
     // Every name the run writes is known before the first picture: one that cannot be made
     // is said then, and nothing is written.
-    const bool fits = width <= kMaxSide && height <= kMaxSide;
+    const bool fits = width <= picture::kMaxSide && height <= picture::kMaxSide;
     const auto picture_path = [&](std::int64_t k) {
         return host::join_path(request.directory, stem + ".layer" + decimal(k) + ".png");
     };
@@ -335,17 +278,17 @@ int draw_layers(ds1::Ds1File& file, const Request& request) {
         const std::string description = "layer " + decimal(k) + of_layers + " at " +
                                         offset_text(reader.layer_offset()) + ", " + cells_text +
                                         ", scale " + decimal(scale) + ", " + coloured;
-        const TextChunk texts[] = {{"Title", title},
-                                   {"Source", source},
-                                   {"Description", description},
-                                   {"Software", kSoftware}};
-        WholeFile picture(path), key(key_path(k));
+        const picture::TextChunk texts[] = {{"Title", title},
+                                            {"Source", source},
+                                            {"Description", description},
+                                            {"Software", kSoftware}};
         write_pair(
-            picture,
-            [&](ByteSink& sink) {
+            path,
+            [&](picture::ByteSink& sink) {
                 return painter.draw(reader, columns, rows, scale, request.field, texts, sink);
             },
-            key, [&](ByteSink& sink) { return write_key(painter.key(), request.field, sink); });
+            key_path(k),
+            [&](picture::ByteSink& sink) { return write_key(painter.key(), request.field, sink); });
         host::out().text(ds1::name_text(path) + ": layer " + decimal(k) + of_layers + ", " +
                          cells_text + ", " + size_text(width, height) + "\n");
         if (request.verbose)
@@ -357,10 +300,10 @@ int draw_layers(ds1::Ds1File& file, const Request& request) {
         SheetShape shape{layer_count, columns, rows, 1};
         const std::int64_t across = layer_count < kSheetColumns ? layer_count : kSheetColumns;
         const std::int64_t bands = (layer_count + kSheetColumns - 1) / kSheetColumns;
-        shape.scale = request.scale != 0
-                          ? request.scale
-                          : automatic_scale(across * std::int64_t{columns}, bands * std::int64_t{rows});
-        if (shape.width() > kMaxSide || shape.height() > kMaxSide) {
+        shape.scale = request.scale != 0 ? request.scale
+                                         : picture::automatic_scale(across * std::int64_t{columns},
+                                                                    bands * std::int64_t{rows});
+        if (shape.width() > picture::kMaxSide || shape.height() > picture::kMaxSide) {
             host::err("ds1png: " + ds1::name_text(path) + ": not drawn: " +
                       size_text(shape.width(), shape.height()) + " at scale " +
                       decimal(shape.scale) + ", more than 65535 on a side\n");
@@ -371,13 +314,19 @@ int draw_layers(ds1::Ds1File& file, const Request& request) {
                                         " from " + offset_text(s.layers_offset) + ", each " +
                                         cells_text + ", scale " + decimal(shape.scale) + ", " +
                                         coloured;
-        const TextChunk texts[] = {{"Title", title},
-                                   {"Source", source},
-                                   {"Description", description},
-                                   {"Software", kSoftware}};
-        write_whole(path, [&](ByteSink& sink) {
-            return painter.draw_sheet(reader, shape, request.field, texts, sink);
-        });
+        const picture::TextChunk texts[] = {{"Title", title},
+                                            {"Source", source},
+                                            {"Description", description},
+                                            {"Software", kSoftware}};
+        picture::FileSink sheet;
+        const char* reason = nullptr;
+        if (!picture::write_whole(
+                sheet, path,
+                [&](picture::ByteSink& sink) {
+                    return painter.draw_sheet(reader, shape, request.field, texts, sink);
+                },
+                reason))
+            write_failed(ds1::name_text(path), reason);
         host::out().text(ds1::name_text(path) + ": " + decimal(layer_count) + " layers of " +
                          cells_text + " (" + model + " model), " +
                          size_text(shape.width(), shape.height()) + "\n");

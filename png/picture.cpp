@@ -1,6 +1,6 @@
 #include "picture.h"
 
-#include "colour.h"
+#include "picture/picture.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,8 +8,6 @@
 namespace png {
 
 namespace {
-
-constexpr std::uint64_t kAboutSide = 1024;
 
 // A row of cells is taken for noise, stored rather than compressed, when fewer than one cell in
 // kNoiseBelow equals its left or its upper neighbour: no match of zlib's shortens such a row,
@@ -19,19 +17,8 @@ constexpr std::uint64_t kAboutSide = 1024;
 constexpr std::uint64_t kNoiseBelow = 8;
 constexpr std::int32_t kAdaptiveFrom = 256;
 
-// Writes a cell's square of scale pixels across and returns where the next one goes.
-inline unsigned char* put_cell(unsigned char* p, Rgb c, std::uint32_t scale) {
-    for (std::uint32_t i = 0; i < scale; ++i) {
-        p[0] = c.r;
-        p[1] = c.g;
-        p[2] = c.b;
-        p += 3;
-    }
-    return p;
-}
-
 inline unsigned char* put_gap(unsigned char* p, std::size_t pixels) {
-    return put_cell(p, kGapColour, static_cast<std::uint32_t>(pixels));
+    return picture::put_cell(p, kGapColour, static_cast<std::uint32_t>(pixels));
 }
 
 // What the cells of a row had in common with their neighbours, for the choice of its coding.
@@ -54,7 +41,7 @@ unsigned char* paint_cells(ds1::Reader& reader, std::uint64_t count, std::uint32
         const std::uint32_t f = field.of(v);
         if (key != nullptr)
             key->add(f);
-        const Rgb c = cell_colour(f);
+        const picture::Rgb c = picture::cell_colour(f);
         same_left += f == left;
         same_above += c.r == up[0] && c.g == up[1] && c.b == up[2];
         up += step;
@@ -64,19 +51,20 @@ unsigned char* paint_cells(ds1::Reader& reader, std::uint64_t count, std::uint32
     std::uint64_t held;
     if (scale == 1)
         held = reader.read_cells(count, [&](std::int32_t v) {
-            const Rgb c = each(v);
+            const picture::Rgb c = each(v);
             p[0] = c.r;
             p[1] = c.g;
             p[2] = c.b;
             p += 3;
         });
     else
-        held = reader.read_cells(count, [&](std::int32_t v) { p = put_cell(p, each(v), scale); });
+        held = reader.read_cells(count,
+                                 [&](std::int32_t v) { p = picture::put_cell(p, each(v), scale); });
     if (held < count) {
         const std::uint64_t missing = count - held;
         if (key != nullptr)
             key->add_past_end(missing);
-        p = put_cell(p, kNoValueColour, static_cast<std::uint32_t>(missing * scale));
+        p = picture::put_cell(p, kNoValueColour, static_cast<std::uint32_t>(missing * scale));
         same_left += missing - 1;
     }
     n.same_left += same_left;
@@ -86,24 +74,14 @@ unsigned char* paint_cells(ds1::Reader& reader, std::uint64_t count, std::uint32
 
 } // namespace
 
-std::uint32_t automatic_scale(std::int64_t columns, std::int64_t rows) {
-    const std::int64_t longer = std::max<std::int64_t>({columns, rows, 1});
-    const auto side = static_cast<std::uint64_t>(longer);
-    return static_cast<std::uint32_t>(std::max<std::uint64_t>(1, (kAboutSide + side / 2) / side));
-}
-
-std::uint64_t picture_side(std::int32_t cells, std::uint32_t scale) {
-    return cells <= 0 ? 0 : static_cast<std::uint64_t>(cells) * scale;
-}
-
 std::uint64_t SheetShape::width() const {
     const std::uint64_t across = static_cast<std::uint64_t>(std::min(layers, kSheetColumns));
-    return across * picture_side(columns, scale) + (across - 1) * kSheetGap;
+    return across * picture::picture_side(columns, scale) + (across - 1) * kSheetGap;
 }
 
 std::uint64_t SheetShape::height() const {
     const auto bands = static_cast<std::uint64_t>((layers + kSheetColumns - 1) / kSheetColumns);
-    return bands * picture_side(rows, scale) + (bands - 1) * kSheetGap;
+    return bands * picture::picture_side(rows, scale) + (bands - 1) * kSheetGap;
 }
 
 LayerPainter::LayerPainter(int level, bool adaptive)
@@ -123,8 +101,8 @@ bool LayerPainter::put_row(std::size_t width, std::uint32_t scale, std::uint64_t
                            std::uint64_t same_left, std::uint64_t same_above) {
     const std::size_t bytes = 3 * width;
     const unsigned char* const cur = pixels_.get() + 1;
-    RowCoding coding = RowCoding::kMatches;
-    unsigned char filter = kFilterNone;
+    picture::RowCoding coding = picture::RowCoding::kMatches;
+    unsigned char filter = picture::kFilterNone;
     if (adaptive_) {
         // Noise is stored. Rows where most cells repeat a neighbour are filtered by the
         // neighbour that most repeat ("up" or "sub"), which turns what repeats into zeros that
@@ -132,18 +110,18 @@ bool LayerPainter::put_row(std::size_t width, std::uint32_t scale, std::uint64_t
         // a filter would only make their colours harder to match.
         const std::uint64_t same = same_left + same_above;
         if (scale == 1 && cells >= kAdaptiveFrom && kNoiseBelow * same < cells)
-            coding = RowCoding::kStored;
+            coding = picture::RowCoding::kStored;
         else if (scale > 1 || 2 * same >= cells)
-            filter = same_above > same_left ? kFilterUp : kFilterSub;
+            filter = same_above > same_left ? picture::kFilterUp : picture::kFilterSub;
     }
     if (!png_.code_rows(coding))
         return false;
     const unsigned char* row = pixels_.get();
     pixels_[0] = filter;
-    if (filter != kFilterNone) {
+    if (filter != picture::kFilterNone) {
         unsigned char* out = filtered_.get() + 1;
         filtered_[0] = filter;
-        if (filter == kFilterUp) {
+        if (filter == picture::kFilterUp) {
             const unsigned char* up = above_pixels_.get() + 1;
             for (std::size_t i = 0; i < bytes; ++i)
                 out[i] = static_cast<unsigned char>(cur[i] - up[i]);
@@ -159,7 +137,7 @@ bool LayerPainter::put_row(std::size_t width, std::uint32_t scale, std::uint64_t
     // The other rows of the cells' squares repeat this one: filtered by the row above, they
     // are all zeros.
     if (scale > 1) {
-        filtered_[0] = kFilterUp;
+        filtered_[0] = picture::kFilterUp;
         std::memset(filtered_.get() + 1, 0, bytes);
         for (std::uint32_t i = 1; i < scale; ++i)
             if (!png_.row(filtered_.get(), 1 + bytes))
@@ -171,12 +149,12 @@ bool LayerPainter::put_row(std::size_t width, std::uint32_t scale, std::uint64_t
 }
 
 bool LayerPainter::draw(ds1::Reader& reader, std::int32_t columns, std::int32_t rows,
-                        std::uint32_t scale, CellField field, std::span<const TextChunk> texts,
-                        ByteSink& sink) {
-    const std::uint64_t width = picture_side(columns, scale);
-    const std::uint64_t height = picture_side(rows, scale);
+                        std::uint32_t scale, CellField field,
+                        std::span<const picture::TextChunk> texts, picture::ByteSink& sink) {
+    const std::uint64_t width = picture::picture_side(columns, scale);
+    const std::uint64_t height = picture::picture_side(rows, scale);
     key_.clear();
-    if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide)
+    if (width == 0 || height == 0 || width > picture::kMaxSide || height > picture::kMaxSide)
         return false;
     if (!png_.begin(sink, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
                     texts))
@@ -197,11 +175,12 @@ bool LayerPainter::draw(ds1::Reader& reader, std::int32_t columns, std::int32_t 
 }
 
 bool LayerPainter::draw_sheet(ds1::Reader& reader, const SheetShape& shape, CellField field,
-                              std::span<const TextChunk> texts, ByteSink& sink) {
+                              std::span<const picture::TextChunk> texts, picture::ByteSink& sink) {
     const std::uint64_t width = shape.width();
     const std::uint64_t height = shape.height();
-    if (shape.layers <= 0 || width == 0 || height == 0 || width > kMaxSide || height > kMaxSide ||
-        picture_side(shape.columns, shape.scale) == 0 || picture_side(shape.rows, shape.scale) == 0)
+    if (shape.layers <= 0 || width == 0 || height == 0 || width > picture::kMaxSide ||
+        height > picture::kMaxSide || picture::picture_side(shape.columns, shape.scale) == 0 ||
+        picture::picture_side(shape.rows, shape.scale) == 0)
         return false;
     if (!png_.begin(sink, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
                     texts))

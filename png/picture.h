@@ -1,11 +1,12 @@
 // The pictures of ds1png: each layer of a .ds1 file drawn as a PNG, one pixel square per cell
-// in the colour of its value (colour.h), row after row in constant memory, and the sheet of
-// all layers side by side.
+// in the colour of its value (picture/colour.h), row after row in constant memory, and the
+// sheet of all layers side by side.
 #pragma once
 
 #include "key.h"
 #include "layout/reader.h"
-#include "writer.h"
+#include "picture/colour.h"
+#include "picture/png_writer.h"
 
 #include <cstdint>
 #include <memory>
@@ -13,12 +14,10 @@
 
 namespace png {
 
-// The scale when none is given: the longer side about 1024 pixels, and at least 1.
-std::uint32_t automatic_scale(std::int64_t columns, std::int64_t rows);
-
-// The size of a layer's picture at a scale, in pixels (0 for a layer of no cells; larger
-// than kMaxSide when the picture cannot be drawn).
-std::uint64_t picture_side(std::int32_t cells, std::uint32_t scale);
+// The colour that the sheet's gaps and margins have, and no value.
+inline constexpr picture::Rgb kGapColour = {0xFF, 0xFF, 0xFF};
+// Cells that the file does not hold (it ends before them) have no value either.
+inline constexpr picture::Rgb kNoValueColour = kGapColour;
 
 // The bits of a cell that a picture shows: bits low to high, shifted down. By default the
 // whole value.
@@ -42,7 +41,7 @@ struct SheetShape {
     std::int64_t layers;
     std::int32_t columns, rows;
     std::uint32_t scale;
-    // The sheet's size in pixels: larger than kMaxSide when it cannot be drawn.
+    // The sheet's size in pixels: larger than picture::kMaxSide when it cannot be drawn.
     std::uint64_t width() const;
     std::uint64_t height() const;
 };
@@ -59,17 +58,17 @@ public:
     // Reads the reader's current layer of rows x columns cells and writes its picture at scale
     // into sink, with the texts: each row of cells is read, coloured, counted into key() and
     // handed to the compression before the next is read; cells the file does not hold are
-    // drawn in the colour of no value. The picture must fit (1 to kMaxSide pixels on a side).
-    // False when the sink fails; the picture is then incomplete.
+    // drawn in the colour of no value. The picture must fit (1 to picture::kMaxSide pixels on
+    // a side). False when the sink fails; the picture is then incomplete.
     bool draw(ds1::Reader& reader, std::int32_t columns, std::int32_t rows, std::uint32_t scale,
-              CellField field, std::span<const TextChunk> texts, ByteSink& sink);
+              CellField field, std::span<const picture::TextChunk> texts, picture::ByteSink& sink);
 
     // Writes the sheet of the layers the reader starts, each of shape.columns x shape.rows
     // cells: the cells of a band's layers are read a row at a time, the reader going from layer
     // to layer, so that memory holds one row of the sheet. The sheet must fit. False when the
     // sink fails.
     bool draw_sheet(ds1::Reader& reader, const SheetShape& shape, CellField field,
-                    std::span<const TextChunk> texts, ByteSink& sink);
+                    std::span<const picture::TextChunk> texts, picture::ByteSink& sink);
 
     ValueKey& key() { return key_; }
 
@@ -82,7 +81,7 @@ private:
     // Makes the row buffers hold a picture width pixels wide.
     void hold_rows(std::uint64_t width);
 
-    PngWriter png_;
+    picture::PngWriter png_;
     ValueKey key_;
     // The pixels of the row under way and of the row above, each behind a byte for its filter.
     std::unique_ptr<unsigned char[]> pixels_;

@@ -25,9 +25,9 @@ void check(bool ok) {
         std::abort();
 }
 
-class MemoryPictures final : public diff::PictureOutput, public png::ByteSink {
+class MemoryPictures final : public diff::PictureOutput, public picture::ByteSink {
 public:
-    png::ByteSink& begin(const std::string&) override {
+    picture::ByteSink& begin(const std::string&) override {
         bytes_.clear();
         return *this;
     }

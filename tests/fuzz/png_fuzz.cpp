@@ -4,7 +4,7 @@
 #include "fuzz_support.h"
 #include "layout/ds1.h"
 #include "layout/reader.h"
-#include "png/colour.h"
+#include "picture/colour.h"
 #include "png/picture.h"
 #include "support/png_reader.h"
 
@@ -20,7 +20,7 @@ constexpr std::int32_t kMaxRowsOrColumns = 512;
 constexpr std::int64_t kMaxCells = 8192;
 constexpr std::int64_t kMaxLayers = 8;
 
-class MemorySink final : public png::ByteSink {
+class MemorySink final : public picture::ByteSink {
 public:
     bool write(const unsigned char* data, std::size_t size) override {
         bytes.append(reinterpret_cast<const char*>(data), size);
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         field.low = data[0] & 31u;
         field.high = field.low + (data[0] >> 2 & 31u) % (32 - field.low);
     }
-    const png::TextChunk texts[] = {{"Title", "fuzz"}, {"Description", "a picture"}};
+    const picture::TextChunk texts[] = {{"Title", "fuzz"}, {"Description", "a picture"}};
     png::LayerPainter painter(1, true);
     for (std::int64_t k = 0; k < layers && k < kMaxLayers; ++k) {
         check(reader.next_layer());
@@ -104,8 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 std::int32_t value = 0;
                 held = held && plain.read_field(value) == 4;
                 past_end += held ? 0 : 1;
-                const png::Rgb want =
-                    held ? png::cell_colour(field.of(value)) : png::kNoValueColour;
+                const picture::Rgb want =
+                    held ? picture::cell_colour(field.of(value)) : png::kNoValueColour;
                 const auto x = static_cast<std::uint32_t>(c) * scale + scale - 1;
                 const auto y = static_cast<std::uint32_t>(r) * scale + scale - 1;
                 const testing_support::Rgb got = image.at(x, y);

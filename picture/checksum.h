@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace png {
+namespace picture {
 
 std::uint32_t crc32_of(std::uint32_t crc, const unsigned char* data, std::size_t size);
 std::uint32_t adler32_of(std::uint32_t adler, const unsigned char* data, std::size_t size);
 
-} // namespace png
+} // namespace picture

@@ -1,9 +1,10 @@
-// The colour of a cell value in ds1png's pictures, colour function 2: a fixed function of the
-// 32-bit value alone, the same in every file and every run, so that one value has one colour in
-// every picture. The manual page ds1png(1) states it exactly; keep the two together.
+// The colour of a cell value in the pictures of ds1png and ds1diff, colour function 2: a fixed
+// function of the 32-bit value alone, the same in every file and every run, so that one value
+// has one colour in every picture. The manual page ds1png(1) states it exactly; keep the two
+// together.
 //
 // 0 is black. The values 1 to 64, the common ones in a map, take a palette picked so that any
-// two of them, and each of them and black or white, lie far apart to the eye (png/palette.py).
+// two of them, and each of them and black or white, lie far apart to the eye (palette.py).
 // Any other value takes a colour of a lattice of 128 levels per channel from 40 to 230 that the
 // palette avoids, through a bijection of 21 bits: no two values of 1 to 2,097,151 share a
 // colour, no value is white, and none but 0 is black.
@@ -11,7 +12,7 @@
 
 #include <cstdint>
 
-namespace png {
+namespace picture {
 
 struct Rgb {
     std::uint8_t r, g, b;
@@ -20,7 +21,7 @@ struct Rgb {
 // The version of the colour function, as the manual and the pictures' text name it.
 inline constexpr int kColourFunction = 2;
 
-// The colours of 0 (black) to 64, from png/palette.py.
+// The colours of 0 (black) to 64, from palette.py.
 inline constexpr Rgb kSmallColours[65] = {
     {0x00, 0x00, 0x00},
     {0x00, 0x00, 0xFF}, {0x00, 0xFF, 0x00}, {0xFF, 0x00, 0x00}, {0xFF, 0x1E, 0xB4},
@@ -94,9 +95,4 @@ constexpr Rgb cell_colour(std::uint32_t value) {
     return value <= kLastSmall ? kSmallColours[value] : lattice_colour(value);
 }
 
-// The colour that the sheet's gaps and margins have, and no value.
-inline constexpr Rgb kGapColour = {0xFF, 0xFF, 0xFF};
-// Cells that the file does not hold (it ends before them) have no value either.
-inline constexpr Rgb kNoValueColour = kGapColour;
-
-} // namespace png
+} // namespace picture

@@ -1,4 +1,4 @@
-#include "writer.h"
+#include "png_writer.h"
 
 #include "checksum.h"
 
@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace png {
+namespace picture {
 
 namespace {
 
@@ -630,4 +630,4 @@ bool PngWriter::finish() {
            chunk("IEND", nullptr, 0);
 }
 
-} // namespace png
+} // namespace picture

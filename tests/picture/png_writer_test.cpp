@@ -1,7 +1,7 @@
 // The picture writer on its own: pictures of many blocks, their rows coded in every way and the
 // coding changed often, decode to the rows given; and they have the same bytes whether the
 // blocks are compressed on the calling thread or on one or several workers.
-#include "png/writer.h"
+#include "picture/png_writer.h"
 #include "support/png_reader.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@ namespace {
 
 using testing_support::PngImage;
 
-class MemorySink final : public png::ByteSink {
+class MemorySink final : public picture::ByteSink {
 public:
     bool write(const unsigned char* data, std::size_t size) override {
         bytes.append(reinterpret_cast<const char*>(data), size);
@@ -24,7 +24,7 @@ public:
 };
 
 // A sink that takes limit bytes and then fails.
-class ShortSink final : public png::ByteSink {
+class ShortSink final : public picture::ByteSink {
 public:
     explicit ShortSink(std::size_t limit) : left_(limit) {}
     bool write(const unsigned char*, std::size_t size) override {
@@ -64,20 +64,20 @@ std::vector<unsigned char> pixels_of(std::uint32_t width, std::uint32_t y) {
 }
 
 // Row y's coding: it changes from row to row, many times within one block.
-png::RowCoding coding_of(std::uint32_t y) {
+picture::RowCoding coding_of(std::uint32_t y) {
     switch (y % 3) {
     case 0:
-        return png::RowCoding::kMatches;
+        return picture::RowCoding::kMatches;
     case 1:
-        return png::RowCoding::kStored;
+        return picture::RowCoding::kStored;
     default:
-        return png::RowCoding::kRuns;
+        return picture::RowCoding::kRuns;
     }
 }
 
 // Writes the picture with the writer: rows unfiltered or filtered by the row above (every
 // fourth row), at each row's coding.
-bool write_picture(png::PngWriter& writer, png::ByteSink& sink, std::uint32_t width,
+bool write_picture(picture::PngWriter& writer, picture::ByteSink& sink, std::uint32_t width,
                    std::uint32_t height) {
     if (!writer.begin(sink, width, height))
         return false;
@@ -86,7 +86,7 @@ bool write_picture(png::PngWriter& writer, png::ByteSink& sink, std::uint32_t wi
     for (std::uint32_t y = 0; y < height; ++y) {
         const std::vector<unsigned char> p = pixels_of(width, y);
         const bool up = y % 4 == 3;
-        row[0] = up ? png::kFilterUp : png::kFilterNone;
+        row[0] = up ? picture::kFilterUp : picture::kFilterNone;
         for (std::size_t i = 0; i < p.size(); ++i)
             row[1 + i] = up ? static_cast<unsigned char>(p[i] - above[i]) : p[i];
         if (!writer.code_rows(coding_of(y)) || !writer.row(row.data(), row.size()))
@@ -123,7 +123,7 @@ const Shape kShapes[] = {{1, 1},     {7, 3},    {40, 2000}, {700, 300},
 TEST(PngWriter, RowsOfEveryCodingDecodeAsGiven) {
     for (const Shape s : kShapes) {
         SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height));
-        png::PngWriter writer(1, 3);
+        picture::PngWriter writer(1, 3);
         MemorySink sink;
         ASSERT_TRUE(write_picture(writer, sink, s.width, s.height));
         expect_rows(sink.bytes, s.width, s.height);
@@ -135,7 +135,7 @@ TEST(PngWriter, TheBytesDoNotDependOnTheWorkers) {
         SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height));
         std::string first;
         for (const unsigned workers : {0u, 1u, 2u, 4u}) {
-            png::PngWriter writer(1, workers);
+            picture::PngWriter writer(1, workers);
             MemorySink sink;
             ASSERT_TRUE(write_picture(writer, sink, s.width, s.height));
             if (workers == 0)
@@ -149,7 +149,7 @@ TEST(PngWriter, TheBytesDoNotDependOnTheWorkers) {
 // One writer for several pictures, the second left unfinished by a failing sink: the pictures
 // after it are whole.
 TEST(PngWriter, APictureAfterAFailedOneIsWhole) {
-    png::PngWriter writer(1, 2);
+    picture::PngWriter writer(1, 2);
     MemorySink first;
     ASSERT_TRUE(write_picture(writer, first, 700, 300));
     ShortSink short_sink(100000);

@@ -1,14 +1,14 @@
 #include "checksum.h"
 
-#if DS1PNG_LIBDEFLATE
+#if DS1_PICTURE_LIBDEFLATE
 #include <libdeflate.h>
 #else
 #include <zlib.h>
 #endif
 
-namespace png {
+namespace picture {
 
-#if DS1PNG_LIBDEFLATE
+#if DS1_PICTURE_LIBDEFLATE
 
 std::uint32_t crc32_of(std::uint32_t crc, const unsigned char* data, std::size_t size) {
     return libdeflate_crc32(crc, data, size);
@@ -43,4 +43,4 @@ std::uint32_t adler32_of(std::uint32_t adler, const unsigned char* data, std::si
 
 #endif
 
-} // namespace png
+} // namespace picture

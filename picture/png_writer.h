@@ -10,14 +10,15 @@
 // and their codings: a picture has the same bytes whatever the number of workers.
 #pragma once
 
+#include "picture.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string_view>
 
-
-namespace png {
+namespace picture {
 
 // Where the bytes of a picture go. write() takes all of data or returns false.
 class ByteSink {
@@ -27,9 +28,6 @@ public:
 protected:
     ~ByteSink() = default;
 };
-
-// The most pixels on a side that a picture may have.
-inline constexpr std::uint32_t kMaxSide = 65535;
 
 // The filter types a row may name.
 inline constexpr unsigned char kFilterNone = 0;
@@ -47,7 +45,7 @@ inline constexpr std::size_t kMaxText = 4096;
 
 // How the rows from here on are coded in the deflate stream.
 enum class RowCoding {
-    // zlib's matches at any distance (level 1 in the tool), for rows that repeat parts of
+    // zlib's matches at any distance (level 1 in the tools), for rows that repeat parts of
     // earlier ones.
     kMatches,
     // zlib's run-length strategy: only runs of one byte, several times faster than kMatches;
@@ -109,4 +107,4 @@ private:
     std::size_t chunk_fill_ = 0;
 };
 
-} // namespace png
+} // namespace picture

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Prints the colours of the values 1 to 64 for png/colour.h (kSmallColours).
+"""Prints the colours of the values 1 to 64 for picture/colour.h (kSmallColours).
 
 The colours are picked one by one from the RGB grid of steps of 15 (0, 15, ..., 255 in each
 channel): each is the grid colour farthest, in CIE76 colour difference (sRGB with the D65 white,

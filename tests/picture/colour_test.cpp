@@ -1,8 +1,8 @@
 // The colour function: the tool's own against the manual page's words, both against colours
 // worked out by hand from those words, and the promises the manual makes of it: no two of the
 // values 1 to 2,097,151 alike, the values 1 to 64 clearly apart to the eye, 0 alone black.
-#include "documented_colour.h"
-#include "png/colour.h"
+#include "picture/colour.h"
+#include "png/documented_colour.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ using png_test::documented_colour;
 using testing_support::Rgb;
 
 Rgb tool_colour(std::uint32_t v) {
-    const png::Rgb c = png::cell_colour(v);
+    const picture::Rgb c = picture::cell_colour(v);
     return {c.r, c.g, c.b};
 }
 

@@ -1,0 +1,23 @@
+#include "whole_file.h"
+
+namespace picture {
+
+bool FileSink::create(std::string_view path, const char*& reason) {
+    reason_ = nullptr;
+    return file_.create(path, reason);
+}
+
+bool FileSink::write(const unsigned char* data, std::size_t size) {
+    return file_.write(data, size, reason_);
+}
+
+bool FileSink::end(bool whole, const char*& reason) {
+    if (!whole) {
+        file_.discard();
+        reason = reason_ != nullptr ? reason_ : kCompressionFailed;
+        return false;
+    }
+    return file_.commit(reason);
+}
+
+} // namespace picture
