@@ -19,26 +19,29 @@ std::uint32_t adler32_of(std::uint32_t adler, const unsigned char* data, std::si
 
 #else
 
+namespace {
+
 // zlib counts in uInt: the sums go in pieces that it holds.
-std::uint32_t crc32_of(std::uint32_t crc, const unsigned char* data, std::size_t size) {
-    uLong sum = crc;
+template <class Sum>
+std::uint32_t in_pieces(Sum sum_of, std::uint32_t start, const unsigned char* data,
+                        std::size_t size) {
+    uLong sum = start;
     while (size != 0) {
         const std::size_t piece = size < (1u << 30) ? size : (1u << 30);
-        sum = crc32(sum, data, static_cast<uInt>(piece));
+        sum = sum_of(sum, data, static_cast<uInt>(piece));
         data += piece;
         size -= piece;
     }
     return static_cast<std::uint32_t>(sum);
 }
+
+} // namespace
+
+std::uint32_t crc32_of(std::uint32_t crc, const unsigned char* data, std::size_t size) {
+    return in_pieces(crc32, crc, data, size);
+}
 std::uint32_t adler32_of(std::uint32_t adler, const unsigned char* data, std::size_t size) {
-    uLong sum = adler;
-    while (size != 0) {
-        const std::size_t piece = size < (1u << 30) ? size : (1u << 30);
-        sum = adler32(sum, data, static_cast<uInt>(piece));
-        data += piece;
-        size -= piece;
-    }
-    return static_cast<std::uint32_t>(sum);
+    return in_pieces(adler32, adler, data, size);
 }
 
 #endif
