@@ -6,6 +6,7 @@
 #include "layout/reader.h"
 #include "picture/colour.h"
 #include "png/picture.h"
+#include "support/memory_sink.h"
 #include "support/png_reader.h"
 
 #include <cstdint>
@@ -19,15 +20,6 @@ namespace {
 constexpr std::int32_t kMaxRowsOrColumns = 512;
 constexpr std::int64_t kMaxCells = 8192;
 constexpr std::int64_t kMaxLayers = 8;
-
-class MemorySink final : public picture::ByteSink {
-public:
-    bool write(const unsigned char* data, std::size_t size) override {
-        bytes.append(reinterpret_cast<const char*>(data), size);
-        return true;
-    }
-    std::string bytes;
-};
 
 void check(bool ok) {
     if (!ok)
@@ -80,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::int64_t offset = s.layers_offset + static_cast<std::int64_t>(4 * cells) * k;
         check(reader.layer_offset() == offset);
         check(offset < s.size);
-        MemorySink sink;
+        testing_support::MemorySink sink;
         check(painter.draw(reader, columns, rows, scale, field, texts, sink));
         testing_support::PngImage image;
         std::string error;
@@ -118,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     // The sheet of the layers drawn: decoded, of the size that its shape gives.
     const png::SheetShape shape{layers < kMaxLayers ? layers : kMaxLayers, columns, rows, scale};
-    MemorySink sheet;
+    testing_support::MemorySink sheet;
     check(painter.draw_sheet(reader, shape, field, texts, sheet));
     testing_support::PngImage image;
     std::string error;

@@ -2,6 +2,7 @@
 // coding changed often, decode to the rows given; and they have the same bytes whether the
 // blocks are compressed on the calling thread or on one or several workers.
 #include "picture/png_writer.h"
+#include "support/memory_sink.h"
 #include "support/png_reader.h"
 
 #include <gtest/gtest.h>
@@ -12,16 +13,8 @@
 
 namespace {
 
+using testing_support::MemorySink;
 using testing_support::PngImage;
-
-class MemorySink final : public picture::ByteSink {
-public:
-    bool write(const unsigned char* data, std::size_t size) override {
-        bytes.append(reinterpret_cast<const char*>(data), size);
-        return true;
-    }
-    std::string bytes;
-};
 
 // A sink that takes limit bytes and then fails.
 class ShortSink final : public picture::ByteSink {
