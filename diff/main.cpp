@@ -6,6 +6,7 @@
 #include "layout/ds1.h"
 #include "layout/name_text.h"
 #include "layout/reader.h"
+#include "options/options.h"
 #include "picture/whole_file.h"
 
 #include <string>
@@ -14,38 +15,15 @@
 
 namespace {
 
-constexpr std::string_view kUsage = "usage: ds1diff [--layers auto|header|scan] [--max N] "
-                                    "[--format text|jsonl] [--png DIR] A.ds1 B.ds1";
-// The answers to --help (or -h) and --version, read among the options; DS1_VERSION is the
-// project's version, set by the build.
-constexpr std::string_view kHelp =
-    "Usage: ds1diff [--layers auto|header|scan] [--max N] [--format text|jsonl]\n"
-    "               [--png DIR] A.ds1 B.ds1\n"
+// The help's lines around its options; DS1_VERSION is the project's version, set by the build.
+constexpr std::string_view kAbout =
     "Compares two .ds1 map files part by part: the header fields, the names by index, the\n"
     "cells of each layer at the same column and row, and the object table by index. Prints\n"
     "one line per difference, after one that names the files; nothing when they are the\n"
-    "same.\n"
-    "\n"
-    "  --layers MODEL  auto (default): each file's layers by the model that accounts for\n"
-    "                  its bytes; header: the layers the header promises; scan: the\n"
-    "                  layers ds1dump shows, up to the first one of all 0\n"
-    "  --max N         changed cells listed per layer in text (default 20; 0: all)\n"
-    "  --format F      text (default), or jsonl: one JSON object per difference\n"
-    "  --png DIR       draws A-vs-B.layerK.png in DIR for each layer both files hold:\n"
-    "                  equal cells dimmed, changed cells in a light tint\n"
-    "  -h, --help      print this text and exit\n"
-    "  --version       print the version and exit\n"
-    "\n"
+    "same.\n";
+constexpr std::string_view kExitStatus =
     "Exit status: 0 the same, 1 different, 2 trouble (a file that cannot be opened, a\n"
-    "usage error, a failed write, a picture that cannot be drawn).\n"
-    "The manual: man ds1diff (on Windows, ds1diff.txt beside ds1diff.exe).\n";
-constexpr std::string_view kVersion = "ds1diff " DS1_VERSION "\n";
-
-// The most words of a command line that ds1diff reads: the four options with their values,
-// "--" and the two files make eleven, and a twelfth can only be one too many. Only one word
-// more is asked of the host, to tell a longer command line from one of twelve words: it is
-// refused, so that no word it needs is ever lost.
-constexpr std::size_t kMaxWords = 11;
+    "usage error, a failed write, a picture that cannot be drawn).\n";
 
 struct Arguments {
     std::string a, b;
@@ -53,15 +31,6 @@ struct Arguments {
     std::string directory;
     diff::Request request;
 };
-
-[[noreturn]] void usage_error(const std::string& problem) {
-    host::err("ds1diff: " + problem + "; " + std::string(kUsage) + "\n");
-    host::exit_now(2);
-}
-
-[[noreturn]] void stdout_failed(const char* reason) {
-    host::exit_on_write_failure("ds1diff: can't write standard output", reason, 2);
-}
 
 [[noreturn]] void picture_failed(const std::string& name, const char* reason) {
     host::exit_on_write_failure("ds1diff: can't write " + name, reason, 2);
@@ -84,69 +53,71 @@ bool parse_count(std::string_view text, std::uint64_t& count) {
 }
 
 // Reads the command line; --help and --version end the run here, and so does a usage error.
-Arguments parse_arguments(const std::vector<std::string>& args) {
-    if (args.size() > kMaxWords + 1)
-        usage_error("too many arguments");
+Arguments parse_arguments(int argc, char** argv) {
     Arguments a;
-    int operands = 0;
-    bool options_end = false;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (!options_end && (arg == "--help" || arg == "-h" || arg == "--version")) {
-            host::out().text(arg == "--version" ? kVersion : kHelp);
-            host::exit_now(host::finish(0));
-        }
-        if (!options_end && arg == "--") {
-            options_end = true;
-            continue;
-        }
-        if (!options_end && arg.size() > 2 && arg.rfind("--", 0) == 0) {
-            // An option with its value: "--name value" or "--name=value".
-            const std::size_t equals = arg.find('=');
-            const std::string name = arg.substr(0, equals);
-            if (name != "--layers" && name != "--max" && name != "--format" && name != "--png")
-                usage_error("unknown option '" + arg + "'");
-            std::string value;
-            if (equals != std::string::npos) {
-                value = arg.substr(equals + 1);
-            } else {
-                if (i + 1 == args.size())
-                    usage_error(name + " needs a value");
-                value = args[++i];
-            }
-            if (name == "--layers") {
-                if (!ds1::parse_layer_model(value, a.request.model))
-                    usage_error("bad layer model '" + value + "' (auto, header or scan)");
-            } else if (name == "--max") {
-                if (!parse_count(value, a.request.max))
-                    usage_error("bad count '" + value + "' (0 or more)");
-            } else if (name == "--format") {
-                if (value == "text")
-                    a.request.format = diff::Format::text;
-                else if (value == "jsonl")
-                    a.request.format = diff::Format::jsonl;
-                else
-                    usage_error("bad format '" + value + "' (text or jsonl)");
-            } else {
-                if (value.empty())
-                    usage_error("--png needs a directory");
-                a.pictures = true;
-                a.directory = value;
-            }
-            continue;
-        }
-        if (!options_end && arg.size() > 1 && arg[0] == '-')
-            usage_error("unknown option '" + arg + "'");
-        if (operands == 0)
-            a.a = arg;
-        else if (operands == 1)
-            a.b = arg;
-        else
-            usage_error("too many arguments");
-        ++operands;
-    }
-    if (operands < 2)
-        usage_error(operands == 0 ? "no files given" : "a second file is needed");
+    const options::Tool tool{
+        .name = "ds1diff",
+        .version = DS1_VERSION,
+        .options =
+            {
+                {.name = "--layers",
+                 .value = "MODEL",
+                 .choices = "auto|header|scan",
+                 .take =
+                     [&a](const std::string& value) {
+                         return ds1::parse_layer_model(value, a.request.model)
+                                    ? ""
+                                    : "bad layer model '" + value + "' (auto, header or scan)";
+                     },
+                 .help = "auto (default): each file's layers by the model that accounts for\n"
+                         "its bytes; header: the layers the header promises; scan: the\n"
+                         "layers ds1dump shows, up to the first one of all 0"},
+                {.name = "--max",
+                 .value = "N",
+                 .take =
+                     [&a](const std::string& value) {
+                         return parse_count(value, a.request.max)
+                                    ? ""
+                                    : "bad count '" + value + "' (0 or more)";
+                     },
+                 .help = "changed cells listed per layer in text (default 20; 0: all)"},
+                {.name = "--format",
+                 .value = "F",
+                 .choices = "text|jsonl",
+                 .take =
+                     [&a](const std::string& value) {
+                         if (value == "text")
+                             a.request.format = diff::Format::text;
+                         else if (value == "jsonl")
+                             a.request.format = diff::Format::jsonl;
+                         else
+                             return "bad format '" + value + "' (text or jsonl)";
+                         return std::string();
+                     },
+                 .help = "text (default), or jsonl: one JSON object per difference"},
+                {.name = "--png",
+                 .value = "DIR",
+                 .take =
+                     [&a](const std::string& value) {
+                         if (value.empty())
+                             return std::string("--png needs a directory");
+                         a.pictures = true;
+                         a.directory = value;
+                         return std::string();
+                     },
+                 .help = "draws A-vs-B.layerK.png in DIR for each layer both files hold:\n"
+                         "equal cells dimmed, changed cells in a light tint"},
+            },
+        .operands = {.synopsis = "A.ds1 B.ds1",
+                     .too_few = {"no files given", "a second file is needed"},
+                     .most = 2},
+        .about = kAbout,
+        .help_column = 18,
+        .exit_status = kExitStatus,
+    };
+    const std::vector<std::string> operands = options::read(tool, argc, argv);
+    a.a = operands[0];
+    a.b = operands[1];
     return a;
 }
 
@@ -175,8 +146,7 @@ private:
 
 int main(int argc, char** argv) {
     host::use_line_ends(host::LineEnds::host);
-    host::set_write_failure_handler(stdout_failed);
-    Arguments args = parse_arguments(host::start(argc, argv, kMaxWords + 1));
+    Arguments args = parse_arguments(argc, argv);
     args.request.a_name = args.a;
     args.request.b_name = args.b;
 

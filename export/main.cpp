@@ -11,6 +11,7 @@
 #include "layout/ds1.h"
 #include "layout/name_text.h"
 #include "layout/reader.h"
+#include "options/options.h"
 
 #include <string>
 #include <string_view>
@@ -18,36 +19,15 @@
 
 namespace {
 
-constexpr std::string_view kUsage =
-    "usage: ds1export [--format csv|jsonl|sql] [--layers auto|header|scan] [--objects FILE] "
-    "[-o FILE] [-q] PATH...";
-constexpr std::string_view kHelp =
-    "Usage: ds1export [--format csv|jsonl|sql] [--layers auto|header|scan]\n"
-    "                 [--objects FILE] [-o FILE] [-q] PATH...\n"
+// The help's lines around its options; DS1_VERSION is the project's version, set by the build.
+constexpr std::string_view kAbout =
     "Writes one row per .ds1 file found under each PATH (a file, or a directory walked\n"
     "recursively in byte order of the names) to standard output: its header fields, names,\n"
     "layer counts by the scan and by the header, where the objects begin, the object count\n"
-    "and whether the file ends early. Every row has the same columns; text is UTF-8.\n"
-    "\n"
-    "  --format F     csv (RFC 4180, the default), jsonl (one JSON object per line) or\n"
-    "                 sql (a script that creates the table \"maps\" and inserts the rows)\n"
-    "  --layers M     the layer model by which the layers and objects are counted: auto\n"
-    "                 (the default: the model that accounts for the file's bytes), header\n"
-    "                 (the layers the header promises) or scan (those ds1dump shows)\n"
-    "  --objects FILE also write every object of every file, one row each, to FILE\n"
-    "  -o FILE        write the table to FILE (whole, replacing it) instead\n"
-    "  -q             no progress line on a terminal\n"
-    "  -h, --help     print this text and exit\n"
-    "  --version      print the version and exit\n"
-    "\n"
+    "and whether the file ends early. Every row has the same columns; text is UTF-8.\n";
+constexpr std::string_view kExitStatus =
     "Exit status: 0 when every file was read; 1 when a file or directory could not be\n"
-    "read (its row says why); 2 for a usage error or a table that cannot be written.\n"
-    "The manual: man ds1export (on Windows, ds1export.txt beside ds1export.exe).\n";
-constexpr std::string_view kVersion = "ds1export " DS1_VERSION "\n";
-
-// The most words a command line may hold (PATH operands mostly): one more is asked of the
-// host, to refuse a longer one rather than lose a word of it.
-constexpr std::size_t kMaxWords = 100000;
+    "read (its row says why); 2 for a usage error or a table that cannot be written.\n";
 
 struct Request {
     exporter::Format format = exporter::Format::csv;
@@ -62,14 +42,6 @@ struct Request {
 std::string output_name;
 std::string objects_name;
 
-[[noreturn]] void usage_error(const std::string& problem) {
-    host::err("ds1export: " + problem + "; " + std::string(kUsage) + "\n");
-    host::exit_now(2);
-}
-
-[[noreturn]] void stdout_failed(const char* reason) {
-    host::exit_on_write_failure("ds1export: can't write standard output", reason, 2);
-}
 [[noreturn]] void output_failed(const char* reason) {
     host::exit_on_write_failure("ds1export: can't write " + ds1::name_text(output_name), reason, 2);
 }
@@ -78,63 +50,76 @@ std::string objects_name;
                                 2);
 }
 
-// Whether args[i] is the option name with its value; one without a value is a usage error.
-bool option_value(const std::vector<std::string>& args, std::size_t& i, std::string_view name,
-                  std::string& value) {
-    const host::OptionWord word = host::option_value(args, i, name, value);
-    if (word == host::OptionWord::missing)
-        usage_error(std::string(name) + " needs a value");
-    return word == host::OptionWord::value;
+// Takes the file name of -o or --objects: neither empty nor "-".
+options::Take file_name(std::string& name, std::string_view option) {
+    return [&name, option](const std::string& value) {
+        if (value.empty() || value == "-")
+            return std::string(option) + " needs a file name";
+        name = value;
+        return std::string();
+    };
 }
 
-Request parse_arguments(const std::vector<std::string>& args) {
-    if (args.size() > kMaxWords + 1)
-        usage_error("too many arguments");
+// Reads the command line; --help and --version end the run here, and so does a usage error.
+Request parse_arguments(int argc, char** argv) {
     Request r;
-    bool options_end = false;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        std::string value;
-        if (!options_end && (arg == "--help" || arg == "-h" || arg == "--version")) {
-            host::out().text(arg == "--version" ? kVersion : kHelp);
-            host::exit_now(host::finish(0));
-        }
-        if (options_end || arg.empty() || arg[0] != '-' ) {
-            r.paths.push_back(arg);
-            continue;
-        }
-        if (arg == "-")
-            usage_error("standard input is not a collection: give .ds1 files or directories");
-        if (arg == "--") {
-            options_end = true;
-        } else if (option_value(args, i, "--format", value)) {
-            if (value == "csv")
-                r.format = exporter::Format::csv;
-            else if (value == "jsonl")
-                r.format = exporter::Format::jsonl;
-            else if (value == "sql")
-                r.format = exporter::Format::sql;
-            else
-                usage_error("bad format '" + value + "' (csv, jsonl or sql)");
-        } else if (option_value(args, i, "--layers", value)) {
-            if (!ds1::parse_layer_model(value, r.model))
-                usage_error("bad layer model '" + value + "' (auto, header or scan)");
-        } else if (option_value(args, i, "--objects", value)) {
-            if (value.empty() || value == "-")
-                usage_error("--objects needs a file name");
-            r.objects = value;
-        } else if (option_value(args, i, "-o", value)) {
-            if (value.empty() || value == "-")
-                usage_error("-o needs a file name");
-            r.output = value;
-        } else if (arg == "-q") {
-            r.quiet = true;
-        } else {
-            usage_error("unknown option '" + arg + "'");
-        }
-    }
-    if (r.paths.empty())
-        usage_error("no PATH given");
+    const options::Tool tool{
+        .name = "ds1export",
+        .version = DS1_VERSION,
+        .options =
+            {
+                {.name = "--format",
+                 .value = "F",
+                 .choices = "csv|jsonl|sql",
+                 .take =
+                     [&r](const std::string& value) {
+                         if (value == "csv")
+                             r.format = exporter::Format::csv;
+                         else if (value == "jsonl")
+                             r.format = exporter::Format::jsonl;
+                         else if (value == "sql")
+                             r.format = exporter::Format::sql;
+                         else
+                             return "bad format '" + value + "' (csv, jsonl or sql)";
+                         return std::string();
+                     },
+                 .help = "csv (RFC 4180, the default), jsonl (one JSON object per line) or\n"
+                         "sql (a script that creates the table \"maps\" and inserts the rows)"},
+                {.name = "--layers",
+                 .value = "M",
+                 .choices = "auto|header|scan",
+                 .take =
+                     [&r](const std::string& value) {
+                         return ds1::parse_layer_model(value, r.model)
+                                    ? ""
+                                    : "bad layer model '" + value + "' (auto, header or scan)";
+                     },
+                 .help = "the layer model by which the layers and objects are counted: auto\n"
+                         "(the default: the model that accounts for the file's bytes), header\n"
+                         "(the layers the header promises) or scan (those ds1dump shows)"},
+                {.name = "--objects",
+                 .value = "FILE",
+                 .take = file_name(r.objects, "--objects"),
+                 .help = "also write every object of every file, one row each, to FILE"},
+                {.name = "-o",
+                 .value = "FILE",
+                 .take = file_name(r.output, "-o"),
+                 .help = "write the table to FILE (whole, replacing it) instead"},
+                {.name = "-q",
+                 .take = options::set(r.quiet),
+                 .help = "no progress line on a terminal"},
+            },
+        .operands = {.synopsis = "PATH...",
+                     .too_few = {"no PATH given"},
+                     .most = options::kAnyNumber},
+        // PATH operands mostly.
+        .most_words = 100000,
+        .lone_dash = "standard input is not a collection: give .ds1 files or directories",
+        .about = kAbout,
+        .help_column = 17,
+        .exit_status = kExitStatus,
+    };
+    r.paths = options::read(tool, argc, argv);
     return r;
 }
 
@@ -229,8 +214,7 @@ void commit_or_fail(WholeFile& whole, host::FileText& text) {
 
 int main(int argc, char** argv) {
     host::use_line_ends(host::LineEnds::host);
-    host::set_write_failure_handler(stdout_failed);
-    const Request request = parse_arguments(host::start(argc, argv, kMaxWords + 1));
+    const Request request = parse_arguments(argc, argv);
     // A table redirected into the tree it describes is not read as one of its files.
     host::refuse_own_output();
 

@@ -434,23 +434,6 @@ std::string_view directory_part(std::string_view path) {
     return dir;
 }
 
-OptionWord option_value(const std::vector<std::string>& args, std::size_t& i,
-                        std::string_view name, std::string& value) {
-    const std::string& arg = args[i];
-    if (arg == name) {
-        if (i + 1 == args.size())
-            return OptionWord::missing;
-        value = args[++i];
-        return OptionWord::value;
-    }
-    if (name.size() > 2 && name.substr(0, 2) == "--" && arg.size() > name.size() &&
-        arg.compare(0, name.size(), name) == 0 && arg[name.size()] == '=') {
-        value = arg.substr(name.size() + 1);
-        return OptionWord::value;
-    }
-    return OptionWord::other;
-}
-
 std::string join_path(std::string_view directory, std::string_view name) {
     return os::join_path(directory, name);
 }

@@ -48,13 +48,6 @@ std::vector<std::string> start(int argc, char** argv, std::size_t used);
 enum class Request { work, help, version };
 Request sole_request(int argc, char** argv);
 
-// Whether args[i] is the option name with its value: "NAME VALUE" (the next word, and i moves on
-// to it) or, for a name that begins with "--", "NAME=VALUE" in one word. missing when it is the
-// option but no word follows (a usage error for the tool to tell); other for any other word.
-enum class OptionWord { other, value, missing };
-OptionWord option_value(const std::vector<std::string>& args, std::size_t& i,
-                        std::string_view name, std::string& value);
-
 // How the lines of a tool's text end: as DOS text, carriage return and line feed on every host
 // (the report and the table, whose bytes are fixed), or as the host's own text, a line feed
 // alone on POSIX and carriage return and line feed on Windows (the tools that no DOS original

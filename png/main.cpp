@@ -5,6 +5,7 @@
 #include "layout/ds1.h"
 #include "layout/name_text.h"
 #include "layout/reader.h"
+#include "options/options.h"
 
 #include <string>
 #include <string_view>
@@ -12,53 +13,18 @@
 
 namespace {
 
-constexpr std::string_view kUsage = "usage: ds1png [--scale N] [--bits LO-HI] "
-                                    "[--layers auto|header|scan] [--sheet] [--verbose] FILE.ds1 "
-                                    "[DIRECTORY]";
-// The answers to --help (or -h) and --version, read among the options; DS1_VERSION is the
-// project's version, set by the build.
-constexpr std::string_view kHelp =
-    "Usage: ds1png [--scale N] [--bits LO-HI] [--layers auto|header|scan] [--sheet]\n"
-    "              [--verbose] FILE.ds1 [DIRECTORY]\n"
+// The help's lines around its options; DS1_VERSION is the project's version, set by the build.
+constexpr std::string_view kAbout =
     "Writes each layer of FILE.ds1 as a PNG picture NAME.layerK.png\n"
     "in DIRECTORY (default: the current directory), NAME being the file's name without\n"
     "its extension, with its key NAME.layerK.values.csv (each value, its colour and its\n"
     "cells), and prints one line per picture. Each cell is a square of one colour, the\n"
-    "same for the same value in every file; 0 is black.\n"
-    "\n"
-    "  --scale N      draw each cell as N x N pixels (1 to 64); by default the longer\n"
-    "                 side of a picture is about 1024 pixels\n"
-    "  --bits LO-HI   colour each cell by its bits LO to HI (0 to 31), shifted down\n"
-    "  --layers M     auto (default): by the model that accounts for the file's bytes;\n"
-    "                 header: the layers the header promises; scan: the layers ds1dump\n"
-    "                 prints; only those that begin before the end of the file are drawn\n"
-    "  --sheet        also draw every layer side by side in NAME.sheet.png\n"
-    "  --verbose      print the ten most frequent values of each picture\n"
-    "  -h, --help     print this text and exit\n"
-    "  --version      print the version and exit\n"
-    "\n"
+    "same for the same value in every file; 0 is black.\n";
+constexpr std::string_view kExitStatus =
     "Exit status: 0 when every layer was drawn; 1 when the file cannot be opened or a layer\n"
-    "cannot be drawn; 2 for a usage error or a picture that cannot be written.\n"
-    "The manual: man ds1png (on Windows, ds1png.txt beside ds1png.exe).\n";
-constexpr std::string_view kVersion = "ds1png " DS1_VERSION "\n";
-
-// The most words of a command line that ds1png reads: "--scale N --bits LO-HI --layers M
-// --sheet --verbose -- FILE DIRECTORY" has eleven words that all count, and a twelfth can only
-// be one too many. Only one word more is asked of the host, to tell a longer command line (a
-// repeated option, more operands, a response file of many words) from one of eleven words:
-// it is refused, so that no word it needs is ever lost.
-constexpr std::size_t kMaxWords = 11;
+    "cannot be drawn; 2 for a usage error or a picture that cannot be written.\n";
 
 constexpr std::uint32_t kMaxScale = 64;
-
-[[noreturn]] void usage_error(const std::string& problem) {
-    host::err("ds1png: " + problem + "; " + std::string(kUsage) + "\n");
-    host::exit_now(2);
-}
-
-[[noreturn]] void stdout_failed(const char* reason) {
-    host::exit_on_write_failure("ds1png: can't write standard output", reason, 2);
-}
 
 // A scale as given on the command line: 1 to 64 in decimal digits, and nothing else.
 bool parse_scale(std::string_view text, std::uint32_t& scale) {
@@ -100,74 +66,71 @@ bool parse_bits(std::string_view text, png::CellField& field) {
     return true;
 }
 
-// Whether args[i] is the option name with its value; one without a value is a usage error:
-// "NAME needs WHAT".
-bool option_value(const std::vector<std::string>& args, std::size_t& i, std::string_view name,
-                  std::string_view what, std::string& value) {
-    const host::OptionWord word = host::option_value(args, i, name, value);
-    if (word == host::OptionWord::missing)
-        usage_error(std::string(name) + " needs " + std::string(what));
-    return word == host::OptionWord::value;
-}
-
 // Reads the command line; --help and --version end the run here, and so does a usage error.
-png::Request parse_arguments(const std::vector<std::string>& args) {
-    if (args.size() > kMaxWords + 1)
-        usage_error("too many arguments");
-    png::Request a;
-    int operands = 0;
-    bool options_end = false;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (!options_end && (arg == "--help" || arg == "-h" || arg == "--version")) {
-            host::out().text(arg == "--version" ? kVersion : kHelp);
-            host::exit_now(host::finish(0));
-        }
-        std::string value;
-        if (!options_end && option_value(args, i, "--scale", "a number from 1 to 64", value)) {
-            if (!parse_scale(value, a.scale))
-                usage_error("bad scale '" + value + "' (1 to 64)");
-            continue;
-        }
-        if (!options_end && option_value(args, i, "--bits", "LO-HI, bits from 0 to 31", value)) {
-            if (!parse_bits(value, a.field))
-                usage_error("bad bits '" + value + "' (LO-HI, 0 <= LO <= HI <= 31)");
-            continue;
-        }
-        if (!options_end && option_value(args, i, "--layers", "auto, header or scan", value)) {
-            if (!ds1::parse_layer_model(value, a.model))
-                usage_error("bad layer model '" + value + "' (auto, header or scan)");
-            continue;
-        }
-        if (!options_end && (arg == "--sheet" || arg == "--verbose")) {
-            (arg == "--sheet" ? a.sheet : a.verbose) = true;
-            continue;
-        }
-        if (!options_end && arg == "--") {
-            options_end = true;
-            continue;
-        }
-        if (!options_end && arg.size() > 1 && arg[0] == '-')
-            usage_error("unknown option '" + arg + "'");
-        if (operands == 0)
-            a.input = arg;
-        else if (operands == 1)
-            a.directory = arg;
-        else
-            usage_error("too many arguments");
-        ++operands;
-    }
-    if (operands == 0)
-        usage_error("no file given");
-    return a;
+png::Request parse_arguments(int argc, char** argv) {
+    png::Request r;
+    const options::Tool tool{
+        .name = "ds1png",
+        .version = DS1_VERSION,
+        .options =
+            {
+                {.name = "--scale",
+                 .value = "N",
+                 .needs = "a number from 1 to 64",
+                 .take =
+                     [&r](const std::string& value) {
+                         return parse_scale(value, r.scale) ? ""
+                                                            : "bad scale '" + value + "' (1 to 64)";
+                     },
+                 .help = "draw each cell as N x N pixels (1 to 64); by default the longer\n"
+                         "side of a picture is about 1024 pixels"},
+                {.name = "--bits",
+                 .value = "LO-HI",
+                 .needs = "LO-HI, bits from 0 to 31",
+                 .take =
+                     [&r](const std::string& value) {
+                         return parse_bits(value, r.field)
+                                    ? ""
+                                    : "bad bits '" + value + "' (LO-HI, 0 <= LO <= HI <= 31)";
+                     },
+                 .help = "colour each cell by its bits LO to HI (0 to 31), shifted down"},
+                {.name = "--layers",
+                 .value = "M",
+                 .choices = "auto|header|scan",
+                 .needs = "auto, header or scan",
+                 .take =
+                     [&r](const std::string& value) {
+                         return ds1::parse_layer_model(value, r.model)
+                                    ? ""
+                                    : "bad layer model '" + value + "' (auto, header or scan)";
+                     },
+                 .help = "auto (default): by the model that accounts for the file's bytes;\n"
+                         "header: the layers the header promises; scan: the layers ds1dump\n"
+                         "prints; only those that begin before the end of the file are drawn"},
+                {.name = "--sheet",
+                 .take = options::set(r.sheet),
+                 .help = "also draw every layer side by side in NAME.sheet.png"},
+                {.name = "--verbose",
+                 .take = options::set(r.verbose),
+                 .help = "print the ten most frequent values of each picture"},
+            },
+        .operands = {.synopsis = "FILE.ds1 [DIRECTORY]", .too_few = {"no file given"}, .most = 2},
+        .about = kAbout,
+        .help_column = 17,
+        .exit_status = kExitStatus,
+    };
+    const std::vector<std::string> operands = options::read(tool, argc, argv);
+    r.input = operands[0];
+    if (operands.size() > 1)
+        r.directory = operands[1];
+    return r;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     host::use_line_ends(host::LineEnds::host);
-    host::set_write_failure_handler(stdout_failed);
-    const png::Request request = parse_arguments(host::start(argc, argv, kMaxWords + 1));
+    const png::Request request = parse_arguments(argc, argv);
 
     ds1::Ds1File file;
     if (!file.open(request.input.c_str())) {
