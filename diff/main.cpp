@@ -63,37 +63,21 @@ Arguments parse_arguments(int argc, char** argv) {
                 {.name = "--layers",
                  .value = "MODEL",
                  .choices = "auto|header|scan",
-                 .take =
-                     [&a](const std::string& value) {
-                         return ds1::parse_layer_model(value, a.request.model)
-                                    ? ""
-                                    : "bad layer model '" + value + "' (auto, header or scan)";
-                     },
+                 .take = options::checked(a.request.model, ds1::parse_layer_model, "layer model",
+                                          "auto, header or scan"),
                  .help = "auto (default): each file's layers by the model that accounts for\n"
                          "its bytes; header: the layers the header promises; scan: the\n"
                          "layers ds1dump shows, up to the first one of all 0"},
                 {.name = "--max",
                  .value = "N",
-                 .take =
-                     [&a](const std::string& value) {
-                         return parse_count(value, a.request.max)
-                                    ? ""
-                                    : "bad count '" + value + "' (0 or more)";
-                     },
+                 .take = options::checked(a.request.max, parse_count, "count", "0 or more"),
                  .help = "changed cells listed per layer in text (default 20; 0: all)"},
                 {.name = "--format",
                  .value = "F",
                  .choices = "text|jsonl",
-                 .take =
-                     [&a](const std::string& value) {
-                         if (value == "text")
-                             a.request.format = diff::Format::text;
-                         else if (value == "jsonl")
-                             a.request.format = diff::Format::jsonl;
-                         else
-                             return "bad format '" + value + "' (text or jsonl)";
-                         return std::string();
-                     },
+                 .take = options::one_of(
+                     a.request.format, "format",
+                     {{"text", diff::Format::text}, {"jsonl", diff::Format::jsonl}}),
                  .help = "text (default), or jsonl: one JSON object per difference"},
                 {.name = "--png",
                  .value = "DIR",

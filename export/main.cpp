@@ -71,29 +71,17 @@ Request parse_arguments(int argc, char** argv) {
                 {.name = "--format",
                  .value = "F",
                  .choices = "csv|jsonl|sql",
-                 .take =
-                     [&r](const std::string& value) {
-                         if (value == "csv")
-                             r.format = exporter::Format::csv;
-                         else if (value == "jsonl")
-                             r.format = exporter::Format::jsonl;
-                         else if (value == "sql")
-                             r.format = exporter::Format::sql;
-                         else
-                             return "bad format '" + value + "' (csv, jsonl or sql)";
-                         return std::string();
-                     },
+                 .take = options::one_of(r.format, "format",
+                                         {{"csv", exporter::Format::csv},
+                                          {"jsonl", exporter::Format::jsonl},
+                                          {"sql", exporter::Format::sql}}),
                  .help = "csv (RFC 4180, the default), jsonl (one JSON object per line) or\n"
                          "sql (a script that creates the table \"maps\" and inserts the rows)"},
                 {.name = "--layers",
                  .value = "M",
                  .choices = "auto|header|scan",
-                 .take =
-                     [&r](const std::string& value) {
-                         return ds1::parse_layer_model(value, r.model)
-                                    ? ""
-                                    : "bad layer model '" + value + "' (auto, header or scan)";
-                     },
+                 .take = options::checked(r.model, ds1::parse_layer_model, "layer model",
+                                          "auto, header or scan"),
                  .help = "the layer model by which the layers and objects are counted: auto\n"
                          "(the default: the model that accounts for the file's bytes), header\n"
                          "(the layers the header promises) or scan (those ds1dump shows)"},

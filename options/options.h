@@ -18,6 +18,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace options {
@@ -28,6 +29,37 @@ using Take = std::function<std::string(const std::string& value)>;
 
 // A Take for an option without a value that sets flag.
 Take set(bool& flag);
+
+// The problem of a value that its option refuses: "bad WHAT 'VALUE' (EXPECTED)".
+std::string bad_value(std::string_view what, const std::string& value, std::string_view expected);
+
+// A Take that reads the value into field with parse, which returns whether the value is one.
+template <class T>
+Take checked(T& field, bool (*parse)(std::string_view, T&), std::string_view what,
+             std::string_view expected) {
+    return [&field, parse, what, expected](const std::string& value) {
+        return parse(value, field) ? std::string() : bad_value(what, value, expected);
+    };
+}
+
+// The names of choices as a problem lists them: "csv, jsonl or sql".
+std::string either(const std::vector<std::string_view>& names);
+
+// A Take for a value that is one of the names of choices, each standing for its value of field.
+template <class T>
+Take one_of(T& field, std::string_view what, std::vector<std::pair<std::string_view, T>> choices) {
+    return [&field, what, choices = std::move(choices)](const std::string& value) {
+        std::vector<std::string_view> names;
+        for (const auto& [name, choice] : choices) {
+            if (value == name) {
+                field = choice;
+                return std::string();
+            }
+            names.push_back(name);
+        }
+        return bad_value(what, value, either(names));
+    };
+}
 
 struct Option {
     // As typed: "--scale", "-o".

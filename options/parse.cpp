@@ -42,13 +42,6 @@ Outcome usage_error(std::string problem) {
 
 } // namespace
 
-Take set(bool& flag) {
-    return [&flag](const std::string&) {
-        flag = true;
-        return std::string();
-    };
-}
-
 std::size_t most_words(const Tool& tool) {
     if (tool.operands.most == kAnyNumber)
         return tool.most_words;

@@ -77,33 +77,21 @@ png::Request parse_arguments(int argc, char** argv) {
                 {.name = "--scale",
                  .value = "N",
                  .needs = "a number from 1 to 64",
-                 .take =
-                     [&r](const std::string& value) {
-                         return parse_scale(value, r.scale) ? ""
-                                                            : "bad scale '" + value + "' (1 to 64)";
-                     },
+                 .take = options::checked(r.scale, parse_scale, "scale", "1 to 64"),
                  .help = "draw each cell as N x N pixels (1 to 64); by default the longer\n"
                          "side of a picture is about 1024 pixels"},
                 {.name = "--bits",
                  .value = "LO-HI",
                  .needs = "LO-HI, bits from 0 to 31",
                  .take =
-                     [&r](const std::string& value) {
-                         return parse_bits(value, r.field)
-                                    ? ""
-                                    : "bad bits '" + value + "' (LO-HI, 0 <= LO <= HI <= 31)";
-                     },
+                     options::checked(r.field, parse_bits, "bits", "LO-HI, 0 <= LO <= HI <= 31"),
                  .help = "colour each cell by its bits LO to HI (0 to 31), shifted down"},
                 {.name = "--layers",
                  .value = "M",
                  .choices = "auto|header|scan",
                  .needs = "auto, header or scan",
-                 .take =
-                     [&r](const std::string& value) {
-                         return ds1::parse_layer_model(value, r.model)
-                                    ? ""
-                                    : "bad layer model '" + value + "' (auto, header or scan)";
-                     },
+                 .take = options::checked(r.model, ds1::parse_layer_model, "layer model",
+                                          "auto, header or scan"),
                  .help = "auto (default): by the model that accounts for the file's bytes;\n"
                          "header: the layers the header promises; scan: the layers ds1dump\n"
                          "prints; only those that begin before the end of the file are drawn"},
