@@ -539,45 +539,23 @@ TEST_F(Png, UsageErrorsAreOneLineAndStatusTwo) {
     EXPECT_EQ(names_in(dir_.path()), std::set<std::string>{"m.ds1"});
 }
 
-const std::string kHelp = host_text(
-    "Usage: ds1png [--scale N] [--bits LO-HI] [--layers auto|header|scan] [--sheet]\n"
-    "              [--verbose] FILE.ds1 [DIRECTORY]\n"
-    "Writes each layer of FILE.ds1 as a PNG picture NAME.layerK.png\n"
-    "in DIRECTORY (default: the current directory), NAME being the file's name without\n"
-    "its extension, with its key NAME.layerK.values.csv (each value, its colour and its\n"
-    "cells), and prints one line per picture. Each cell is a square of one colour, the\n"
-    "same for the same value in every file; 0 is black.\n"
-    "\n"
-    "  --scale N      draw each cell as N x N pixels (1 to 64); by default the longer\n"
-    "                 side of a picture is about 1024 pixels\n"
-    "  --bits LO-HI   colour each cell by its bits LO to HI (0 to 31), shifted down\n"
-    "  --layers M     auto (default): by the model that accounts for the file's bytes;\n"
-    "                 header: the layers the header promises; scan: the layers ds1dump\n"
-    "                 prints; only those that begin before the end of the file are drawn\n"
-    "  --sheet        also draw every layer side by side in NAME.sheet.png\n"
-    "  --verbose      print the ten most frequent values of each picture\n"
-    "  -h, --help     print this text and exit\n"
-    "  --version      print the version and exit\n"
-    "\n"
-    "Exit status: 0 when every layer was drawn; 1 when the file cannot be opened or a layer\n"
-    "cannot be drawn; 2 for a usage error or a picture that cannot be written.\n"
-    "The manual: man ds1png (on Windows, ds1png.txt beside ds1png.exe).\n");
-
 // --help, -h and --version are options like --scale: alone or among other words (before "--"),
 // they answer on standard output with status 0 and nothing is drawn. After "--" they are names.
+// What the help says is held against the manual page (tests/tools/options_test.cpp).
 TEST_F(Png, HelpAndVersion) {
     dir_.write("m.ds1", kWorkedExample);
     const std::string version = host_text("ds1png " DS1_VERSION "\n");
+    const std::string help = run(DS1PNG, {"--help"}, {.cwd = dir_.path().string()}).out;
+    EXPECT_EQ(help.rfind("Usage: ds1png ", 0), 0u);
     struct Case {
         std::vector<std::string> args;
         std::string out;
     };
     const Case cases[] = {
-        {{"--help"}, kHelp},
-        {{"-h"}, kHelp},
+        {{"-h"}, help},
         {{"--version"}, version},
-        {{"m.ds1", "--help"}, kHelp},
-        {{"--scale", "2", "-h", "m.ds1"}, kHelp},
+        {{"m.ds1", "--help"}, help},
+        {{"--scale", "2", "-h", "m.ds1"}, help},
         {{"--version", "m.ds1", "out"}, version},
     };
     for (const auto& c : cases) {

@@ -1,7 +1,7 @@
-// The answers of ds1dump, ds1scan and ds1diff to --help, -h and --version, given when the word
-// is the one argument and without opening, creating or walking anything; every other command
-// line of ds1dump and ds1scan is what it was before: a name to dump, or arguments that the
-// walk ignores.
+// The answers of the tools to --help, -h and --version: given when the word is the one argument
+// and without opening, creating or walking anything, and a help that names the options its
+// manual page names. Every other command line of ds1dump and ds1scan is what it was before: a
+// name to dump, or arguments that the walk ignores.
 #include "scan/drives.h"
 #include "support/ds1_bytes.h"
 #include "support/files.h"
@@ -9,8 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <map>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -51,32 +56,12 @@ const std::string kScanHelp =
          "  --version    print the version and exit\n"
          "The manual: man ds1scan (on Windows, ds1scan.txt beside ds1scan.exe).\n");
 
-const std::string kDiffHelp = testing_support::host_text(
-    "Usage: ds1diff [--layers auto|header|scan] [--max N] [--format text|jsonl]\n"
-    "               [--png DIR] A.ds1 B.ds1\n"
-    "Compares two .ds1 map files part by part: the header fields, the names by index, the\n"
-    "cells of each layer at the same column and row, and the object table by index. Prints\n"
-    "one line per difference, after one that names the files; nothing when they are the\n"
-    "same.\n"
-    "\n"
-    "  --layers MODEL  auto (default): each file's layers by the model that accounts for\n"
-    "                  its bytes; header: the layers the header promises; scan: the\n"
-    "                  layers ds1dump shows, up to the first one of all 0\n"
-    "  --max N         changed cells listed per layer in text (default 20; 0: all)\n"
-    "  --format F      text (default), or jsonl: one JSON object per difference\n"
-    "  --png DIR       draws A-vs-B.layerK.png in DIR for each layer both files hold:\n"
-    "                  equal cells dimmed, changed cells in a light tint\n"
-    "  -h, --help      print this text and exit\n"
-    "  --version       print the version and exit\n"
-    "\n"
-    "Exit status: 0 the same, 1 different, 2 trouble (a file that cannot be opened, a\n"
-    "usage error, a failed write, a picture that cannot be drawn).\n"
-    "The manual: man ds1diff (on Windows, ds1diff.txt beside ds1diff.exe).\n");
-
 // What the tools share in their answers, and where they differ.
 struct Tool {
     const char* name;
     const char* program;
+    // The help as the test holds it; empty where the help is held against the manual page
+    // alone (HelpNamesTheOptionsOfTheManual).
     std::string help;
     // The status of a failed write, and the line that tells it.
     int write_failure;
@@ -91,7 +76,7 @@ struct Tool {
 const Tool kTools[] = {
     {"ds1dump", DS1DUMP, kDumpHelp, 2, "ds1dump: can't write to standard output", true},
     {"ds1scan", DS1SCAN, kScanHelp, 1, "ds1scan: can't write to standard output", true},
-    {"ds1diff", DS1DIFF, kDiffHelp, 2, "ds1diff: can't write standard output", false},
+    {"ds1diff", DS1DIFF, "", 2, "ds1diff: can't write standard output", false},
 };
 
 // Runs the tool with the arguments in the start folder of drives (drive D for ds1scan).
@@ -125,9 +110,12 @@ TEST(Options, HelpAndVersionAsTheSoleArgument) {
             const auto before = contents(drives.start());
             const auto r = run_tool(tool, drives, {word});
             EXPECT_EQ(r.status, 0);
-            EXPECT_EQ(r.out, std::string(word) == "--version"
-                                 ? tool.text(std::string(tool.name) + " " DS1_VERSION "\n")
-                                 : tool.help);
+            if (std::string(word) == "--version")
+                EXPECT_EQ(r.out, tool.text(std::string(tool.name) + " " DS1_VERSION "\n"));
+            else if (!tool.help.empty())
+                EXPECT_EQ(r.out, tool.help);
+            else
+                EXPECT_EQ(r.out, run(tool.program, {"--help"}).out);
             EXPECT_EQ(r.err, "");
             EXPECT_EQ(contents(drives.start()), before);
         }
@@ -147,6 +135,112 @@ TEST(Options, AnAnswerIntoAFullDisk) {
             EXPECT_EQ(r.status, tool.write_failure);
             EXPECT_EQ(r.err, tool.text(tool.cant_answer + ": No space left on device\n"));
             EXPECT_TRUE(fs::is_empty(drives.start()));
+        }
+    }
+}
+
+// The lines of text, without their line ends.
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The options that words of a help name: "--scale", "-h".
+std::set<std::string> help_names(const std::string& words) {
+    static const std::regex name(R"((^|[ \[,])(--?[a-z]+))");
+    std::set<std::string> names;
+    for (auto it = std::sregex_iterator(words.begin(), words.end(), name);
+         it != std::sregex_iterator(); ++it)
+        names.insert((*it)[2]);
+    return names;
+}
+
+// The options that a manual page's lines name, written \-h and \-\-scale in roff.
+std::set<std::string> page_names(const std::vector<std::string>& lines) {
+    static const std::regex name(R"(\\-(\\-)?([a-z]+))");
+    std::set<std::string> names;
+    for (const std::string& line : lines)
+        for (auto it = std::sregex_iterator(line.begin(), line.end(), name);
+             it != std::sregex_iterator(); ++it)
+            names.insert(((*it)[1].matched ? "--" : "-") + (*it)[2].str());
+    return names;
+}
+
+// The lines of a section of a manual page, after its .SH line and up to the next.
+std::vector<std::string> page_section(const std::vector<std::string>& page,
+                                      const std::string& title) {
+    std::vector<std::string> lines;
+    bool inside = false;
+    for (const std::string& line : page) {
+        if (line.rfind(".SH", 0) == 0)
+            inside = line == ".SH " + title;
+        else if (inside)
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+// The help of each tool names the options that its manual page names, both in its SYNOPSIS
+// and in the tags of its OPTIONS, and no other; the synopsis of the help names them all but
+// the answers. The tools of one table tell the same synopsis in a usage error, on one line.
+TEST(Options, HelpNamesTheOptionsOfTheManual) {
+    struct Case {
+        const char* name;
+        const char* program;
+        // What a command line without words is refused for; nullptr for a fixed command line.
+        const char* no_words;
+    };
+    const Case cases[] = {
+        {"ds1dump", DS1DUMP, nullptr},          {"ds1scan", DS1SCAN, nullptr},
+        {"ds1png", DS1PNG, "no file given"},    {"ds1export", DS1EXPORT, "no PATH given"},
+        {"ds1diff", DS1DIFF, "no files given"},
+    };
+    const std::set<std::string> answers = {"-h", "--help", "--version"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = c.name;
+        const std::vector<std::string> help = lines_of(run(c.program, {"--help"}).out);
+        ASSERT_FALSE(help.empty());
+        ASSERT_EQ(help[0].rfind("Usage: " + name, 0), 0u) << help[0];
+        EXPECT_EQ(help.back(), "The manual: man " + name + " (on Windows, " + name +
+                                   ".txt beside " + name + ".exe).");
+        // The synopsis goes on in lines that begin with a blank; the options' lines begin
+        // with two and a hyphen, their names before the next two blanks.
+        std::string synopsis = help[0];
+        for (std::size_t i = 1; i < help.size() && help[i].rfind(" ", 0) == 0; ++i)
+            synopsis += help[i];
+        std::set<std::string> listed;
+        for (const std::string& line : help)
+            if (line.rfind("  -", 0) == 0)
+                for (const std::string& option : help_names(line.substr(0, line.find("  ", 2))))
+                    listed.insert(option);
+
+        const std::vector<std::string> page =
+            lines_of(testing_support::read_file(fs::path(DS1_SOURCE_DIR) / "man" / (name + ".1")));
+        const std::vector<std::string> options = page_section(page, "OPTIONS");
+        std::vector<std::string> tags;
+        for (std::size_t i = 0; i + 1 < options.size(); ++i)
+            if (options[i] == ".TP" || options[i] == ".TQ")
+                tags.push_back(options[i + 1]);
+        EXPECT_EQ(page_names(page_section(page, "SYNOPSIS")), listed);
+        EXPECT_EQ(page_names(tags), listed);
+        std::set<std::string> work;
+        std::set_difference(listed.begin(), listed.end(), answers.begin(), answers.end(),
+                            std::inserter(work, work.end()));
+        EXPECT_EQ(help_names(synopsis), work);
+        EXPECT_TRUE(std::includes(listed.begin(), listed.end(), answers.begin(), answers.end()));
+
+        if (c.no_words != nullptr) {
+            const std::string one_line = std::regex_replace(synopsis, std::regex(" +"), " ");
+            EXPECT_EQ(
+                lines_of(run(c.program, {}).err),
+                std::vector<std::string>{name + ": " + c.no_words + "; u" + one_line.substr(1)});
         }
     }
 }
