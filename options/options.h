@@ -70,6 +70,7 @@ struct Option {
     std::string_view choices = {};
     // What the usage error says the option needs when no word follows it.
     std::string_view needs = "a value";
+    // What parse() hands the value to; every option that parse() may meet has one.
     Take take = {};
     // Its lines in the help, separated by line feeds, without a line feed at the end.
     std::string_view help = {};
