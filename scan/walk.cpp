@@ -76,7 +76,7 @@ void walk_tree(int level) {
         for (bool found = subdirectories.first_directory(kAllEntries, host::kDirectory, entry);
              found; found = subdirectories.next(entry)) {
             // Skips ".", ".." and every other name that begins with a full stop, and keeps
-            // only entries with the directory bit, as the walk always has.
+            // only entries with the directory bit, whatever else the search hands on.
             if (entry.length == 0 || entry.name[0] == '.' ||
                 (entry.attributes & host::kDirectory) == 0)
                 continue;

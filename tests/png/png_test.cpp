@@ -578,7 +578,7 @@ TEST_F(Png, HelpAndVersion) {
 }
 
 // The command line is read up to its eleventh word ("--scale N --bits LO-HI --layers M --sheet
-// --verbose -- FILE DIRECTORY"): eleven words are read as before, a twelfth is refused as too
+// --verbose -- FILE DIRECTORY"): eleven words are read whole, a twelfth is refused as too
 // many, whether typed or from a response file, so that no word is dropped unseen.
 TEST_F(Png, CommandLinesOfElevenWordsAtMost) {
     dir_.write("m.ds1", kWorkedExample);

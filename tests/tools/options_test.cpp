@@ -1,6 +1,6 @@
 // The answers of the tools to --help, -h and --version: given when the word is the one argument
 // and without opening, creating or walking anything, and a help that names the options its
-// manual page names. Every other command line of ds1dump and ds1scan is what it was before: a
+// manual page names. Every other command line of ds1dump and ds1scan keeps its plain meaning: a
 // name to dump, or arguments that the walk ignores.
 #include "scan/drives.h"
 #include "support/ds1_bytes.h"
@@ -245,10 +245,10 @@ TEST(Options, HelpNamesTheOptionsOfTheManual) {
     }
 }
 
-// Anywhere but alone, the words are names as before: a file named --help is dumped as
+// Anywhere but alone, the words are names like any other: a file named --help is dumped as
 // ./--help, or through a response file; beside another argument the word is the name to open
 // and the rest is ignored; near misses are names too.
-TEST(Options, OtherCommandLinesOfDs1dumpAreNamesAsBefore) {
+TEST(Options, OtherCommandLinesOfDs1dumpAreNames) {
     TempDir dir;
     const std::string bytes = Ds1Bytes().fields({3, 1, 0, 0}).fields({5, 6, 0, 0}).field(0);
     dir.write("--help", bytes);
@@ -291,7 +291,7 @@ TEST(Options, OtherCommandLinesOfDs1dumpAreNamesAsBefore) {
 
 // Beside other arguments, or in a near miss, the words are ignored as every argument is: the
 // walk runs and the table is whole.
-TEST(Options, OtherCommandLinesOfDs1scanWalkAsBefore) {
+TEST(Options, OtherCommandLinesOfDs1scanWalk) {
     const std::string table =
         crlf(header_line() + "a.ds1" + kEmptyFileCells + "\na.ds1" + kEmptyFileCells + "\n");
     const std::vector<std::vector<std::string>> command_lines = {
