@@ -8,6 +8,7 @@
 #   DS1DUMP, DS1SCAN  the binaries to measure; when unset, the tool is built in BENCH_BUILD
 #   RUNS         timed runs per command (default set by each script)
 #   NO_HYPERFINE set to 1 to time with plain runs even when hyperfine is there
+#   BENCH_WARMUP rounds run before the timed ones, not counted (default 1)
 
 set -euo pipefail
 
@@ -69,78 +70,77 @@ bench_have_hyperfine() {
 
 # How the times were taken, for the report.
 bench_method() {
-    local how="plain runs timed by the shell (no hyperfine, or NO_HYPERFINE=1)"
+    local how="plain runs timed by bench/rounds.py (no hyperfine, or NO_HYPERFINE=1)"
     if bench_have_hyperfine; then
         how="hyperfine $(hyperfine --version | awk '{ print $2 }'), one run per command and round"
     fi
-    echo "$how; 1 warm-up round, then $1 rounds of every command in turn; medians over the rounds"
+    echo "$how; ${BENCH_WARMUP:-1} warm-up round(s), then $1 rounds of every command in turn;" \
+        "medians over the rounds; CPU is user + system of the command and all it waited for"
 }
 
 # bench_time RUNS DIR NAME1 CMD1 [NAME2 CMD2 ...]
-# Runs every shell command line once to warm up, then RUNS rounds of each command in turn,
-# and leaves the wall-clock times in seconds in DIR/NAME, one per line, round by round. The
-# commands take turns so that a change in the load of a shared machine falls on all of them
-# alike, and the runs of one round can be compared with each other. BENCH_PREPARE, when set,
-# is a shell command line run untimed before every run (for example, removing the previous
-# run's output, so that no run pays for freeing what another wrote).
+# Runs BENCH_WARMUP rounds (default 1) of every shell command line to warm up, then RUNS
+# rounds of each command in turn, and leaves the wall-clock times in seconds in DIR/NAME and
+# the CPU times (user + system, children and threads included) in DIR/NAME.cpu, one per line,
+# round by round (bench/rounds.py). The commands take turns so that a change in the load of a
+# shared machine falls on all of them alike, and the runs of one round can be compared with
+# each other. BENCH_PREPARE, when set, is a shell command line run untimed before every run
+# (for example, removing the previous run's output, so that no run pays for freeing what
+# another wrote).
 bench_time() {
-    local runs=$1 dir=$2
-    shift 2
-    mkdir -p -- "$dir"
-    local names=() cmds=()
-    while (($# > 0)); do
-        names+=("$1")
-        cmds+=("$2")
-        shift 2
-    done
-    local i round start end args=()
-    for i in "${!names[@]}"; do
-        : >"$dir/${names[$i]}"
-        args+=(-n "${names[$i]}" "${cmds[$i]}")
-    done
-    local prepare=()
-    [[ -n ${BENCH_PREPARE:-} ]] && prepare=(--prepare "$BENCH_PREPARE")
-    for ((round = 0; round <= runs; round++)); do
-        if bench_have_hyperfine; then
-            hyperfine --style none --runs 1 "${prepare[@]}" --export-json "$dir/round.json" \
-                "${args[@]}" >/dev/null
-            ((round == 0)) && continue
-            python3 - "$dir" "$dir/round.json" <<'EOF2'
-import json, sys
-out, path = sys.argv[1], sys.argv[2]
-for result in json.load(open(path))["results"]:
-    with open("%s/%s" % (out, result["command"]), "a") as f:
-        f.write("".join("%.9f\n" % t for t in result["times"]))
-EOF2
-        else
-            for i in "${!names[@]}"; do
-                [[ -n ${BENCH_PREPARE:-} ]] && (eval "$BENCH_PREPARE") >/dev/null 2>&1
-                start=$EPOCHREALTIME
-                (eval "${cmds[$i]}") >/dev/null 2>&1
-                end=$EPOCHREALTIME
-                ((round == 0)) && continue
-                python3 -c 'import sys; print("%.9f" % (float(sys.argv[2]) - float(sys.argv[1])))' \
-                    "$start" "$end" >>"$dir/${names[$i]}"
-            done
-        fi
-    done
+    python3 "$BENCH_SRC/rounds.py" "$1" "$2" "${BENCH_WARMUP:-1}" "${BENCH_PREPARE:-}" "${@:3}"
 }
 
-# bench_median FILE: the median of the numbers in FILE.
-bench_median() {
-    python3 -c 'import statistics, sys; print("%.6f" % statistics.median(float(l) for l in open(sys.argv[1])))' "$1"
+# bench_can_drop_caches: whether this machine lets the page cache be dropped (root, and
+# /proc/sys writable); it is dropped once to find out.
+bench_can_drop_caches() {
+    sync
+    { echo 3 >/proc/sys/vm/drop_caches; } 2>/dev/null
 }
 
-# bench_ratio FILE_A FILE_B: the median over the rounds of the ratio A / B within a round,
-# which a drift of the machine's load affects less than a ratio of two medians.
-bench_ratio() {
-    python3 - "$1" "$2" <<'EOF'
+# bench_time_cold RUNS DIR NAME1 CMD1 [NAME2 CMD2 ...]: bench_time with the page cache dropped
+# before every run (after BENCH_PREPARE), and no warm-up round.
+bench_time_cold() {
+    local drop="sync; echo 3 > /proc/sys/vm/drop_caches"
+    BENCH_WARMUP=0 BENCH_PREPARE="${BENCH_PREPARE:+$BENCH_PREPARE; }$drop" bench_time "$@"
+}
+
+# bench_figure median|ratio|times|ratios FILE [FILE_B]: figures of the times that bench_time
+# left in FILE (wall) and FILE.cpu (CPU):
+#   median FILE   the median of the wall times
+#   ratio A B     the median over the rounds of the wall-time ratio A / B within a round,
+#                 which a drift of the machine's load affects less than a ratio of medians
+#   times FILE    "W s wall C s CPU": the medians of both
+#   ratios A B    "R wall R CPU": the ratios of both
+# A ratio whose peer took no time in any round is nan.
+bench_figure() {
+    python3 - "$@" <<'EOF'
 import statistics, sys
-a = [float(l) for l in open(sys.argv[1])]
-b = [float(l) for l in open(sys.argv[2])]
-print("%.2f" % statistics.median(x / y for x, y in zip(a, b)))
+what, files = sys.argv[1], sys.argv[2:]
+def times(path):
+    return [float(l) for l in open(path)]
+def median(path):
+    return statistics.median(times(path))
+def ratio(a, b):
+    pairs = [x / y for x, y in zip(times(a), times(b)) if y > 0]
+    return statistics.median(pairs) if pairs else float("nan")
+if what == "median":
+    print("%.6f" % median(files[0]))
+elif what == "ratio":
+    print("%.2f" % ratio(*files))
+elif what == "times":
+    print("%9.3f s wall %9.3f s CPU" % (median(files[0]), median(files[0] + ".cpu")))
+else:
+    a, b = files
+    print("%9.2f   wall %9.2f   CPU" % (ratio(a, b), ratio(a + ".cpu", b + ".cpu")))
 EOF
 }
+
+# Wall time alone, and wall and CPU side by side (see bench_figure).
+bench_median() { bench_figure median "$1"; }
+bench_ratio() { bench_figure ratio "$1" "$2"; }
+bench_times() { bench_figure times "$1"; }
+bench_ratios() { bench_figure ratios "$1" "$2"; }
 
 # bench_calc EXPR: a number computed by python3 (EXPR may use the shell's figures).
 bench_calc() {
