@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Prints how fast ds1dump prints a large file, beside od printing the same file as 32-bit hex
-# words, both into a file on disk and into /dev/null; then ds1dump's peak memory for a small
-# and a large file. See common.sh for the environment it reads (RUNS defaults to 9 here).
+# words, both into a file on disk and into /dev/null, wall-clock and CPU time side by side; then
+# ds1dump's peak memory for a small and a large file. See common.sh for the environment it reads (RUNS defaults to 9 here).
 #
 # The file: x1 = 7, a 2048 x 2048 grid, one short name, 4 layers of the same random grid
 # (64 MiB of cells), a layer of zeros where the layer scan stops (ds1dump prints it too), an
@@ -45,33 +45,30 @@ od_bytes=$(stat -c %s "$work/od.out")
 rm -f -- "$work/dump.out" "$work/od.out"
 
 t=$work/times
-med_dump_file=$(bench_median "$t/dump_file")
-med_od_file=$(bench_median "$t/od_file")
-med_dump_null=$(bench_median "$t/dump_null")
-med_od_null=$(bench_median "$t/od_null")
 ratio_file=$(bench_ratio "$t/od_file" "$t/dump_file")
 ratio_null=$(bench_ratio "$t/od_null" "$t/dump_null")
 
-row() { # label median_seconds output_bytes
-    printf '  %-26s %9.3f s %10.1f MB %9.1f MB/s\n' "$1" "$2" "$(bench_calc "$3 / 1e6")" \
-        "$(bench_calc "$3 / 1e6 / $2")"
+row() { # label times output_bytes
+    printf '  %-26s %s %10.1f MB %9.1f MB/s\n' "$1" "$(bench_times "$2")" \
+        "$(bench_calc "$3 / 1e6")" "$(bench_calc "$3 / 1e6 / $(bench_median "$2")")"
 }
 
 echo "ds1dump against od -An -tx4 -v, on one file of $input_bytes bytes"
 echo "  (x1 = 7, 2048 x 2048 cells, 4 layers of random cells + 1 layer of zeros, 10 objects)"
 echo "timing: $(bench_method "$RUNS")"
-echo "ratio: median over the rounds of od time / ds1dump time in the same round"
+echo "ratios: median over the rounds of od time / ds1dump time in the same round, wall and CPU;"
+echo "  MB/s by wall time; the goals are on wall time"
 echo
 echo "into a fresh file on disk ($work; the previous run's file is removed before each run, untimed)"
-row "ds1dump FILE > OUT" "$med_dump_file" "$dump_bytes"
-row "od -An -tx4 -v FILE > OUT" "$med_od_file" "$od_bytes"
-printf '  %-26s %9.1fx   goal: at least 10x   %s\n' "od / ds1dump" "$ratio_file" \
-    "$(bench_verdict "$ratio_file" '>=' 10)"
+row "ds1dump FILE > OUT" "$t/dump_file" "$dump_bytes"
+row "od -An -tx4 -v FILE > OUT" "$t/od_file" "$od_bytes"
+printf '  %-26s %s   goal: at least 10x   %s\n' "od / ds1dump" \
+    "$(bench_ratios "$t/od_file" "$t/dump_file")" "$(bench_verdict "$ratio_file" '>=' 10)"
 echo "into /dev/null"
-row "ds1dump FILE" "$med_dump_null" "$dump_bytes"
-row "od -An -tx4 -v FILE" "$med_od_null" "$od_bytes"
-printf '  %-26s %9.1fx   goal: at least 25x   %s\n' "od / ds1dump" "$ratio_null" \
-    "$(bench_verdict "$ratio_null" '>=' 25)"
+row "ds1dump FILE" "$t/dump_null" "$dump_bytes"
+row "od -An -tx4 -v FILE" "$t/od_null" "$od_bytes"
+printf '  %-26s %s   goal: at least 25x   %s\n' "od / ds1dump" \
+    "$(bench_ratios "$t/od_null" "$t/dump_null")" "$(bench_verdict "$ratio_null" '>=' 25)"
 if [[ $layers_shown == 5 && $cell_rows == $((5 * 2048)) && $object_rows == 30 ]]; then
     echo "check: the report shows 5 layers of 2048 rows and 30 object rows, as expected"
 else
