@@ -142,6 +142,17 @@ bench_ratio() { bench_figure ratio "$1" "$2"; }
 bench_times() { bench_figure times "$1"; }
 bench_ratios() { bench_figure ratios "$1" "$2"; }
 
+# bench_row LABEL FILE [NOTE]: a line of the report: LABEL, the wall and CPU medians of the
+# times in FILE (bench_times), then NOTE. bench_ratio_row LABEL FILE_A FILE_B [NOTE]: the same
+# with the ratios A / B (bench_ratios). LABEL takes BENCH_LABEL_WIDTH columns (default 48).
+bench_row() {
+    printf '  %-*s %s%s\n' "${BENCH_LABEL_WIDTH:-48}" "$1" "$(bench_times "$2")" "${3:+   $3}"
+}
+bench_ratio_row() {
+    printf '  %-*s %s%s\n' "${BENCH_LABEL_WIDTH:-48}" "$1" "$(bench_ratios "$2" "$3")" \
+        "${4:+   $4}"
+}
+
 # bench_calc EXPR: a number computed by python3 (EXPR may use the shell's figures).
 bench_calc() {
     python3 -c "print($1)"

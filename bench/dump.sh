@@ -48,9 +48,10 @@ t=$work/times
 ratio_file=$(bench_ratio "$t/od_file" "$t/dump_file")
 ratio_null=$(bench_ratio "$t/od_null" "$t/dump_null")
 
+BENCH_LABEL_WIDTH=26
 row() { # label times output_bytes
-    printf '  %-26s %s %10.1f MB %9.1f MB/s\n' "$1" "$(bench_times "$2")" \
-        "$(bench_calc "$3 / 1e6")" "$(bench_calc "$3 / 1e6 / $(bench_median "$2")")"
+    bench_row "$1" "$2" "$(printf '%8.1f MB %9.1f MB/s' "$(bench_calc "$3 / 1e6")" \
+        "$(bench_calc "$3 / 1e6 / $(bench_median "$2")")")"
 }
 
 echo "ds1dump against od -An -tx4 -v, on one file of $input_bytes bytes"
@@ -62,13 +63,13 @@ echo
 echo "into a fresh file on disk ($work; the previous run's file is removed before each run, untimed)"
 row "ds1dump FILE > OUT" "$t/dump_file" "$dump_bytes"
 row "od -An -tx4 -v FILE > OUT" "$t/od_file" "$od_bytes"
-printf '  %-26s %s   goal: at least 10x   %s\n' "od / ds1dump" \
-    "$(bench_ratios "$t/od_file" "$t/dump_file")" "$(bench_verdict "$ratio_file" '>=' 10)"
+bench_ratio_row "od / ds1dump" "$t/od_file" "$t/dump_file" \
+    "goal: at least 10x   $(bench_verdict "$ratio_file" '>=' 10)"
 echo "into /dev/null"
 row "ds1dump FILE" "$t/dump_null" "$dump_bytes"
 row "od -An -tx4 -v FILE" "$t/od_null" "$od_bytes"
-printf '  %-26s %s   goal: at least 25x   %s\n' "od / ds1dump" \
-    "$(bench_ratios "$t/od_null" "$t/dump_null")" "$(bench_verdict "$ratio_null" '>=' 25)"
+bench_ratio_row "od / ds1dump" "$t/od_null" "$t/dump_null" \
+    "goal: at least 25x   $(bench_verdict "$ratio_null" '>=' 25)"
 if [[ $layers_shown == 5 && $cell_rows == $((5 * 2048)) && $object_rows == 30 ]]; then
     echo "check: the report shows 5 layers of 2048 rows and 30 object rows, as expected"
 else
