@@ -2,8 +2,9 @@
 # Prints how fast ds1scan tables a tree of about 20,000 .ds1 files (about 1.7 GB in 2,000
 # directories up to 8 levels deep), beside find walking the same tree, find reading every byte
 # of its .ds1 files, and two floor programs reading only what a row needs (ends.cpp and
-# lean.cpp), all with warm caches; then ds1scan's peak memory on a one-file tree and on the big
-# tree, a check of the table it wrote, and its system calls per row where strace is there.
+# lean.cpp), all with warm caches, wall-clock and CPU time side by side; then ds1scan's peak
+# memory on a one-file tree and on the big tree, a check of the table it wrote, and its system
+# calls per row where strace is there.
 # See common.sh for the environment it reads (RUNS defaults to 10 here), and:
 #   DS1SCAN_BEFORE  a previous build of ds1scan: timed in the same rounds, with its ratios and
 #                   its system calls per row beside; the table and standard error of one run of
@@ -146,53 +147,55 @@ BENCH_PREPARE="rm -f $q_start/all_ds1.txt $q_c/before/all_ds1.txt" \
     bench_time "$RUNS" "$work/times" "${commands[@]}"
 
 t=$work/times
-med_walk=$(bench_median "$t/walk")
-med_cat=$(bench_median "$t/cat")
+BENCH_LABEL_WIDTH=44
 
 echo "ds1scan against find on one tree, warm caches"
 echo "  tree: $ds1_files .ds1 files ($root_files in the root) and $(summary other_files) other" \
     "files in $(summary directories) directories, $(summary deepest_level) levels deep," \
     "$(summary bytes) bytes (made in $gen_seconds s)"
 echo "timing: $(bench_method "$RUNS")"
-echo "ratio: median over the rounds of ds1scan time / find time in the same round"
+echo "ratios: median over the rounds of one command's time / another's in the same round, wall"
+echo "  and CPU; the goals are on wall time"
 echo
-printf '  %-44s %9.3f s\n' "find TREE -iname '*.ds1' (the walk)" "$med_walk"
-printf '  %-44s %9.3f s\n' "find ... -exec cat {} + (every byte)" "$med_cat"
-med_ends=$(bench_median "$t/ends")
-printf '  %-44s %9.3f s   (%.2f x the walk, %.2f of every byte)\n' \
-    "nftw, open, 4 KiB at each end (ends.cpp)" "$med_ends" \
-    "$(bench_ratio "$t/ends" "$t/walk")" "$(bench_ratio "$t/ends" "$t/cat")"
-med_lean=$(bench_median "$t/lean")
-printf '  %-44s %9.3f s   (%.2f x the walk, %.2f of every byte: the lean floor)\n' \
-    "d_type walk, open, fstat, 2 reads (lean.cpp)" "$med_lean" \
-    "$(bench_ratio "$t/lean" "$t/walk")" "$(bench_ratio "$t/lean" "$t/cat")"
+bench_row "find TREE -iname '*.ds1' (the walk)" "$t/walk"
+bench_row "find ... -exec cat {} + (every byte)" "$t/cat"
+bench_row "nftw, open, 4 KiB at each end (ends.cpp)" "$t/ends"
+bench_row "d_type walk, open, fstat, 2 reads (lean.cpp)" "$t/lean" "(the lean floor)"
 status=0
 if ((scan_works)); then
     med_scan=$(bench_median "$t/scan")
     ratio_walk=$(bench_ratio "$t/scan" "$t/walk")
     ratio_cat=$(bench_ratio "$t/scan" "$t/cat")
-    ratio_ends=$(bench_ratio "$t/scan" "$t/ends")
     ratio_lean=$(bench_ratio "$t/scan" "$t/lean")
     # One more run, untimed, for the checks: the timed runs' tables are removed.
     scan_err=$work/scan.err
     (cd "$start" && DOS_DRIVE_D=$tree DOS_DRIVE_C=$work/c "$DS1SCAN" 2>"$scan_err") || true
     table_bytes=$(stat -c %s "$start/all_ds1.txt")
-    printf '  %-44s %9.3f s   (%s rows/s, %.1f MB of table)\n' "ds1scan" "$med_scan" \
+    bench_row "ds1scan" "$t/scan" "$(printf '(%s rows/s, %.1f MB of table)' \
         "$(bench_calc "round(($ds1_files + $root_files) / $med_scan)")" \
-        "$(bench_calc "$table_bytes / 1e6")"
-    printf '  %-44s %9.2f    goal: at most 6 (stretch: 5)   %s\n' "ds1scan / walk" \
-        "$ratio_walk" "$(bench_verdict "$ratio_walk" '<=' 6)"
-    printf '  %-44s %9.2f    goal: at most 0.2              %s\n' "ds1scan / every byte" \
-        "$ratio_cat" "$(bench_verdict "$ratio_cat" '<=' 0.2)"
-    printf '  %-44s %9.2f\n' "ds1scan / ends" "$ratio_ends"
-    printf '  %-44s %9.2f    goal: at most 2                %s\n' "ds1scan / lean floor" \
-        "$ratio_lean" "$(bench_verdict "$ratio_lean" '<=' 2)"
+        "$(bench_calc "$table_bytes / 1e6")")"
     if [[ -n ${DS1SCAN_BEFORE:-} ]]; then
-        printf '  %-44s %9.3f s   (%.2f x the walk, %.2f of every byte, %.2f x the lean floor)\n' \
-            "DS1SCAN_BEFORE, in the same rounds" "$(bench_median "$t/before")" \
-            "$(bench_ratio "$t/before" "$t/walk")" "$(bench_ratio "$t/before" "$t/cat")" \
-            "$(bench_ratio "$t/before" "$t/lean")"
-        printf '  %-44s %9.2f\n' "ds1scan / DS1SCAN_BEFORE" "$(bench_ratio "$t/scan" "$t/before")"
+        bench_row "DS1SCAN_BEFORE, in the same rounds" "$t/before"
+    fi
+fi
+echo
+bench_ratio_row "ends / the walk" "$t/ends" "$t/walk"
+bench_ratio_row "ends / every byte" "$t/ends" "$t/cat"
+bench_ratio_row "lean floor / the walk" "$t/lean" "$t/walk"
+bench_ratio_row "lean floor / every byte" "$t/lean" "$t/cat"
+if ((scan_works)); then
+    bench_ratio_row "ds1scan / walk" "$t/scan" "$t/walk" \
+        "goal: at most 6 (stretch: 5)   $(bench_verdict "$ratio_walk" '<=' 6)"
+    bench_ratio_row "ds1scan / every byte" "$t/scan" "$t/cat" \
+        "goal: at most 0.2   $(bench_verdict "$ratio_cat" '<=' 0.2)"
+    bench_ratio_row "ds1scan / ends" "$t/scan" "$t/ends"
+    bench_ratio_row "ds1scan / lean floor" "$t/scan" "$t/lean" \
+        "goal: at most 2   $(bench_verdict "$ratio_lean" '<=' 2)"
+    if [[ -n ${DS1SCAN_BEFORE:-} ]]; then
+        bench_ratio_row "DS1SCAN_BEFORE / the walk" "$t/before" "$t/walk"
+        bench_ratio_row "DS1SCAN_BEFORE / every byte" "$t/before" "$t/cat"
+        bench_ratio_row "DS1SCAN_BEFORE / lean floor" "$t/before" "$t/lean"
+        bench_ratio_row "ds1scan / DS1SCAN_BEFORE" "$t/scan" "$t/before"
     fi
 fi
 
