@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Prints how fast ds1export tables the bench tree (about 20,000 .ds1 files, 1.7 GB in 2,000
-# directories), beside ds1scan tabling the same tree and find reading every byte of its .ds1
-# files, commands taking turns with warm caches; then ds1export's peak memory on the big tree,
-# on a tree of directories of 10,000 entries each, and on a sparse file whose header promises
-# billions of cells; and a check of the table it wrote.
+# directories), beside ds1scan tabling the same tree, find reading every byte of its .ds1 files
+# and a floor program reading only the bytes the table depends on (export_floor.c), commands
+# taking turns with warm caches, wall-clock and CPU time side by side. Then ds1export's peak
+# memory on the big tree, on a tree of directories of 10,000 entries each, and on a sparse file
+# whose header promises billions of cells; a check of the table it wrote; and its system calls
+# per file beside the floor's, where strace is there.
 # See common.sh for the environment it reads (RUNS defaults to 10 here), and:
 #   BENCH_ENTRIES  files of the tree of large directories (default 100,000: ten directories of
 #                  10,000; 1000000 for a million files)
@@ -24,42 +26,55 @@ python3 "$gen" tree "$tree" --files 20000 --dirs 2000 --depth 8 >"$work/tree.txt
 summary() { awk -F= -v k="$1" '$1 == k { print $2 }' "$work/tree.txt"; }
 ds1_files=$(summary ds1_files)
 
+# The table as ds1export writes it, untimed: checked below, and its size is the floor's.
+mkdir -p "$work/check" "$work/out"
+status=0
+"$DS1EXPORT" -q -o "$work/check/files.csv" --objects "$work/check/objects.csv" "$tree" || status=1
+table_bytes=$(stat -c %s "$work/check/files.csv")
+floor=$work/export_floor
+cc -O2 -o "$floor" "$BENCH_SRC/export_floor.c"
+
 q_tree=$(printf %q "$tree")
 q_start=$(printf %q "$start")
 q_c=$(printf %q "$work/c")
 q_scan=$(printf %q "$DS1SCAN")
 q_export=$(printf %q "$DS1EXPORT")
+q_floor=$(printf %q "$floor")
 q_out=$(printf %q "$work/out")
-mkdir -p "$work/out"
 commands=(
     cat "find $q_tree -iname '*.ds1' -exec cat {} + > /dev/null"
     scan "cd $q_start && DOS_DRIVE_D=$q_tree DOS_DRIVE_C=$q_c $q_scan 2>/dev/null"
     export "$q_export -q -o $q_out/files.csv $q_tree"
     objects "$q_export -q -o $q_out/files2.csv --objects $q_out/objects.csv $q_tree"
+    floor "$q_floor $q_tree $q_out/floor.csv $table_bytes"
 )
 BENCH_PREPARE="rm -f $q_start/all_ds1.txt $q_out/*" bench_time "$RUNS" "$work/times" "${commands[@]}"
 t=$work/times
+BENCH_LABEL_WIDTH=48
 
-echo "ds1export against find -exec cat and ds1scan on one tree, warm caches"
+echo "ds1export against find -exec cat, ds1scan and a floor on one tree, warm caches"
 echo "  tree: $ds1_files .ds1 files in $(summary directories) directories, $(summary bytes) bytes"
 echo "timing: $(bench_method "$RUNS")"
-echo "ratio: median over the rounds of the ratio within a round"
+echo "ratios: median over the rounds of the ratio within a round, wall and CPU; the goals are on"
+echo "  wall time"
 echo
-printf '  %-48s %9.3f s\n' "find ... -exec cat {} + (every byte)" "$(bench_median "$t/cat")"
-printf '  %-48s %9.3f s\n' "ds1scan (the table of drive D)" "$(bench_median "$t/scan")"
-printf '  %-48s %9.3f s\n' "ds1export -o files.csv" "$(bench_median "$t/export")"
-printf '  %-48s %9.3f s\n' "ds1export -o files.csv --objects objects.csv" "$(bench_median "$t/objects")"
+bench_row "find ... -exec cat {} + (every byte)" "$t/cat"
+bench_row "ds1scan (the table of drive D)" "$t/scan"
+bench_row "ds1export -o files.csv" "$t/export"
+bench_row "ds1export -o files.csv --objects objects.csv" "$t/objects"
+bench_row "floor: the table's bytes read (export_floor.c)" "$t/floor"
 ratio_cat=$(bench_ratio "$t/export" "$t/cat")
-printf '  %-48s %9.2f    goal: at most 0.5   %s\n' "ds1export / every byte" "$ratio_cat" \
-    "$(bench_verdict "$ratio_cat" '<=' 0.5)"
-printf '  %-48s %9.2f\n' "ds1export / ds1scan" "$(bench_ratio "$t/export" "$t/scan")"
-printf '  %-48s %9.2f\n' "ds1export with objects / every byte" "$(bench_ratio "$t/objects" "$t/cat")"
+bench_ratio_row "ds1export / every byte" "$t/export" "$t/cat" \
+    "goal: at most 0.5   $(bench_verdict "$ratio_cat" '<=' 0.5)"
+bench_ratio_row "ds1export / ds1scan" "$t/export" "$t/scan"
+bench_ratio_row "ds1export with objects / every byte" "$t/objects" "$t/cat"
+ratio_floor=$(bench_ratio "$t/export" "$t/floor")
+bench_ratio_row "ds1export / floor" "$t/export" "$t/floor" \
+    "goal: at most 1.3x   $(bench_verdict "$ratio_floor" '<=' 1.3)"
 
-status=0
 # The table: a header and one row per .ds1 file, every row of 32 cells, all read, and every
 # file accounted for by its header (the tree's files are made so).
-"$DS1EXPORT" -q -o "$work/out/check.csv" --objects "$work/out/check_objects.csv" "$tree" || status=1
-python3 - "$work/out/check.csv" "$tree" <<'PY' || status=1
+python3 - "$work/check/files.csv" "$tree" <<'PY' || status=1
 import csv, subprocess, sys
 found = subprocess.run(["find", sys.argv[2], "-iname", "*.ds1", "-printf", "%P\n"],
                        capture_output=True, check=True).stdout.decode().splitlines()
@@ -117,14 +132,25 @@ printf '  %-30s %-40s %-34s %s\n' "$rss_big KiB" "$rss_wide KiB (in $wide_second
 wide_rows=$(($(wc -l <"$work/out/wide.csv") - 1))
 [[ $wide_rows == "$ENTRIES" ]] || { echo "  the table of large directories has $wide_rows rows"; status=1; }
 
-# The system calls per file, where strace is there.
+# The system calls per file, ds1export's beside the floor's, where strace is there.
 if command -v strace >/dev/null; then
-    strace -f -qq -o "$work/strace" "$DS1EXPORT" -q -o "$work/out/s.csv" "$tree" 2>/dev/null || true
-    calls=$(grep -cE '^[0-9]+ +[a-z_][a-z_0-9]*\(' "$work/strace")
+    calls() { # NAME CMD...: the calls of a run of CMD, every call, one name a line, into calls.NAME
+        strace -f -qq -o "$work/strace" "${@:2}" 2>/dev/null || true
+        grep -oE '^[0-9]+ +[a-z_][a-z_0-9]*\(' "$work/strace" | awk '{ print $2 }' | tr -d '(' \
+            >"$work/calls.$1"
+        rm -f -- "$work/strace"
+    }
+    calls export "$DS1EXPORT" -q -o "$work/out/s.csv" "$tree"
+    calls floor "$floor" "$tree" "$work/out/f.csv" "$table_bytes"
     echo
-    echo "system calls per file (strace -f, every call): $(bench_calc "round($calls / $ds1_files, 2)")"
-    grep -oE '^[0-9]+ +[a-z_0-9]+' "$work/strace" | awk '{ print $2 }' | sort | uniq -c |
-        sort -rn | head -n 6 | awk -v n="$ds1_files" '{ printf "  %-12s %6.2f per file\n", $2, $1 / n }'
-    rm -f -- "$work/strace"
+    python3 - "$ds1_files" "$work/calls.export" "$work/calls.floor" <<'PY'
+import collections, sys
+files = int(sys.argv[1])
+export, floor = (collections.Counter(open(p).read().split()) for p in sys.argv[2:])
+print("system calls per file (strace -f, every call)   %9s %9s" % ("ds1export", "floor"))
+print("  %-44s %9.2f %9.2f" % ("all", sum(export.values()) / files, sum(floor.values()) / files))
+for name, _ in (export + floor).most_common(6):
+    print("  %-44s %9.2f %9.2f" % (name, export[name] / files, floor[name] / files))
+PY
 fi
 exit $status
