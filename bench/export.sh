@@ -2,17 +2,20 @@
 # Prints how fast ds1export tables the bench tree (about 20,000 .ds1 files, 1.7 GB in 2,000
 # directories), beside ds1scan tabling the same tree, find reading every byte of its .ds1 files
 # and a floor program reading only the bytes the table depends on (export_floor.c), commands
-# taking turns with warm caches, wall-clock and CPU time side by side. Then ds1export's peak
-# memory on the big tree, on a tree of directories of 10,000 entries each, and on a sparse file
-# whose header promises billions of cells; a check of the table it wrote; and its system calls
-# per file beside the floor's, where strace is there.
+# taking turns with warm caches; then ds1export beside find reading every byte with cold
+# caches, the page cache dropped before every run (where the machine lets it); wall-clock and
+# CPU time side by side. Then ds1export's peak memory on the big tree, on a tree of directories
+# of 10,000 entries each, and on a sparse file whose header promises billions of cells; a check
+# of the table it wrote; and its system calls per file beside the floor's, where strace is there.
 # See common.sh for the environment it reads (RUNS defaults to 10 here), and:
 #   BENCH_ENTRIES  files of the tree of large directories (default 100,000: ten directories of
 #                  10,000; 1000000 for a million files)
+#   COLD_RUNS      rounds with cold caches (default 3); 0 leaves them out
 
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 RUNS=${RUNS:-10}
+COLD_RUNS=${COLD_RUNS:-3}
 ENTRIES=${BENCH_ENTRIES:-100000}
 bench_scratch 2500
 bench_build ds1export ds1scan
@@ -41,14 +44,17 @@ q_scan=$(printf %q "$DS1SCAN")
 q_export=$(printf %q "$DS1EXPORT")
 q_floor=$(printf %q "$floor")
 q_out=$(printf %q "$work/out")
+cat_command="find $q_tree -iname '*.ds1' -exec cat {} + > /dev/null"
+export_command="$q_export -q -o $q_out/files.csv $q_tree"
 commands=(
-    cat "find $q_tree -iname '*.ds1' -exec cat {} + > /dev/null"
+    cat "$cat_command"
     scan "cd $q_start && DOS_DRIVE_D=$q_tree DOS_DRIVE_C=$q_c $q_scan 2>/dev/null"
-    export "$q_export -q -o $q_out/files.csv $q_tree"
+    export "$export_command"
     objects "$q_export -q -o $q_out/files2.csv --objects $q_out/objects.csv $q_tree"
     floor "$q_floor $q_tree $q_out/floor.csv $table_bytes"
 )
-BENCH_PREPARE="rm -f $q_start/all_ds1.txt $q_out/*" bench_time "$RUNS" "$work/times" "${commands[@]}"
+prepare="rm -f $q_start/all_ds1.txt $q_out/*"
+BENCH_PREPARE=$prepare bench_time "$RUNS" "$work/times" "${commands[@]}"
 t=$work/times
 BENCH_LABEL_WIDTH=48
 
@@ -71,6 +77,26 @@ bench_ratio_row "ds1export with objects / every byte" "$t/objects" "$t/cat"
 ratio_floor=$(bench_ratio "$t/export" "$t/floor")
 bench_ratio_row "ds1export / floor" "$t/export" "$t/floor" \
     "goal: at most 1.3x   $(bench_verdict "$ratio_floor" '<=' 1.3)"
+
+# Cold caches: every run reads the tree from the disk.
+echo
+if ((COLD_RUNS == 0)); then
+    echo "cold caches: left out (COLD_RUNS=0)"
+elif ! bench_can_drop_caches; then
+    echo "cold caches: skipped, this machine does not let the page cache be dropped" \
+        "(/proc/sys/vm/drop_caches)"
+else
+    BENCH_PREPARE=$prepare bench_time_cold "$COLD_RUNS" "$work/cold" \
+        cat "$cat_command" export "$export_command"
+    echo "ds1export against find -exec cat on the same tree, cold caches"
+    echo "timing: $(BENCH_WARMUP=0 bench_method "$COLD_RUNS"); the page cache dropped before every run"
+    echo
+    bench_row "find ... -exec cat {} + (every byte)" "$work/cold/cat"
+    bench_row "ds1export -o files.csv" "$work/cold/export"
+    ratio_cold=$(bench_ratio "$work/cold/export" "$work/cold/cat")
+    bench_ratio_row "ds1export / every byte, cold" "$work/cold/export" "$work/cold/cat" \
+        "goal: at most 0.8   $(bench_verdict "$ratio_cold" '<=' 0.8)"
+fi
 
 # The table: a header and one row per .ds1 file, every row of 32 cells, all read, and every
 # file accounted for by its header (the tree's files are made so).
