@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Prints how fast ds1png draws the large file of bench/dump.sh at scale 1, beside ds1dump
-# writing its report of the same file into a file, at the tool's own coding of each row
-# (filtered and compressed at level 1, or stored when it is noise) and, for comparison, at
-# zlib's default level and at level 1 for every row, unfiltered; then the same three on a file
-# of cells that mix a few common values with noise, and on a map-like map, where compression
-# pays; the pictures' sizes; and ds1png's peak memory for a small file, the
-# large one, and a header that promises 2^31 cells (a picture of 46340 x 46340 pixels, every
-# cell past the end of the file). See common.sh for the environment it reads (RUNS defaults to
-# 5 here). The comparison builds take DS1PNG_ZLIB_LEVEL (png/CMakeLists.txt) and live beside
-# the release build.
+# writing its report of the same file into a file, wall-clock and CPU time side by side, at the
+# tool's own coding of each row (filtered and compressed at level 1, or stored when it is
+# noise) and, for comparison, at zlib's default level and at level 1 for every row,
+# unfiltered; then the same three on a file of cells that mix a few common values with noise,
+# and on a map-like map, where compression pays; the pictures' sizes; and ds1png's peak memory
+# for a small file, the large one, and a header that promises 2^31 cells (a picture of 46340 x
+# 46340 pixels, every cell past the end of the file). See common.sh for the environment it
+# reads (RUNS defaults to 5 here). The comparison builds take DS1PNG_ZLIB_LEVEL
+# (png/CMakeLists.txt) and live beside the release build.
 
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 status=0
@@ -98,33 +98,36 @@ sizes "$work/map.ds1"
 map_tool=$size_tool map_default=$size_default map_level1=$size_level1
 pixel_bytes=$((5 * (1 + 3 * 2048) * 2048))
 
-row() { # label median_seconds output_bytes
-    printf '  %-40s %8.3f s %10.1f MB\n' "$1" "$2" "$(bench_calc "$3 / 1e6")"
+BENCH_LABEL_WIDTH=40
+row() { # label times output_bytes
+    bench_row "$1" "$2" "$(printf '%8.1f MB' "$(bench_calc "$3 / 1e6")")"
 }
-table() { # times_dir dump_bytes tool default level1
-    local t=$1
-    row "ds1dump FILE > OUT (the report)" "$(bench_median "$t/dump_file")" "$2"
-    row "ds1png: the tool's coding of each row" "$(bench_median "$t/png_tool")" "$3"
-    row "ds1png: zlib's default (6), every row" "$(bench_median "$t/png_default")" "$4"
-    row "ds1png: level 1, every row unfiltered" "$(bench_median "$t/png_level1")" "$5"
-    printf '  %-40s %8.2fx   (zlib default %.2fx, level 1 every row %.2fx)\n' \
-        "ds1png / ds1dump, median of rounds" "$(bench_ratio "$t/png_tool" "$t/dump_file")" \
-        "$(bench_ratio "$t/png_default" "$t/dump_file")" "$(bench_ratio "$t/png_level1" "$t/dump_file")"
+table() { # times_dir dump_bytes tool default level1 [goal: ds1png / ds1dump at most this]
+    local t=$1 goal=""
+    if [[ -n ${6:-} ]]; then
+        local ratio
+        ratio=$(bench_ratio "$t/png_tool" "$t/dump_file")
+        goal="goal: at most ${6}x   $(bench_verdict "$ratio" '<=' "$6")"
+    fi
+    row "ds1dump FILE > OUT (the report)" "$t/dump_file" "$2"
+    row "ds1png: the tool's coding of each row" "$t/png_tool" "$3"
+    row "ds1png: zlib's default (6), every row" "$t/png_default" "$4"
+    row "ds1png: level 1, every row unfiltered" "$t/png_level1" "$5"
+    bench_ratio_row "ds1png / ds1dump" "$t/png_tool" "$t/dump_file" "$goal"
+    bench_ratio_row "zlib default / ds1dump" "$t/png_default" "$t/dump_file"
+    bench_ratio_row "level 1 every row / ds1dump" "$t/png_level1" "$t/dump_file"
 }
 
 echo "ds1png --scale 1 against ds1dump writing its report into a file"
 echo "timing: $(bench_method "$RUNS")"
-echo "ratio: median over the rounds of ds1png time / ds1dump time in the same round"
+echo "ratios: median over the rounds of ds1png time / ds1dump time in the same round, wall and"
+echo "  CPU; the goals are on wall time"
 echo "pixels: 5 layers of 2048 x 2048 RGB, $(bench_calc "$pixel_bytes / 1e6") MB before compression"
 echo
 echo "random cells (bench/dump.sh's file: 4 layers of random cells + 1 layer of zeros)"
-table "$work/times" "$dump_bytes" "$big_tool" "$big_default" "$big_level1"
-ratio=$(bench_ratio "$work/times/png_tool" "$work/times/dump_file")
-printf '  %-40s goal: at most 3x   %s\n' "" "$(bench_verdict "$ratio" '<=' 3)"
+table "$work/times" "$dump_bytes" "$big_tool" "$big_default" "$big_level1" 3
 echo "mixed cells (4 layers: 9 in 10 cells one of 8 small values, the others random + 1 of zeros)"
-table "$work/mixed_times" "$mixed_dump_bytes" "$mixed_tool" "$mixed_default" "$mixed_level1"
-ratio=$(bench_ratio "$work/mixed_times/png_tool" "$work/mixed_times/dump_file")
-printf '  %-40s goal: at most 3x   %s\n' "" "$(bench_verdict "$ratio" '<=' 3)"
+table "$work/mixed_times" "$mixed_dump_bytes" "$mixed_tool" "$mixed_default" "$mixed_level1" 3
 echo "map-like cells (gen_ds1.py map: rooms, corridors, walls, things, regions + 1 of zeros)"
 table "$work/map_times" "$map_dump_bytes" "$map_tool" "$map_default" "$map_level1"
 rm -f -- "$work/big.ds1" "$work/mixed.ds1" "$work/map.ds1" "$work"/p_*/*
