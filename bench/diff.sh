@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Prints how fast ds1diff compares two files of 2048 x 2048 cells in 8 layers and a layer of
 # zeros (the 9 layers their header promises, 151 MB each), beside cmp of the same two files:
-# identical files, one cell changed, and every cell changed; the commands take turns. cmp
-# stops at the first byte that differs, so for changed files `cmp -l` (every differing byte
-# listed, the whole files read) is timed too, on the file with one cell changed. Then
-# ds1diff's output time for JSON lines of one and of every cell (a line per difference), and
-# its peak memory, also with the pictures. See common.sh for the environment it reads (RUNS
-# defaults to 5 here).
+# identical files, one cell changed, and every cell changed; the commands take turns, and each
+# is shown by wall-clock and CPU time side by side. cmp stops at the first byte that differs,
+# so for changed files `cmp -l` (every differing byte listed, the whole files read) is timed
+# too, on the file with one cell changed. Then ds1diff's output time for JSON lines of one and
+# of every cell (a line per difference), and its peak memory, also with the pictures. See
+# common.sh for the environment it reads (RUNS defaults to 5 here).
 
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 status=0
@@ -74,37 +74,38 @@ check "every cell changed" 1 $((2 + 9 * 22)) "$work/a.ds1" "$work/all.ds1"
 check "every cell changed, JSON lines" 1 $((2 + cells)) --format jsonl "$work/a.ds1" "$work/all.ds1"
 
 t=$work/times
-row() { # label median_seconds
-    printf '  %-52s %8.3f s\n' "$1" "$2"
-}
+BENCH_LABEL_WIDTH=52
 echo "ds1diff against cmp of the same two files: 2048 x 2048 cells x 9 layers, 151 MB each"
 echo "timing: $(bench_method "$RUNS")"
-echo "ratio: median over the rounds of ds1diff time / cmp time in the same round"
+echo "ratios: median over the rounds of ds1diff time / cmp time in the same round, wall and CPU;"
+echo "  the goal is on wall time"
 echo
 echo "identical files"
-row "ds1diff A B" "$(bench_median "$t/diff_same")"
-row "cmp A B" "$(bench_median "$t/cmp_same")"
+bench_row "ds1diff A B" "$t/diff_same"
+bench_row "cmp A B" "$t/cmp_same"
 ratio=$(bench_ratio "$t/diff_same" "$t/cmp_same")
-printf '  %-52s %8.2fx   goal: at most 3x   %s\n' "ds1diff / cmp" "$ratio" \
-    "$(bench_verdict "$ratio" '<=' 3)"
-[[ $(bench_verdict "$ratio" '<=' 3) == met ]] || status=1
+verdict=$(bench_verdict "$ratio" '<=' 3)
+bench_ratio_row "ds1diff / cmp" "$t/diff_same" "$t/cmp_same" "goal: at most 3x   $verdict"
+[[ $verdict == met ]] || status=1
 echo "one cell changed (the last of layer 3): cmp stops at it, cmp -l reads on"
-row "ds1diff A B" "$(bench_median "$t/diff_one")"
-row "cmp A B" "$(bench_median "$t/cmp_one")"
-row "cmp -l A B" "$(bench_median "$t/cmp_l_one")"
-printf '  %-52s %8.2fx   (against cmp -l %.2fx)\n' "ds1diff / cmp" \
-    "$(bench_ratio "$t/diff_one" "$t/cmp_one")" "$(bench_ratio "$t/diff_one" "$t/cmp_l_one")"
+bench_row "ds1diff A B" "$t/diff_one"
+bench_row "cmp A B" "$t/cmp_one"
+bench_row "cmp -l A B" "$t/cmp_l_one"
+bench_ratio_row "ds1diff / cmp" "$t/diff_one" "$t/cmp_one"
+bench_ratio_row "ds1diff / cmp -l" "$t/diff_one" "$t/cmp_l_one"
 echo "every cell changed: cmp stops at the first layer byte; ds1diff lists 20 per layer"
-row "ds1diff A B" "$(bench_median "$t/diff_all")"
-row "cmp A B" "$(bench_median "$t/cmp_all")"
-printf '  %-52s %8.2fx\n' "ds1diff / cmp" "$(bench_ratio "$t/diff_all" "$t/cmp_all")"
+bench_row "ds1diff A B" "$t/diff_all"
+bench_row "cmp A B" "$t/cmp_all"
+bench_ratio_row "ds1diff / cmp" "$t/diff_all" "$t/cmp_all"
 echo "output in JSON lines, one line per difference"
-one=$(bench_median "$work/json_times/json_one")
-all=$(bench_median "$work/json_times/json_all")
-row "1 cell changed: 1 line" "$one"
-row "every cell changed: $cells lines" "$all"
-printf '  %-52s %8.1f ns\n' "time per line listed, beyond the one-cell run" \
-    "$(bench_calc "($all - $one) / $cells * 1e9")"
+j=$work/json_times
+bench_row "1 cell changed: 1 line" "$j/json_one"
+bench_row "every cell changed: $cells lines" "$j/json_all"
+per_line() { # FILE_ONE FILE_ALL: nanoseconds per line listed, beyond the one-cell run
+    bench_calc "($(bench_median "$2") - $(bench_median "$1")) / $cells * 1e9"
+}
+printf '  %-52s %8.1f ns wall %8.1f ns CPU\n' "time per line listed, beyond the one-cell run" \
+    "$(per_line "$j/json_one" "$j/json_all")" "$(per_line "$j/json_one.cpu" "$j/json_all.cpu")"
 
 # Peak memory: identical files, every cell changed in text and with the nine pictures.
 mkdir -p "$work/pictures"
