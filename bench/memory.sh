@@ -2,7 +2,8 @@
 # Prints each tool's worst peak memory (max RSS) over many runs of each input that the manuals
 # and the other benchmarks name, while other processes keep every core busy: a peak that
 # depends on how threads and buffers meet varies from run to run, and a bound holds only if
-# the worst run keeps it. See common.sh for the environment it reads; further:
+# the worst run keeps it; beside each, the median wall-clock and CPU time of its runs. See
+# common.sh for the environment it reads; further:
 #   RUNS        runs of each input (default 24)
 #   BENCH_LOAD  busy processes beside the runs (default: one fewer than the cores, at least 1)
 #   BENCH_BOUND the bound in KiB (default 3584, 3.5 MiB)
@@ -82,30 +83,43 @@ end_load() { kill "${busy[@]}" 2>/dev/null || true; wait 2>/dev/null || true; }
 trap 'end_load; bench_cleanup' EXIT
 
 # peak LABEL CMD [ARGS...]: RUNS runs of CMD (output thrown away, its folder of pictures
-# emptied before each), printing the worst and the median peak beside the bound.
+# emptied before each), printing the worst and the median peak beside the bound, and the
+# median wall-clock and CPU time of the runs.
 failed=0
 peak() {
-    local label=$1 run kib worst=0 all=()
+    local label=$1 run
     shift
+    : >"$work/runs"
     for ((run = 0; run < RUNS; ++run)); do
         rm -rf "$work/out" && mkdir -p "$work/out"
-        (cd "$work/out" && /usr/bin/time -f %M -o "$work/time" "$@" >/dev/null 2>&1) || true
-        kib=$(tail -n 1 "$work/time")
-        all+=("$kib")
-        ((kib > worst)) && worst=$kib
+        (cd "$work/out" && /usr/bin/time -f '%M %e %U %S' -o "$work/time" "$@" >/dev/null 2>&1) ||
+            true
+        # time puts a line about a non-zero status before the figures.
+        tail -n 1 "$work/time" >>"$work/runs"
     done
-    local median
-    median=$(printf '%s\n' "${all[@]}" | sort -n | sed -n "$((RUNS / 2 + 1))p")
+    local worst median wall cpu
+    read -r worst median wall cpu < <(python3 - "$work/runs" <<'PY'
+import statistics, sys
+runs = [[float(v) for v in line.split()] for line in open(sys.argv[1])]
+kib = [int(r[0]) for r in runs]
+print(max(kib), statistics.median_high(kib), statistics.median(r[1] for r in runs),
+      statistics.median(r[2] + r[3] for r in runs))
+PY
+    )
     local verdict="within"
     if ((worst > BOUND)); then
         verdict="OVER"
         failed=1
     fi
-    printf '  %-58s %6s KiB %6s KiB   %s\n' "$label" "$worst" "$median" "$verdict"
+    printf '  %-58s %6s KiB %6s KiB %8.2f s %8.2f s   %s\n' "$label" "$worst" "$median" "$wall" \
+        "$cpu" "$verdict"
 }
 
 echo "peak memory (max RSS, /usr/bin/time -f %M) over $RUNS runs of each input, beside $LOAD busy processes on $cores cores"
-printf '  %-58s %10s %10s   bound %s KiB\n' "tool and input" "worst" "median" "$BOUND"
+echo "  with the median wall-clock and CPU time (user + system) of the runs, from /usr/bin/time in"
+echo "  steps of 10 ms; the busy processes share the machine, so the times are no benchmark"
+printf '  %-58s %10s %10s %10s %10s   bound %s KiB\n' "tool and input" "worst" "median" "wall" \
+    "CPU" "$BOUND"
 peak "ds1dump, 1 KiB file" "$DS1DUMP" "$work/small.ds1"
 peak "ds1dump, 80 MiB file" "$DS1DUMP" "$work/big.ds1"
 peak "ds1dump, 5 GiB sparse file" "$DS1DUMP" "$work/sparse_d/sparse.ds1"
