@@ -68,7 +68,8 @@ def report(title, name_a, name_b, times, goal):
     wall_a, cpu_a = (med([t[i] for t in times["a"]]) for i in (0, 1))
     wall_b, cpu_b = (med([t[i] for t in times["b"]]) for i in (0, 1))
     ratio = med([a[0] / b[0] for a, b in zip(times["a"], times["b"])])
-    cpu_ratio = med([a[1] / b[1] for a, b in zip(times["a"], times["b"]) if b[1] > 0] or [0])
+    cpu_ratio = med([a[1] / b[1] for a, b in zip(times["a"], times["b"]) if b[1] > 0]
+                    or [float("nan")])
     print(title)
     print("  %-52s %9.3f s wall %9.3f s CPU" % (name_a, wall_a, cpu_a))
     print("  %-52s %9.3f s wall %9.3f s CPU" % (name_b, wall_b, cpu_b))
@@ -79,7 +80,10 @@ def report(title, name_a, name_b, times, goal):
     return ratio <= goal
 
 print("timing: %d rounds after one warm-up round, the two commands of a round in turn; "
-      "medians over the rounds; CPU is user + system\n" % runs)
+      "medians over the rounds; CPU is user + system (of the interpreter's threads for "
+      "read(), of the child process and all it waited for for the tables)" % runs)
+print("ratios: median over the rounds of the module's time / its peer's in the same round, wall "
+      "and CPU; the goals are on wall time\n")
 size = os.path.getsize(big)
 ok = report("reading %d bytes (2048 x 2048 cells, 9 layers) into numpy, warm cache" % size,
             "ds1tools.read(path)", "numpy.fromfile(path, dtype='<i4')",
