@@ -2,7 +2,9 @@
 
 #include "walk.h"
 
-#include "host/tree.h"
+#include "host/files.h"
+#include "host/folder.h"
+#include "host/paths.h"
 
 #include <string>
 #include <utility>

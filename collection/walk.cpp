@@ -1,6 +1,6 @@
 #include "walk.h"
 
-#include "host/words.h"
+#include "host/command_line.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -2,6 +2,9 @@
 // as JSON lines, and as pictures.
 #include "compare.h"
 
+#include "host/output.h"
+#include "host/paths.h"
+#include "host/start.h"
 #include "host/streams.h"
 #include "layout/ds1.h"
 #include "layout/name_text.h"

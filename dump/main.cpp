@@ -1,6 +1,7 @@
 // ds1dump: prints a readable report of one .ds1 file.
 #include "report.h"
 
+#include "host/start.h"
 #include "host/streams.h"
 #include "layout/ds1.h"
 

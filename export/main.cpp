@@ -7,6 +7,9 @@
 #include "collection/file_row.h"
 #include "collection/paths.h"
 
+#include "host/input.h"
+#include "host/output.h"
+#include "host/start.h"
 #include "host/streams.h"
 #include "layout/ds1.h"
 #include "layout/name_text.h"

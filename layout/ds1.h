@@ -11,8 +11,8 @@
 // layers. Each object is five fields, in the order of ds1_object.
 #pragma once
 
-#include "host/streams.h"
-#include "host/tree.h"
+#include "host/folder.h"
+#include "host/input.h"
 
 #include <array>
 #include <bit>

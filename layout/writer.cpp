@@ -1,6 +1,6 @@
 #include "writer.h"
 
-#include "host/streams.h"
+#include "host/output.h"
 
 #include <algorithm>
 #include <cstring>

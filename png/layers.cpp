@@ -3,6 +3,8 @@
 #include "colour.h"
 #include "picture.h"
 
+#include "host/output.h"
+#include "host/paths.h"
 #include "host/streams.h"
 #include "layout/name_text.h"
 #include "layout/render.h"

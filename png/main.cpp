@@ -1,6 +1,7 @@
 // ds1png: writes each layer of a .ds1 file as a PNG picture.
 #include "layers.h"
 
+#include "host/start.h"
 #include "host/streams.h"
 #include "layout/ds1.h"
 #include "layout/name_text.h"

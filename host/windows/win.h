@@ -1,6 +1,7 @@
 // What the Windows host's files share: the layer's record of a directory it holds, names
-// between UTF-8 and the UTF-16 of the W calls, the wording of an error, and full paths in the
-// form that lifts the length limit of the Win32 calls. Only host/windows/ includes this.
+// between UTF-8 and the UTF-16 of the W calls, the wording of an error, full paths in the form
+// that lifts the length limit of the Win32 calls, and what one file of host/windows/ gives the
+// others. Only host/windows/ and dos/windows/ include this.
 #pragma once
 
 #include "../os.h"
@@ -193,5 +194,45 @@ inline bool full_path_at(os::DirHandle at, const char* name, std::wstring& full)
     }
     return full_path(wide, full);
 }
+
+// Whether a handle is one (neither null nor INVALID_HANDLE_VALUE).
+inline bool valid(HANDLE handle) {
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE;
+}
+
+// A file's handle as the common code holds it, and back.
+inline FileHandle to_file_handle(HANDLE handle) {
+    return reinterpret_cast<FileHandle>(handle);
+}
+inline HANDLE from_file_handle(FileHandle handle) {
+    return reinterpret_cast<HANDLE>(handle);
+}
+
+// Directories (folder.cpp). The identity of a directory open as handle, or at a full path
+// (opened only to ask it); false when it is no directory the host can tell.
+bool identify_handle(HANDLE handle, os::DirId& id);
+bool identify_path(const std::wstring& path, os::DirId& id);
+// Opens the directory at a full path to hold it, and finds its identity; kNoDir when no
+// directory can be opened there. It is opened so that it cannot be renamed or removed while
+// it is held, or, when another process already holds it open for that, as it can be.
+os::DirHandle hold(const std::wstring& path, os::DirId& id);
+
+// Files (input.cpp). The full path of the file name in the directory at (full_path_at()), in
+// the form that takes any length.
+bool host_path(os::DirHandle at, const char* name, std::wstring& path);
+// Whether a full path names something on a disk: "X:\...", "\\server\share\..." or their
+// long forms. The device namespace ("\\.\", where CON, NUL, COM1 and pipes live) is not.
+bool is_disk_path(const std::wstring& path);
+// From now on the file that handle writes (standard output, redirected) never opens as input.
+void refuse_table(HANDLE handle);
+
+// Writes all of data to handle, at most most_at_once bytes a call, going on after partial
+// writes (streams.cpp); false with the reason.
+bool write_handle(HANDLE handle, const char* data, std::size_t size, std::size_t most_at_once,
+                  const char*& reason);
+
+// Removes every temporary still held (output.cpp). A file still open (shared for deletion, as
+// create_output() opens it) is marked for deletion and goes when the process ends.
+void remove_temporaries();
 
 } // namespace host::win

@@ -5,6 +5,7 @@
 #include "collection/file_row.h"
 #include "export/table.h"
 #include "fuzz_support.h"
+#include "host/output.h"
 #include "host/streams.h"
 #include "layout/ds1.h"
 #include "support/table_reader.h"

@@ -1,8 +1,9 @@
 // Output files: nameless while written where the host allows it, else under a short temporary
 // name beside the final one; the final name only when committed, replacing what stood there;
 // a discarded or failed file leaves nothing behind. Each test runs both ways.
-#include "host/posix/posix.h"
+#include "host/output.h"
 #include "host/streams.h"
+#include "host/test_calls.h"
 #include "support/files.h"
 
 #include <gtest/gtest.h>
@@ -32,8 +33,8 @@ bool write_text(host::OutputFile& file, const std::string& text, const char*& re
 // temporaries.
 class OutputFile : public ::testing::TestWithParam<bool> {
 protected:
-    void SetUp() override { host::posix::set_unnamed_files_refused(GetParam()); }
-    void TearDown() override { host::posix::set_unnamed_files_refused(false); }
+    void SetUp() override { host_calls::refuse_unnamed_files(GetParam()); }
+    void TearDown() override { host_calls::refuse_unnamed_files(false); }
     // Whether the files of this case have a temporary name while written in dir: always when
     // they are made named, and where the file system has no nameless files.
     bool named(const fs::path& dir) const {
@@ -204,7 +205,7 @@ TEST(OutputFileEnd, AnEarlyEndRemovesEveryTemporary) {
         if (pid == 0) {
             const struct rlimit no_core = {0, 0};
             ::setrlimit(RLIMIT_CORE, &no_core);
-            host::posix::set_unnamed_files_refused(true);
+            host_calls::refuse_unnamed_files(true);
             host::OutputFile one, other;
             const char* reason = nullptr;
             if (!one.create((dir.path() / "one.png").string(), reason) ||

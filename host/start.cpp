@@ -1,0 +1,45 @@
+// The start of a tool, and what one word alone asks for.
+#include "start.h"
+
+#include "command_line.h"
+#include "common.h"
+#include "os.h"
+
+namespace host {
+
+std::vector<std::string> start(int argc, char** argv, std::size_t used) {
+    os::start_process();
+    follow_standard_output();
+    return command_words(argc, argv, used);
+}
+
+Request sole_request(int argc, char** argv) {
+    if (argc != 2 || argv[1] == nullptr)
+        return Request::work;
+    const std::string_view word = argv[1];
+    if (word == "--help" || word == "-h")
+        return Request::help;
+    if (word == "--version")
+        return Request::version;
+    return Request::work;
+}
+
+OptionWord option_value(const std::vector<std::string>& args, std::size_t& i,
+                        std::string_view name, std::string& value) {
+    const std::string& arg = args[i];
+    if (arg == name) {
+        if (i + 1 == args.size())
+            return OptionWord::missing;
+        value = args[++i];
+        return OptionWord::value;
+    }
+    if (name.size() > 2 && name.substr(0, 2) == "--" && arg.size() > name.size() &&
+        arg.compare(0, name.size(), name) == 0 && arg[name.size()] == '=') {
+        value = arg.substr(name.size() + 1);
+        return OptionWord::value;
+    }
+    return OptionWord::other;
+}
+
+
+} // namespace host
