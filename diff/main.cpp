@@ -61,11 +61,11 @@ struct Arguments {
     host::exit_now(2);
 }
 
-[[noreturn]] void stdout_failed(const char* reason) {
+[[noreturn]] void stdout_failed(const host::Error& reason) {
     host::exit_on_write_failure("ds1diff: can't write standard output", reason, 2);
 }
 
-[[noreturn]] void picture_failed(const std::string& name, const char* reason) {
+[[noreturn]] void picture_failed(const std::string& name, const host::Error& reason) {
     host::exit_on_write_failure("ds1diff: can't write " + name, reason, 2);
 }
 
@@ -157,7 +157,7 @@ class FilePictures final : public diff::PictureOutput, public png::ByteSink {
 public:
     png::ByteSink& begin(const std::string& name) override {
         name_ = name;
-        reason_ = nullptr;
+        reason_ = host::Error{};
         if (!file_.create(name, reason_))
             picture_failed(name, reason_);
         return *this;
@@ -165,7 +165,9 @@ public:
     void end(bool whole) override {
         if (!whole) {
             file_.discard();
-            picture_failed(name_, reason_ != nullptr ? reason_ : "zlib failed");
+            picture_failed(name_, reason_.kind != host::ErrorKind::none
+                                      ? reason_
+                                      : host::Error{host::ErrorKind::other, "zlib failed"});
         }
         if (!file_.commit(reason_))
             picture_failed(name_, reason_);
@@ -177,7 +179,7 @@ public:
 private:
     host::OutputFile file_;
     std::string name_;
-    const char* reason_ = nullptr;
+    host::Error reason_;
 };
 
 } // namespace
@@ -192,8 +194,8 @@ int main(int argc, char** argv) {
     ds1::Ds1File a, b;
     for (auto [file, name] : {std::pair{&a, &args.a}, std::pair{&b, &args.b}}) {
         if (!file->open(name->c_str())) {
-            host::err({"ds1diff: can't open ", ds1::name_text(*name), ": ", file->open_problem(),
-                       "\n"});
+            host::err({"ds1diff: can't open ", ds1::name_text(*name), ": ",
+                       file->open_problem().text, "\n"});
             return host::finish(2);
         }
     }

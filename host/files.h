@@ -2,6 +2,8 @@
 // name is refused because what stands there is no regular file.
 #pragma once
 
+#include "error.h"
+
 #include <cstdint>
 
 namespace host {
@@ -14,5 +16,6 @@ inline constexpr FileHandle kNoFile = -1;
 // The reason a file that exists is refused as an input (or as a name to replace with an
 // output): it is no regular file (a directory, FIFO, socket or device).
 inline constexpr const char* kNotRegular = "not a regular file";
+inline constexpr Error kNotRegularError = {ErrorKind::not_regular, kNotRegular};
 
 } // namespace host

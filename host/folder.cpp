@@ -33,7 +33,7 @@ Folder& Folder::operator=(Folder&& other) noexcept {
     return *this;
 }
 
-bool Folder::open(const char* path, const char*& reason) {
+bool Folder::open(const char* path, Error& reason) {
     close();
     os::DirId id;
     handle_ = os::open_folder(os::as_host_names(), path, id, reason);
@@ -41,7 +41,7 @@ bool Folder::open(const char* path, const char*& reason) {
     return handle_ != os::kNoDir;
 }
 
-bool Folder::open(const Folder& parent, const char* name, const char*& reason) {
+bool Folder::open(const Folder& parent, const char* name, Error& reason) {
     close();
     os::DirId id;
     handle_ = os::open_folder(parent.handle_, name, id, reason);
@@ -60,7 +60,7 @@ bool Folder::is_open() const {
     return handle_ != os::kNoDir;
 }
 
-bool FolderList::open(const Folder& folder, const char*& reason) {
+bool FolderList::open(const Folder& folder, Error& reason) {
     close();
     os::Admission every;
     every.mask = kHidden | kSystem | kDirectory;

@@ -5,6 +5,8 @@
 // listing.cpp, host/windows/folder.cpp and listing.cpp).
 #pragma once
 
+#include "error.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -51,10 +53,10 @@ public:
 
     // Opens the directory that a host path names (relative: to the host's current directory)
     // or, with a parent, the directory that a name (or a relative host path) names inside
-    // it. False, with the host's wording of the reason, when it is not a directory that the
+    // it. False, with the host's error, when it is not a directory that the
     // process may enter.
-    bool open(const char* path, const char*& reason);
-    bool open(const Folder& parent, const char* name, const char*& reason);
+    bool open(const char* path, Error& reason);
+    bool open(const Folder& parent, const char* name, Error& reason);
     void close();
     bool is_open() const;
 
@@ -84,8 +86,8 @@ public:
     FolderList& operator=(const FolderList&) = delete;
     ~FolderList() { close(); }
 
-    // False, with the host's wording of the reason, when the folder cannot be listed.
-    bool open(const Folder& folder, const char*& reason);
+    // False, with the host's error, when the folder cannot be listed.
+    bool open(const Folder& folder, Error& reason);
     // The next entry; false at the end. The name stays valid until the next call.
     bool next(std::string_view& name, EntryKind& kind);
     void close();

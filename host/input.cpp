@@ -33,7 +33,7 @@ bool InputFile::open(const Folder& at, const char* name) {
 bool InputFile::open_at(std::intptr_t at, const char* name) {
     if (handle_ != kNoFile)
         close();
-    problem_ = "";
+    problem_ = Error{};
     handle_ = os::open_input(at, name, size_, problem_);
     pos_ = end_ = 0;
     buffer_offset_ = 0;

@@ -30,9 +30,8 @@ public:
     bool open(const char* name);
     // Opens the file name (or a relative host path) inside a folder held open.
     bool open(const Folder& at, const char* name);
-    // Why the last open failed, in the host's words (kNotRegular for anything else that
-    // exists).
-    const char* problem() const { return problem_; }
+    // Why the last open failed (kNotRegularError for anything else that exists).
+    const Error& problem() const { return problem_; }
 
     // Bytes already in the buffer, readable without touching the device.
     std::size_t buffered() const { return end_ - pos_; }
@@ -73,7 +72,7 @@ private:
     // that seeks often wants only a few fields there, then growing to the whole buffer.
     std::size_t next_request_ = 0;
     FileHandle handle_ = kNoFile;
-    const char* problem_ = "";
+    Error problem_;
 
     bool open_at(std::intptr_t at, const char* name);
 };

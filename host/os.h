@@ -36,11 +36,11 @@ extern const bool kHostTextIsCrlf;
 void start_process();
 
 // Writes all of data to the stream, retrying short and interrupted writes. On failure returns
-// false and sets reason to the host's wording of the error.
-bool write_all(Stream stream, const char* data, std::size_t size, const char*& reason);
+// false and sets reason to the host's error.
+bool write_all(Stream stream, const char* data, std::size_t size, Error& reason);
 bool is_terminal(Stream stream);
 // Closes standard output; false (with reason) when the host reports a failure.
-bool close_stdout(const char*& reason);
+bool close_stdout(Error& reason);
 
 // ---------------------------------------------------------------------------------------------
 // Directories
@@ -66,8 +66,8 @@ DirHandle open_subdirectory(DirHandle parent, std::string_view name, DirId& id);
 DirHandle open_parent(DirHandle dir, DirId& id);
 // Opens the directory that path names, a host path relative to at (or the host's own
 // current directory when at is as_host_names()), as open_subdirectory() opens one name;
-// kNoDir with the host's wording of the reason where it cannot.
-DirHandle open_folder(DirHandle at, const char* path, DirId& id, const char*& reason);
+// kNoDir with the host's error where it cannot.
+DirHandle open_folder(DirHandle at, const char* path, DirId& id, Error& reason);
 // Closes what open_subdirectory(), open_parent() or open_folder() opened (and what the drives
 // of dos/ opened at start); the handle as_host_names() gives is left alone.
 void close_directory(DirHandle dir);
@@ -113,8 +113,8 @@ struct Listing;
 // lets through what admission does: a stream of its own, so that it depends on no other search
 // and on no change of directory. Null when the directory cannot be listed.
 Listing* open_listing(DirHandle dir, const DirId& id, const Admission& admission);
-// Why the last open_listing() failed, in the host's words.
-const char* listing_problem();
+// Why the last open_listing() failed.
+Error listing_problem();
 // The next name of the listing (NUL-terminated; length may exceed kMaxName, and a DOS search
 // passes such names over); false at its end. A host may leave out here what it
 // already knows the admission shuts out.
@@ -140,11 +140,12 @@ bool redirect_stdout(DirHandle at, const char* name);
 // The reasons open_input() gives that are not the host's own words: kNotRegular (host/files.h),
 // and this one.
 inline constexpr const char* kOwnOutput = "the output of this run";
+inline constexpr Error kOwnOutputError = {ErrorKind::own_output, kOwnOutput};
 
 // Opens an existing regular file for reading, unless it is the file that redirect_stdout()
 // made standard output or one that refuse_as_input() names. Returns a handle, or kNoFile with
-// the reason in the host's words; size receives the size.
-FileHandle open_input(DirHandle at, const char* name, std::int64_t& size, const char*& reason);
+// the host's error in reason; size receives the size.
+FileHandle open_input(DirHandle at, const char* name, std::int64_t& size, Error& reason);
 // From now on the file that standard output writes to, when it is a file, never opens as
 // input; nor does the output file handle (kNoFile: standard output's).
 void refuse_as_input(FileHandle handle);
@@ -157,34 +158,32 @@ int close_input(FileHandle handle);
 // the file system can: it vanishes with the process unless link_unnamed() names it. kNoFile
 // with unsupported set where they cannot (the caller then makes a named temporary), or with
 // the reason when the directory refuses it.
-FileHandle create_unnamed(DirHandle at, const char* name, bool& unsupported, const char*& reason);
+FileHandle create_unnamed(DirHandle at, const char* name, bool& unsupported, Error& reason);
 // Gives a file made by create_unnamed() the name, which must not exist: false with exists set
 // when it does, or with the reason.
-bool link_unnamed(FileHandle handle, DirHandle at, const char* name, bool& exists,
-                  const char*& reason);
+bool link_unnamed(FileHandle handle, DirHandle at, const char* name, bool& exists, Error& reason);
 // Creates a new file for writing, never one that exists: returns a handle, or kNoFile with the
 // reason, and exists set when the name was taken.
-FileHandle create_output(DirHandle at, const char* name, bool& exists, const char*& reason);
+FileHandle create_output(DirHandle at, const char* name, bool& exists, Error& reason);
 // Writes all of data, retrying short and interrupted writes; false with the reason.
-bool write_output(FileHandle handle, const unsigned char* data, std::size_t size,
-                  const char*& reason);
+bool write_output(FileHandle handle, const unsigned char* data, std::size_t size, Error& reason);
 // Closes an output file; false with the reason when the host reports a failure.
-bool close_output(FileHandle handle, const char*& reason);
+bool close_output(FileHandle handle, Error& reason);
 // Whether a file written whole may take the name: it is free, or holds a regular file or a
 // symbolic link (which the new file replaces, not what it points to). A device, a FIFO, a
 // socket or a directory is never replaced: false with the reason.
-bool may_replace(DirHandle at, const char* name, const char*& reason);
+bool may_replace(DirHandle at, const char* name, Error& reason);
 // Gives a closed file the name to, replacing a file of that name (as may_replace() allows);
 // false with the reason.
-bool rename_replacing(DirHandle at, const char* from, const char* to, const char*& reason);
+bool rename_replacing(DirHandle at, const char* from, const char* to, Error& reason);
 // Removes a file; false when the host refuses.
 bool remove_file(DirHandle at, const char* name);
 // The identity of what a path names, relative to at, links followed (a file or a directory);
 // false when nothing is there or the host cannot tell.
 bool identify_entry(DirHandle at, const char* path, FolderId& id);
 // Whether the last name of path, relative to at, is no longer than the host takes in the
-// directory that would hold it; false with the host's wording of the reason.
-bool name_fits(DirHandle at, const char* path, const char*& reason);
+// directory that would hold it; false with the host's error.
+bool name_fits(DirHandle at, const char* path, Error& reason);
 // Where a symbolic link at path, relative to at, points (as stored in the link); false when
 // path is no symbolic link.
 bool link_target(DirHandle at, const char* path, std::string& target);

@@ -38,7 +38,7 @@ OutputFile::~OutputFile() {
     discard();
 }
 
-bool OutputFile::create(std::string_view final_name, const char*& reason) {
+bool OutputFile::create(std::string_view final_name, Error& reason) {
     discard();
     final_name_.assign(final_name);
     // Told at once, before any work: what stands there is never replaced.
@@ -55,14 +55,14 @@ bool OutputFile::create(std::string_view final_name, const char*& reason) {
     return unsupported && make_temporary(false, reason);
 }
 
-bool OutputFile::make_temporary(bool link_unnamed, const char*& reason) {
+bool OutputFile::make_temporary(bool link_unnamed, Error& reason) {
     for (int attempt = 0; attempt < kTemporaryTries; ++attempt) {
         temporary_name_ = temporary_beside(final_name_, attempt);
         // Held for removal before it exists, so that no moment is left in which an early end
         // would leave it behind.
         slot_ = os::remember_temporary(os::base_folder(), temporary_name_.c_str());
         if (slot_ < 0) {
-            reason = "too many files being written at once";
+            reason = {ErrorKind::too_many_files, "too many files being written at once"};
             break;
         }
         bool exists = false;
@@ -92,17 +92,17 @@ void OutputFile::drop_temporary(bool remove) {
     temporary_name_.clear();
 }
 
-bool OutputFile::write(const unsigned char* data, std::size_t size, const char*& reason) {
+bool OutputFile::write(const unsigned char* data, std::size_t size, Error& reason) {
     if (handle_ == kNoFile) {
-        reason = "the file is not open";
+        reason = {ErrorKind::invalid, "the file is not open"};
         return false;
     }
     return os::write_output(handle_, data, size, reason);
 }
 
-bool OutputFile::commit(const char*& reason) {
+bool OutputFile::commit(Error& reason) {
     if (handle_ == kNoFile) {
-        reason = "the file is not open";
+        reason = {ErrorKind::invalid, "the file is not open"};
         return false;
     }
     if (unnamed_) {
@@ -140,7 +140,7 @@ bool OutputFile::withdraw() {
 
 void OutputFile::discard() {
     if (handle_ != kNoFile) {
-        const char* ignored = nullptr;
+        Error ignored;
         os::close_output(handle_, ignored);
         handle_ = kNoFile;
     }
@@ -172,7 +172,7 @@ std::string directory_or_here(std::string_view path) {
 
 } // namespace
 
-bool can_take_name(std::string_view name, const char*& reason) {
+bool can_take_name(std::string_view name, Error& reason) {
     const std::string path(name);
     return os::name_fits(os::base_folder(), path.c_str(), reason) &&
            os::may_replace(os::base_folder(), path.c_str(), reason);

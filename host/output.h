@@ -31,15 +31,15 @@ public:
     ~OutputFile();
 
     // Creates the file that is to be final_name, a host path (relative: to where the tool
-    // stands, host/start.h). False, with the host's wording of the reason, when it cannot be
+    // stands, host/start.h). False, with the host's error, when it cannot be
     // created.
-    bool create(std::string_view final_name, const char*& reason);
+    bool create(std::string_view final_name, Error& reason);
     // Writes all of data. False, with the reason, when the host refuses (a full disk, a file
     // size limit); the caller then discards the file.
-    bool write(const unsigned char* data, std::size_t size, const char*& reason);
+    bool write(const unsigned char* data, std::size_t size, Error& reason);
     // Closes the file and gives it its final name, replacing what had that name. False, with
     // the reason, when closing or renaming fails; the temporary file is then removed.
-    bool commit(const char*& reason);
+    bool commit(Error& reason);
     // Closes the file and removes it.
     void discard();
     // Removes the file that commit() named, for a file that must not stand without another
@@ -52,7 +52,7 @@ public:
 private:
     // Makes a temporary name beside final_name_ and creates the file under it (named_ when it
     // is written under that name), or links the nameless file there; false with the reason.
-    bool make_temporary(bool link_unnamed, const char*& reason);
+    bool make_temporary(bool link_unnamed, Error& reason);
     // Lets go of the temporary name: removed when remove is set.
     void drop_temporary(bool remove);
 
@@ -67,8 +67,8 @@ private:
 
 // Whether a file written whole can take the name: the last name fits the host's limit in its
 // directory, and nothing stands there that must never be replaced (a device, a FIFO, a socket or
-// a directory). False with the host's wording of the reason. Known before anything is written.
-bool can_take_name(std::string_view name, const char*& reason);
+// a directory). False with the host's error. Known before anything is written.
+bool can_take_name(std::string_view name, Error& reason);
 
 // Whether something stands at the host path (links followed).
 bool exists(std::string_view path);

@@ -41,5 +41,4 @@ OptionWord option_value(const std::vector<std::string>& args, std::size_t& i,
     return OptionWord::other;
 }
 
-
 } // namespace host

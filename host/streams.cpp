@@ -32,6 +32,11 @@ StandardOutput standard_output;
 // a message of any length goes out whole before err() returns.
 constexpr std::size_t kErrChunk = 1024;
 
+// A failure as it is told: the host's error, or "write error" where the host gave none.
+Error told(const Error& reason) {
+    return reason.kind != ErrorKind::none ? reason : Error{ErrorKind::io, "write error"};
+}
+
 } // namespace
 
 void use_line_ends(LineEnds ends) {
@@ -49,19 +54,19 @@ TextOut& out() {
 void TextOut::emit(const char* data, std::size_t size) {
     if (failed_ || size == 0)
         return;
-    const char* reason = nullptr;
+    Error reason;
     if (file_ != nullptr) {
         if (!file_->write(reinterpret_cast<const unsigned char*>(data), size, reason)) {
             failed_ = true;
             if (on_failure_ != nullptr)
-                on_failure_(reason != nullptr ? reason : "write error");
+                on_failure_(told(reason));
         }
         return;
     }
     if (!os::write_all(os::Stream::out, data, size, reason)) {
         failed_ = true;
         if (write_failure_handler != nullptr)
-            write_failure_handler(reason != nullptr ? reason : "write error");
+            write_failure_handler(told(reason));
     }
 }
 
@@ -118,7 +123,7 @@ void err(std::initializer_list<std::string_view> pieces) {
         standard_output.flush();
     char chunk[kErrChunk + 2];
     std::size_t fill = 0;
-    const char* reason = nullptr;
+    Error reason;
     const bool crlf = TextOut::crlf();
     for (const std::string_view piece : pieces) {
         for (const char c : piece) {
@@ -135,8 +140,8 @@ void err(std::initializer_list<std::string_view> pieces) {
         os::write_all(os::Stream::err, chunk, fill, reason);
 }
 
-void exit_on_write_failure(std::string_view what, const char* reason, int status) {
-    err({what, ": ", reason != nullptr ? reason : "write error", "\n"});
+void exit_on_write_failure(std::string_view what, const Error& reason, int status) {
+    err({what, ": ", told(reason).text, "\n"});
     // What was written before the failure is the work done: it reaches standard output. A
     // failure of standard output itself has already stopped the stream, which drops this.
     standard_output.flush();
@@ -145,9 +150,9 @@ void exit_on_write_failure(std::string_view what, const char* reason, int status
 
 int finish(int status) {
     standard_output.flush();
-    const char* reason = nullptr;
+    Error reason;
     if (!os::close_stdout(reason) && !standard_output.failed() && write_failure_handler != nullptr)
-        write_failure_handler(reason != nullptr ? reason : "write error");
+        write_failure_handler(told(reason));
     return status;
 }
 

@@ -5,6 +5,8 @@
 // is the host's (host/posix/streams.cpp, host/windows/streams.cpp).
 #pragma once
 
+#include "error.h"
+
 #include <cstddef>
 #include <cstring>
 #include <initializer_list>
@@ -23,8 +25,8 @@ enum class LineEnds { dos, host };
 void use_line_ends(LineEnds ends);
 
 // Called when a write to standard output (or to the file it was redirected to) fails. It is
-// given the host's wording of the reason. The tool's main installs it; it tells the failure and
-// ends the process. When no handler is installed, or when it returns, the stream drops
+// given the host's error (its kind and wording). The tool's main installs it; it tells the failure
+// and ends the process. When no handler is installed, or when it returns, the stream drops
 // everything written afterwards.
 //
 // So a failed write of standard output ends the run from inside the stream, wherever the tool
@@ -32,7 +34,7 @@ void use_line_ends(LineEnds ends);
 // implies for a file still being written (an OutputFile) is that it must never be left
 // half-written under its name: such a file is nameless, or named by a temporary that the end
 // of the process removes (exit_now), until it is committed whole.
-using WriteFailureHandler = void (*)(const char* reason);
+using WriteFailureHandler = void (*)(const Error& reason);
 void set_write_failure_handler(WriteFailureHandler handler);
 
 // Writes out what standard output still holds and closes it, so that a failure at the very end
@@ -168,7 +170,7 @@ void err(std::initializer_list<std::string_view> pieces);
 // ("WHAT: REASON" and a line end; "write error" when no reason is known), writes out what
 // standard output holds (the lines of the work already done), and ends the process at once
 // with status: how a tool ends when its result cannot be written.
-[[noreturn]] void exit_on_write_failure(std::string_view what, const char* reason, int status);
+[[noreturn]] void exit_on_write_failure(std::string_view what, const Error& reason, int status);
 
 // Redirects standard output to the file name where the tool stands (host/start.h), created if
 // absent and emptied if present. Returns false when the file cannot be created or opened for

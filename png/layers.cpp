@@ -40,7 +40,7 @@ constexpr std::size_t kVerboseValues = 10;
 
 constexpr std::string_view kSoftware = "ds1png " DS1_VERSION;
 
-[[noreturn]] void write_failed(const std::string& what, const char* reason) {
+[[noreturn]] void write_failed(const std::string& what, const host::Error& reason) {
     host::exit_on_write_failure("ds1png: can't write " + what, reason, 2);
 }
 
@@ -77,11 +77,11 @@ public:
     bool write(const unsigned char* data, std::size_t size) override {
         return file_.write(data, size, reason_);
     }
-    const char* reason() const { return reason_; }
+    const host::Error& reason() const { return reason_; }
 
 private:
     host::OutputFile& file_;
-    const char* reason_ = nullptr;
+    host::Error reason_;
 };
 
 // An output file written whole: made and written through draw(sink), then committed; the run
@@ -90,24 +90,26 @@ class WholeFile {
 public:
     explicit WholeFile(const std::string& path) : path_(path) {}
     template <class Draw> void write(Draw&& draw) {
-        const char* reason = nullptr;
+        host::Error reason;
         if (!file_.create(path_, reason))
             fail(reason);
         FileSink sink(file_);
         if (!draw(sink)) {
             file_.discard();
-            fail(sink.reason() != nullptr ? sink.reason() : "zlib failed");
+            fail(sink.reason().kind != host::ErrorKind::none
+                     ? sink.reason()
+                     : host::Error{host::ErrorKind::other, "zlib failed"});
         }
     }
     // Gives the file its name: false, with the reason, when it cannot.
-    bool commit(const char*& reason) { return file_.commit(reason); }
+    bool commit(host::Error& reason) { return file_.commit(reason); }
     bool withdraw() { return file_.withdraw(); }
     const std::string& path() const { return path_; }
     // A file named before this one that goes again when this one cannot be written.
     void fail_with(WholeFile* partner) { partner_ = partner; }
 
 private:
-    [[noreturn]] void fail(const char* reason) {
+    [[noreturn]] void fail(const host::Error& reason) {
         if (partner_ != nullptr)
             partner_->withdraw();
         write_failed(ds1::name_text(path_), reason);
@@ -123,7 +125,7 @@ private:
 template <class Draw, class Key> void write_pair(WholeFile& picture, Draw&& draw, WholeFile& key,
                                                  Key&& write_key) {
     picture.write(draw);
-    const char* reason = nullptr;
+    host::Error reason;
     if (!picture.commit(reason))
         write_failed(ds1::name_text(picture.path()), reason);
     key.fail_with(&picture);
@@ -139,7 +141,7 @@ template <class Draw, class Key> void write_pair(WholeFile& picture, Draw&& draw
 template <class Draw> void write_whole(const std::string& path, Draw&& draw) {
     WholeFile file(path);
     file.write(draw);
-    const char* reason = nullptr;
+    host::Error reason;
     if (!file.commit(reason))
         write_failed(ds1::name_text(path), reason);
 }
@@ -314,9 +316,9 @@ int draw_layers(ds1::Ds1File& file, const Request& request) {
     if (request.sheet)
         names.push_back(sheet_path);
     for (const std::string& path : names) {
-        const char* reason = nullptr;
+        host::Error reason;
         if (!host::can_take_name(path, reason)) {
-            host::err("ds1png: can't write " + ds1::name_text(path) + ": " + reason + "\n");
+            host::err("ds1png: can't write " + ds1::name_text(path) + ": " + reason.text + "\n");
             return 2;
         }
     }

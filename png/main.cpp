@@ -57,7 +57,7 @@ constexpr std::uint32_t kMaxScale = 64;
     host::exit_now(2);
 }
 
-[[noreturn]] void stdout_failed(const char* reason) {
+[[noreturn]] void stdout_failed(const host::Error& reason) {
     host::exit_on_write_failure("ds1png: can't write standard output", reason, 2);
 }
 
@@ -172,8 +172,8 @@ int main(int argc, char** argv) {
 
     ds1::Ds1File file;
     if (!file.open(request.input.c_str())) {
-        host::err({"ds1png: can't open ", ds1::name_text(request.input), ": ", file.open_problem(),
-                   "\n"});
+        host::err({"ds1png: can't open ", ds1::name_text(request.input), ": ",
+                   file.open_problem().text, "\n"});
         return host::finish(1);
     }
     const int status = png::draw_layers(file, request);

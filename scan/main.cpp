@@ -40,12 +40,12 @@ constexpr std::string_view kVersion = "ds1scan " DS1_VERSION "\n";
 
 // The table is the tool's whole result: a table that cannot be written must not end as a
 // success, and the walk must not go on writing into the void.
-[[noreturn]] void write_failed(const char* reason) {
+[[noreturn]] void write_failed(const host::Error& reason) {
     host::exit_on_write_failure(kCantWrite, reason, 1);
 }
 
 // The help text or the version that cannot be written fails the same way.
-[[noreturn]] void answer_failed(const char* reason) {
+[[noreturn]] void answer_failed(const host::Error& reason) {
     host::exit_on_write_failure(kCantAnswer, reason, 1);
 }
 

@@ -95,14 +95,14 @@ DirHandle open_subdirectory(DirHandle parent, std::string_view name, DirId& id) 
     return open_held(descriptor(parent), text, enterable, id);
 }
 
-DirHandle open_folder(DirHandle at, const char* path, DirId& id, const char*& reason) {
+DirHandle open_folder(DirHandle at, const char* path, DirId& id, Error& reason) {
     const int fd = open_at(descriptor(at), path, kDirectoryOpen);
     if (fd < 0) {
-        reason = std::strerror(errno);
+        reason = posix::error_of(errno);
         return kNoDir;
     }
     if (!enterable(fd, id)) {
-        reason = std::strerror(errno);
+        reason = posix::error_of(errno);
         ::close(fd);
         return kNoDir;
     }

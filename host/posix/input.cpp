@@ -54,7 +54,7 @@ void refuse_table(const struct stat* st) {
 
 namespace os {
 
-FileHandle open_input(DirHandle at, const char* name, std::int64_t& size, const char*& reason) {
+FileHandle open_input(DirHandle at, const char* name, std::int64_t& size, Error& reason) {
     // Refuse anything but a regular file before opening it, so that opening a device has no
     // effect: the entry a search has just handed on is known to be one by the listing, any
     // other name is asked about. O_NONBLOCK keeps a FIFO swapped in between from blocking the
@@ -63,23 +63,23 @@ FileHandle open_input(DirHandle at, const char* name, std::int64_t& size, const 
     struct stat st;
     if (!posix::handed_on_as_regular(at, name)) {
         if (::fstatat(dir, name, &st, 0) != 0) {
-            reason = std::strerror(errno);
+            reason = posix::error_of(errno);
             return kNoFile;
         }
         if (!S_ISREG(st.st_mode)) {
-            reason = kNotRegular;
+            reason = kNotRegularError;
             return kNoFile;
         }
     }
     const int fd = posix::open_at(dir, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        reason = std::strerror(errno);
+        reason = posix::error_of(errno);
         return kNoFile;
     }
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || is_refused(st)) {
-        reason = ::fstat(fd, &st) != 0 ? std::strerror(errno)
-                 : S_ISREG(st.st_mode) ? kOwnOutput
-                                       : kNotRegular;
+        reason = ::fstat(fd, &st) != 0 ? posix::error_of(errno)
+                 : S_ISREG(st.st_mode) ? kOwnOutputError
+                                       : kNotRegularError;
         ::close(fd);
         return kNoFile;
     }

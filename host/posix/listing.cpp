@@ -382,24 +382,24 @@ void forget_handed_on(DirHandle dir) {
 namespace os {
 
 namespace {
-const char* last_listing_problem = "";
+Error last_listing_problem;
 } // namespace
 
-const char* listing_problem() {
+Error listing_problem() {
     return last_listing_problem;
 }
 
 Listing* open_listing(DirHandle dir, const DirId& id, const Admission& admission) {
     std::unique_ptr<Listing> listing(new (std::nothrow) Listing);
     if (listing == nullptr) {
-        last_listing_problem = std::strerror(ENOMEM);
+        last_listing_problem = posix::error_of(ENOMEM);
         return nullptr;
     }
     listing->dir = dir;
     listing->id = id;
     listing->admission = admission;
     if (!open_directory(*listing)) {
-        last_listing_problem = std::strerror(errno);
+        last_listing_problem = posix::error_of(errno);
         return nullptr;
     }
     return listing.release();

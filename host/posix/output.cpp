@@ -52,7 +52,7 @@ void proc_name(int fd, char (&path)[32]) {
 
 } // namespace
 
-FileHandle create_unnamed(DirHandle at, const char* name, bool& unsupported, const char*& reason) {
+FileHandle create_unnamed(DirHandle at, const char* name, bool& unsupported, Error& reason) {
     unsupported = true;
 #if defined(O_TMPFILE)
     const std::string_view path = name;
@@ -63,7 +63,7 @@ FileHandle create_unnamed(DirHandle at, const char* name, bool& unsupported, con
     if (fd < 0) {
         // An older kernel, or a file system without such files: a named temporary serves.
         unsupported = errno == EISDIR || errno == EOPNOTSUPP || errno == EINVAL;
-        reason = std::strerror(errno);
+        reason = posix::error_of(errno);
         return kNoFile;
     }
     // It can be named only through /proc: without it, a named temporary serves instead.
@@ -84,61 +84,59 @@ FileHandle create_unnamed(DirHandle at, const char* name, bool& unsupported, con
 #endif
 }
 
-bool link_unnamed(FileHandle handle, DirHandle at, const char* name, bool& exists,
-                  const char*& reason) {
+bool link_unnamed(FileHandle handle, DirHandle at, const char* name, bool& exists, Error& reason) {
     char shown[32];
     proc_name(static_cast<int>(handle), shown);
     if (::linkat(AT_FDCWD, shown, descriptor(at), name, AT_SYMLINK_FOLLOW) == 0)
         return true;
     exists = errno == EEXIST;
-    reason = std::strerror(errno);
+    reason = posix::error_of(errno);
     return false;
 }
 
-FileHandle create_output(DirHandle at, const char* name, bool& exists, const char*& reason) {
+FileHandle create_output(DirHandle at, const char* name, bool& exists, Error& reason) {
     const int fd = posix::open_at(descriptor(at), name,
                                   O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) {
         exists = errno == EEXIST;
-        reason = std::strerror(errno);
+        reason = posix::error_of(errno);
         return kNoFile;
     }
     exists = false;
     return fd;
 }
 
-bool write_output(FileHandle handle, const unsigned char* data, std::size_t size,
-                  const char*& reason) {
+bool write_output(FileHandle handle, const unsigned char* data, std::size_t size, Error& reason) {
     // A file-size limit makes a write fail like a full disk: SIGXFSZ is ignored from the start.
     return posix::write_descriptor(static_cast<int>(handle), reinterpret_cast<const char*>(data),
                                    size, reason, false);
 }
 
-bool close_output(FileHandle handle, const char*& reason) {
+bool close_output(FileHandle handle, Error& reason) {
     // A close interrupted by a signal has still released the descriptor on Linux; only a
     // reported error (a delayed write that failed) is a failure.
     if (::close(static_cast<int>(handle)) != 0 && errno != EINTR) {
-        reason = std::strerror(errno);
+        reason = posix::error_of(errno);
         return false;
     }
     return true;
 }
 
-bool may_replace(DirHandle at, const char* name, const char*& reason) {
+bool may_replace(DirHandle at, const char* name, Error& reason) {
     struct stat st;
     if (::fstatat(descriptor(at), name, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return true; // nothing there, or nothing the rename could harm
     if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))
         return true;
-    reason = kNotRegular;
+    reason = kNotRegularError;
     return false;
 }
 
-bool rename_replacing(DirHandle at, const char* from, const char* to, const char*& reason) {
+bool rename_replacing(DirHandle at, const char* from, const char* to, Error& reason) {
     if (!may_replace(at, to, reason))
         return false;
     if (::renameat(descriptor(at), from, descriptor(at), to) != 0) {
-        reason = std::strerror(errno);
+        reason = posix::error_of(errno);
         return false;
     }
     return true;
@@ -148,7 +146,7 @@ bool remove_file(DirHandle at, const char* name) {
     return ::unlinkat(descriptor(at), name, 0) == 0;
 }
 
-bool name_fits(DirHandle at, const char* path, const char*& reason) {
+bool name_fits(DirHandle at, const char* path, Error& reason) {
     const std::string_view whole(path);
     const std::size_t slash = whole.rfind('/');
     const std::string directory = slash == std::string_view::npos ? "."
@@ -166,7 +164,7 @@ bool name_fits(DirHandle at, const char* path, const char*& reason) {
         ::close(fd);
     }
     if (static_cast<long>(length) > most) {
-        reason = std::strerror(ENAMETOOLONG);
+        reason = posix::error_of(ENAMETOOLONG);
         return false;
     }
     return true;

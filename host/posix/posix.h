@@ -22,6 +22,9 @@ inline constexpr int kDirectoryOpen = O_SEARCH | O_DIRECTORY | O_CLOEXEC;
 inline constexpr int kDirectoryOpen = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC;
 #endif
 
+// The error of an errno value: its kind, and strerror's words.
+Error error_of(int number);
+
 // The identity of what stat found.
 os::DirId identity_of(const struct stat& st);
 
@@ -51,7 +54,7 @@ void forget_handed_on(os::DirHandle dir);
 // Writes all of data to fd, going on after interrupted and partial writes; false with the
 // reason. A closed pipe ends the tool by SIGPIPE when signal_on_pipe is set (the way a shell
 // expects standard output to end), and is a failed write otherwise.
-bool write_descriptor(int fd, const char* data, std::size_t size, const char*& reason,
+bool write_descriptor(int fd, const char* data, std::size_t size, Error& reason,
                       bool signal_on_pipe);
 
 // From now on the file that st describes (the one standard output was redirected to) never

@@ -37,7 +37,7 @@ bool ignore_signal(int signal) {
 
 namespace posix {
 
-bool write_descriptor(int fd, const char* data, std::size_t size, const char*& reason,
+bool write_descriptor(int fd, const char* data, std::size_t size, Error& reason,
                       bool signal_on_pipe) {
     while (size != 0) {
         const ssize_t n = ::write(fd, data, size);
@@ -49,11 +49,11 @@ bool write_descriptor(int fd, const char* data, std::size_t size, const char*& r
                 ::signal(SIGPIPE, SIG_DFL);
                 ::raise(SIGPIPE);
             }
-            reason = std::strerror(errno);
+            reason = posix::error_of(errno);
             return false;
         }
         if (n == 0) {
-            reason = "nothing could be written";
+            reason = {ErrorKind::io, "nothing could be written"};
             return false;
         }
         data += n;
@@ -93,7 +93,7 @@ void start_process() {
     ignore_signal(SIGXFSZ);
 }
 
-bool write_all(Stream stream, const char* data, std::size_t size, const char*& reason) {
+bool write_all(Stream stream, const char* data, std::size_t size, Error& reason) {
     return posix::write_descriptor(static_cast<int>(stream), data, size, reason,
                                    stream == Stream::out && pipe_signal_ends);
 }
@@ -104,13 +104,13 @@ bool is_terminal(Stream stream) {
     return ::isatty(static_cast<int>(stream)) == 1;
 }
 
-bool close_stdout(const char*& reason) {
+bool close_stdout(Error& reason) {
     // A standard output that was never open, or was closed by whoever started the tool, has
     // nothing to lose; only a close that the host refuses for an open stream is a failure.
     if (::fcntl(1, F_GETFD) < 0)
         return true;
     if (::close(1) != 0 && errno != EINTR) {
-        reason = std::strerror(errno);
+        reason = posix::error_of(errno);
         return false;
     }
     return true;

@@ -105,18 +105,18 @@ DirHandle open_subdirectory(DirHandle parent, std::string_view name, DirId& id) 
     return hold(path, id);
 }
 
-DirHandle open_folder(DirHandle at, const char* path, DirId& id, const char*& reason) {
+DirHandle open_folder(DirHandle at, const char* path, DirId& id, Error& reason) {
     std::wstring full;
     if (!win::full_path_at(at, path, full)) {
-        reason = "No such file or directory";
+        reason = win::error_of(ERROR_FILE_NOT_FOUND);
         return kNoDir;
     }
     const DirHandle held = hold(full, id);
     if (held == kNoDir) {
         const DWORD error = ::GetLastError();
-        reason = error == ERROR_ACCESS_DENIED ? "Permission denied"
-                 : error == ERROR_DIRECTORY   ? "Not a directory"
-                                              : "No such file or directory";
+        reason = win::error_of(error == ERROR_ACCESS_DENIED || error == ERROR_DIRECTORY
+                                   ? error
+                                   : ERROR_FILE_NOT_FOUND);
     }
     return held;
 }

@@ -79,16 +79,16 @@ void refuse_table(HANDLE handle) {
 
 namespace os {
 
-FileHandle open_input(DirHandle at, const char* name, std::int64_t& size, const char*& reason) {
+FileHandle open_input(DirHandle at, const char* name, std::int64_t& size, Error& reason) {
     // A name that leads to a device is refused before anything is opened, so that opening it
     // has no effect; the handle's type and attributes then check what was actually opened.
     std::wstring path;
     if (!host_path(at, name, path)) {
-        reason = "No such file or directory";
+        reason = win::error_of(ERROR_FILE_NOT_FOUND);
         return kNoFile;
     }
     if (!is_disk_path(path)) {
-        reason = kNotRegular;
+        reason = kNotRegularError;
         return kNoFile;
     }
     const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ,
@@ -96,13 +96,13 @@ FileHandle open_input(DirHandle at, const char* name, std::int64_t& size, const 
                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (!valid(handle)) {
         const DWORD error = ::GetLastError();
-        reason = error == ERROR_ACCESS_DENIED ? "Permission denied" : "No such file or directory";
+        reason = win::error_of(error == ERROR_ACCESS_DENIED ? error : ERROR_FILE_NOT_FOUND);
         // A directory is refused as access denied: it is no regular file, as on every host.
         if (error == ERROR_ACCESS_DENIED) {
             const DWORD attributes = ::GetFileAttributesW(path.c_str());
             if (attributes != INVALID_FILE_ATTRIBUTES &&
                 (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-                reason = kNotRegular;
+                reason = kNotRegularError;
         }
         return kNoFile;
     }
@@ -112,7 +112,9 @@ FileHandle open_input(DirHandle at, const char* name, std::int64_t& size, const 
                          ::GetFileInformationByHandle(handle, &info) &&
                          (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
     if (!regular || is_refused(info) || !::GetFileSizeEx(handle, &file_size)) {
-        reason = !regular ? kNotRegular : is_refused(info) ? kOwnOutput : "Input/output error";
+        reason = !regular           ? kNotRegularError
+                 : is_refused(info) ? kOwnOutputError
+                                    : win::error_of(ERROR_GEN_FAILURE);
         ::CloseHandle(handle);
         return kNoFile;
     }

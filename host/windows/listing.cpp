@@ -43,10 +43,10 @@ namespace os {
 // can; the layer still checks each entry. The directory's identity is not needed: the host
 // gives each entry's attributes with its name.
 namespace {
-const char* last_listing_problem = "";
+Error last_listing_problem;
 } // namespace
 
-const char* listing_problem() {
+Error listing_problem() {
     return last_listing_problem;
 }
 
@@ -66,8 +66,9 @@ Listing* open_listing(DirHandle dir, const DirId&, const Admission& admission) {
                                                                   : FindExSearchNameMatch,
                                        nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (listing->find == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
         last_listing_problem =
-            ::GetLastError() == ERROR_ACCESS_DENIED ? "Permission denied" : "Input/output error";
+            win::error_of(error == ERROR_ACCESS_DENIED ? error : ERROR_GEN_FAILURE);
         return nullptr;
     }
     listing->admission = admission;

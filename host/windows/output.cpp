@@ -64,24 +64,24 @@ BOOL WINAPI on_interrupt(DWORD) {
 
 } // namespace
 
-FileHandle create_unnamed(DirHandle, const char*, bool& unsupported, const char*&) {
+FileHandle create_unnamed(DirHandle, const char*, bool& unsupported, Error&) {
     // No file here has no name: the common code writes under a temporary name instead.
     unsupported = true;
     return kNoFile;
 }
 
-bool link_unnamed(FileHandle, DirHandle, const char*, bool& exists, const char*& reason) {
+bool link_unnamed(FileHandle, DirHandle, const char*, bool& exists, Error& reason) {
     // create_unnamed() never makes a file that this would name.
     exists = false;
-    reason = win::reason_for(ERROR_NOT_SUPPORTED);
+    reason = win::error_of(ERROR_NOT_SUPPORTED);
     return false;
 }
 
-FileHandle create_output(DirHandle at, const char* name, bool& exists, const char*& reason) {
+FileHandle create_output(DirHandle at, const char* name, bool& exists, Error& reason) {
     exists = false;
     std::wstring path;
     if (!host_path(at, name, path) || !is_disk_path(path)) {
-        reason = win::reason_for(ERROR_INVALID_NAME);
+        reason = win::error_of(ERROR_INVALID_NAME);
         return kNoFile;
     }
     // Shared for reading, so that a viewer may look while it is written, and for deletion, so
@@ -92,43 +92,42 @@ FileHandle create_output(DirHandle at, const char* name, bool& exists, const cha
     if (!valid(handle)) {
         const DWORD error = ::GetLastError();
         exists = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
-        reason = win::reason_for(error);
+        reason = win::error_of(error);
         return kNoFile;
     }
     return to_file_handle(handle);
 }
 
-bool write_output(FileHandle handle, const unsigned char* data, std::size_t size,
-                  const char*& reason) {
+bool write_output(FileHandle handle, const unsigned char* data, std::size_t size, Error& reason) {
     return write_handle(from_file_handle(handle), reinterpret_cast<const char*>(data), size,
                         std::size_t{1} << 30, reason);
 }
 
-bool close_output(FileHandle handle, const char*& reason) {
+bool close_output(FileHandle handle, Error& reason) {
     if (!::CloseHandle(from_file_handle(handle))) {
-        reason = win::reason_for(::GetLastError());
+        reason = win::error_of(::GetLastError());
         return false;
     }
     return true;
 }
 
-bool may_replace(DirHandle at, const char* name, const char*& reason) {
+bool may_replace(DirHandle at, const char* name, Error& reason) {
     std::wstring path;
     if (!host_path(at, name, path)) {
-        reason = win::reason_for(ERROR_INVALID_NAME);
+        reason = win::error_of(ERROR_INVALID_NAME);
         return false;
     }
     // A device (NUL, CON, a pipe) is no file to replace; nor is a directory.
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     if (!is_disk_path(path) ||
         (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)) {
-        reason = kNotRegular;
+        reason = kNotRegularError;
         return false;
     }
     return true;
 }
 
-bool name_fits(DirHandle, const char* path, const char*& reason) {
+bool name_fits(DirHandle, const char* path, Error& reason) {
     // A name of Windows takes at most 255 UTF-16 units.
     const std::string_view whole(path);
     const std::size_t start = name_start(whole);
@@ -138,7 +137,7 @@ bool name_fits(DirHandle, const char* path, const char*& reason) {
                           : ::MultiByteToWideChar(CP_UTF8, 0, name.data(),
                                                   static_cast<int>(name.size()), nullptr, 0);
     if (units > 255) {
-        reason = win::reason_for(ERROR_FILENAME_EXCED_RANGE);
+        reason = win::error_of(ERROR_FILENAME_EXCED_RANGE);
         return false;
     }
     return true;
@@ -170,17 +169,17 @@ bool identify_entry(DirHandle at, const char* name, FolderId& id) {
     return true;
 }
 
-bool rename_replacing(DirHandle at, const char* from, const char* to, const char*& reason) {
+bool rename_replacing(DirHandle at, const char* from, const char* to, Error& reason) {
     std::wstring from_path, to_path;
     if (!host_path(at, from, from_path) || !host_path(at, to, to_path)) {
-        reason = win::reason_for(ERROR_INVALID_NAME);
+        reason = win::error_of(ERROR_INVALID_NAME);
         return false;
     }
     if (!may_replace(at, to, reason))
         return false;
     if (!::MoveFileExW(from_path.c_str(), to_path.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        reason = win::reason_for(::GetLastError());
+        reason = win::error_of(::GetLastError());
         return false;
     }
     return true;

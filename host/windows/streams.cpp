@@ -31,7 +31,7 @@ bool is_console(HANDLE handle) {
 
 // Writes UTF-8 text to a console as the characters it encodes: the console is given UTF-16,
 // whatever its code page. A byte that is no part of UTF-8 shows as the replacement character.
-bool write_console(HANDLE handle, const char* data, std::size_t size, const char*& reason) {
+bool write_console(HANDLE handle, const char* data, std::size_t size, Error& reason) {
     constexpr std::size_t kPiece = 8192;
     std::wstring wide;
     while (size != 0) {
@@ -45,7 +45,7 @@ bool write_console(HANDLE handle, const char* data, std::size_t size, const char
         const int count =
             ::MultiByteToWideChar(CP_UTF8, 0, data, static_cast<int>(piece), nullptr, 0);
         if (count <= 0) {
-            reason = win::reason_for(::GetLastError());
+            reason = win::error_of(::GetLastError());
             return false;
         }
         wide.resize(static_cast<std::size_t>(count));
@@ -55,11 +55,11 @@ bool write_console(HANDLE handle, const char* data, std::size_t size, const char
         while (left != 0) {
             DWORD written = 0;
             if (!::WriteConsoleW(handle, next, left, &written, nullptr)) {
-                reason = win::reason_for(::GetLastError());
+                reason = win::error_of(::GetLastError());
                 return false;
             }
             if (written == 0) {
-                reason = "nothing could be written";
+                reason = {ErrorKind::io, "nothing could be written"};
                 return false;
             }
             next += written;
@@ -76,16 +76,16 @@ bool write_console(HANDLE handle, const char* data, std::size_t size, const char
 namespace win {
 
 bool write_handle(HANDLE handle, const char* data, std::size_t size, std::size_t most_at_once,
-                  const char*& reason) {
+                  Error& reason) {
     while (size != 0) {
         DWORD written = 0;
         const DWORD ask = static_cast<DWORD>(std::min(size, most_at_once));
         if (!::WriteFile(handle, data, ask, &written, nullptr)) {
-            reason = win::reason_for(::GetLastError());
+            reason = win::error_of(::GetLastError());
             return false;
         }
         if (written == 0) {
-            reason = "nothing could be written";
+            reason = {ErrorKind::io, "nothing could be written"};
             return false;
         }
         data += written;
@@ -103,10 +103,10 @@ void start_process() {
     // write is told by WriteFile, not by a signal: nothing to prepare.
 }
 
-bool write_all(Stream stream, const char* data, std::size_t size, const char*& reason) {
+bool write_all(Stream stream, const char* data, std::size_t size, Error& reason) {
     const HANDLE handle = standard_handle(stream);
     if (!win::valid(handle)) {
-        reason = win::reason_for(ERROR_INVALID_HANDLE);
+        reason = win::error_of(ERROR_INVALID_HANDLE);
         return false;
     }
     // The progress lines on standard error carry names in UTF-8; on a console they show as
@@ -123,7 +123,7 @@ bool is_terminal(Stream stream) {
     return is_console(standard_handle(stream));
 }
 
-bool close_stdout(const char*& reason) {
+bool close_stdout(Error& reason) {
     // A standard output that was never there has nothing to lose; only a close that the host
     // refuses for an open handle is a failure.
     const HANDLE handle = ::GetStdHandle(STD_OUTPUT_HANDLE);
@@ -134,7 +134,7 @@ bool close_stdout(const char*& reason) {
         const DWORD error = ::GetLastError();
         if (error == ERROR_INVALID_HANDLE)
             return true;
-        reason = win::reason_for(error);
+        reason = win::error_of(error);
         return false;
     }
     return true;

@@ -69,63 +69,9 @@ inline bool to_utf8(std::wstring_view wide, std::string& utf8) {
                                  count, nullptr, nullptr) == count;
 }
 
-// The reason a write failed, worded as the C library words the matching errno value, so that
-// the tools' messages read the same on every host.
-inline const char* reason_for(DWORD error) {
-    switch (error) {
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-        return "No space left on device";
-    case ERROR_BROKEN_PIPE:
-    case ERROR_NO_DATA:
-    case ERROR_PIPE_NOT_CONNECTED:
-        return "Broken pipe";
-    case ERROR_INVALID_HANDLE:
-        return "Bad file descriptor";
-    case ERROR_ACCESS_DENIED:
-    case ERROR_WRITE_PROTECT:
-        return "Permission denied";
-    case ERROR_NOT_READY:
-    case ERROR_GEN_FAILURE:
-    case ERROR_CRC:
-    case ERROR_SECTOR_NOT_FOUND:
-    case ERROR_WRITE_FAULT:
-    case ERROR_NETNAME_DELETED:
-    case ERROR_UNEXP_NET_ERR:
-        return "Input/output error";
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-    case ERROR_NOT_ENOUGH_QUOTA:
-        return "Cannot allocate memory";
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-        return "No such file or directory";
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-        return "File exists";
-    case ERROR_DIRECTORY:
-        return "Not a directory";
-    case ERROR_FILENAME_EXCED_RANGE:
-        return "File name too long";
-    default:
-        break;
-    }
-    // Anything else by its number, which a reader can look up whatever the system's language.
-    static char other[32] = "Windows error ";
-    constexpr std::size_t kPrefix = sizeof "Windows error " - 1;
-    char digits[12];
-    std::size_t count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + error % 10);
-        error /= 10;
-    } while (error != 0);
-    std::size_t at = kPrefix;
-    while (count != 0)
-        other[at++] = digits[--count];
-    other[at] = '\0';
-    return other;
-}
+// The error of a GetLastError code: its kind, and the words the C library gives the matching
+// errno value, so that the tools' messages read the same on every host (error.cpp).
+Error error_of(DWORD code);
 
 inline bool is_separator(wchar_t c) {
     return c == L'\\' || c == L'/';
@@ -229,7 +175,7 @@ void refuse_table(HANDLE handle);
 // Writes all of data to handle, at most most_at_once bytes a call, going on after partial
 // writes (streams.cpp); false with the reason.
 bool write_handle(HANDLE handle, const char* data, std::size_t size, std::size_t most_at_once,
-                  const char*& reason);
+                  Error& reason);
 
 // Removes every temporary still held (output.cpp). A file still open (shared for deletion, as
 // create_output() opens it) is marked for deletion and goes when the process ends.
