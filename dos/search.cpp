@@ -32,7 +32,9 @@ bool DirSearch::start(std::string_view pattern, unsigned mask, bool directories_
     host::os::Admission admission;
     admission.mask = directories_only ? mask | kDirectory : mask;
     admission.directories_only = directories_only;
-    listing_ = host::os::open_listing(here(), here_id(), admission);
+    // A directory that cannot be listed finds nothing, as on DOS; why is not asked.
+    host::Error ignored;
+    listing_ = host::os::open_listing(here(), here_id(), admission, ignored);
     return listing_ != nullptr;
 }
 

@@ -65,9 +65,7 @@ bool FolderList::open(const Folder& folder, Error& reason) {
     os::Admission every;
     every.mask = kHidden | kSystem | kDirectory;
     every.kinds_only = true;
-    listing_ = os::open_listing(folder.handle(), folder.id(), every);
-    if (listing_ == nullptr)
-        reason = os::listing_problem();
+    listing_ = os::open_listing(folder.handle(), folder.id(), every, reason);
     return listing_ != nullptr;
 }
 

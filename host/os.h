@@ -111,10 +111,8 @@ struct Listing;
 
 // Opens a listing of the directory dir (whose identity is id, where known) for a search that
 // lets through what admission does: a stream of its own, so that it depends on no other search
-// and on no change of directory. Null when the directory cannot be listed.
-Listing* open_listing(DirHandle dir, const DirId& id, const Admission& admission);
-// Why the last open_listing() failed.
-Error listing_problem();
+// and on no change of directory. Null, with the host's error, when it cannot be listed.
+Listing* open_listing(DirHandle dir, const DirId& id, const Admission& admission, Error& reason);
 // The next name of the listing (NUL-terminated; length may exceed kMaxName, and a DOS search
 // passes such names over); false at its end. A host may leave out here what it
 // already knows the admission shuts out.

@@ -381,25 +381,17 @@ void forget_handed_on(DirHandle dir) {
 
 namespace os {
 
-namespace {
-Error last_listing_problem;
-} // namespace
-
-Error listing_problem() {
-    return last_listing_problem;
-}
-
-Listing* open_listing(DirHandle dir, const DirId& id, const Admission& admission) {
+Listing* open_listing(DirHandle dir, const DirId& id, const Admission& admission, Error& reason) {
     std::unique_ptr<Listing> listing(new (std::nothrow) Listing);
     if (listing == nullptr) {
-        last_listing_problem = posix::error_of(ENOMEM);
+        reason = posix::error_of(ENOMEM);
         return nullptr;
     }
     listing->dir = dir;
     listing->id = id;
     listing->admission = admission;
     if (!open_directory(*listing)) {
-        last_listing_problem = posix::error_of(errno);
+        reason = posix::error_of(errno);
         return nullptr;
     }
     return listing.release();

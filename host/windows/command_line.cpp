@@ -14,9 +14,6 @@ namespace host {
 
 namespace {
 
-using win::host_path;
-using win::valid;
-
 struct Word {
     std::wstring text;
     bool quoted = false;

@@ -14,13 +14,6 @@ namespace host {
 
 namespace {
 
-using os::DirHandle;
-using win::from_file_handle;
-using win::host_path;
-using win::is_disk_path;
-using win::to_file_handle;
-using win::valid;
-
 // The file that redirect_stdout() made standard output, by volume and file index.
 bool table_known = false;
 BY_HANDLE_FILE_INFORMATION table_info;

@@ -42,15 +42,7 @@ namespace os {
 // A search for directories only asks the host to leave the files out where its file system
 // can; the layer still checks each entry. The directory's identity is not needed: the host
 // gives each entry's attributes with its name.
-namespace {
-Error last_listing_problem;
-} // namespace
-
-Error listing_problem() {
-    return last_listing_problem;
-}
-
-Listing* open_listing(DirHandle dir, const DirId&, const Admission& admission) {
+Listing* open_listing(DirHandle dir, const DirId&, const Admission& admission, Error& reason) {
     std::wstring all;
     if (const WinDir* held = win::directory_of(dir))
         all = win::long_form(win::joined(held->path, L"*"));
@@ -67,8 +59,7 @@ Listing* open_listing(DirHandle dir, const DirId&, const Admission& admission) {
                                        nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (listing->find == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
-        last_listing_problem =
-            win::error_of(error == ERROR_ACCESS_DENIED ? error : ERROR_GEN_FAILURE);
+        reason = win::error_of(error == ERROR_ACCESS_DENIED ? error : ERROR_GEN_FAILURE);
         return nullptr;
     }
     listing->admission = admission;

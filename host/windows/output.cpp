@@ -12,14 +12,6 @@ namespace host {
 
 namespace {
 
-using os::DirHandle;
-using win::from_file_handle;
-using win::host_path;
-using win::is_disk_path;
-using win::to_file_handle;
-using win::valid;
-using win::write_handle;
-
 // The temporary files that an early end of the process removes, each by its full path in a
 // slot of its own. The console runs its handler on a thread of its own, so a slot's state says
 // what its path may be used for, and changes only by interlocked operations: a path is written

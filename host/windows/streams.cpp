@@ -10,13 +10,6 @@ namespace host {
 
 namespace {
 
-using os::DirHandle;
-using win::from_file_handle;
-using win::host_path;
-using win::is_disk_path;
-using win::to_file_handle;
-using win::valid;
-
 HANDLE standard_handle(os::Stream stream) {
     return ::GetStdHandle(stream == os::Stream::out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
 }

@@ -182,3 +182,16 @@ bool write_handle(HANDLE handle, const char* data, std::size_t size, std::size_t
 void remove_temporaries();
 
 } // namespace host::win
+
+namespace host {
+
+// The host folder's files call what they share by its plain name.
+using os::DirHandle;
+using win::from_file_handle;
+using win::host_path;
+using win::is_disk_path;
+using win::to_file_handle;
+using win::valid;
+using win::write_handle;
+
+} // namespace host
