@@ -2,7 +2,9 @@
 
 #include "walk.h"
 
-#include "host/tree.h"
+#include "host/error.h"
+#include "host/folder.h"
+#include "host/paths.h"
 
 #include <string>
 #include <utility>
@@ -23,7 +25,7 @@ public:
     void path(const std::string& given, const std::vector<host::FolderId>& roots,
               std::size_t index) {
         host::Folder folder;
-        const char* reason = "";
+        host::Error reason;
         if (folder.open(given.c_str(), reason)) {
             root_ = given;
             std::vector<host::FolderId> others;
@@ -44,17 +46,18 @@ public:
         }
         // Something that exists but is not a regular file: a directory that cannot be
         // entered says why it cannot.
-        const std::string_view problem = file.open_problem();
-        if (problem == host::kNotRegular && std::string_view(reason) != "Not a directory")
-            refused(name, kCantEnter, reason);
+        const host::Error& problem = file.open_problem();
+        if (problem.kind == host::ErrorKind::not_regular &&
+            reason.kind != host::ErrorKind::not_a_directory)
+            refused(name, kCantEnter, reason.text);
         else
-            refused(name, kCantOpen, problem);
+            refused(name, kCantOpen, problem.text);
     }
 
     void file(const host::Folder& at, const char* name, std::string_view path) override {
         ds1::Ds1File file;
         if (!file.open(at, name)) {
-            refused(path, kCantOpen, file.open_problem());
+            refused(path, kCantOpen, file.open_problem().text);
             return;
         }
         opened(file, path);
@@ -98,7 +101,7 @@ void walk_paths(std::span<const std::string> paths, PathVisitor& visitor) {
     std::vector<host::FolderId> roots(paths.size());
     for (std::size_t i = 0; i < paths.size(); ++i) {
         host::Folder folder;
-        const char* reason = "";
+        host::Error reason;
         if (folder.open(paths[i].c_str(), reason))
             roots[i] = folder.id();
     }

@@ -1,6 +1,6 @@
 #include "walk.h"
 
-#include "host/words.h"
+#include "host/command_line.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -81,10 +81,10 @@ private:
         level.names_start = names_.size();
         level.first = level.next = level.end = entries_.size();
         host::FolderList list;
-        const char* reason = "";
+        host::Error reason;
         if (!list.open(level.folder, reason)) {
             visitor_.directory_refused(std::string_view(path_).substr(0, path_length), kCantList,
-                                       reason);
+                                       reason.text);
             return false;
         }
         bool fits = true;
@@ -120,7 +120,7 @@ private:
             level.stream = std::make_unique<host::FolderList>();
             if (!level.stream->open(level.folder, reason)) {
                 visitor_.directory_refused(std::string_view(path_).substr(0, path_length),
-                                           kCantList, reason);
+                                           kCantList, reason.text);
                 return false;
             }
         }
@@ -166,9 +166,9 @@ private:
     void enter(Level& parent, const char* name) {
         path_.push_back('/');
         host::Folder child;
-        const char* reason = "";
+        host::Error reason;
         if (!child.open(parent.folder, name, reason)) {
-            visitor_.directory_refused(path_, kCantEnter, reason);
+            visitor_.directory_refused(path_, kCantEnter, reason.text);
             return;
         }
         for (const Level& l : levels_)

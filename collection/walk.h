@@ -3,7 +3,7 @@
 // directory held open while it is walked.
 #pragma once
 
-#include "host/tree.h"
+#include "host/folder.h"
 
 #include <cstddef>
 #include <span>

@@ -2,6 +2,9 @@
 // as JSON lines, and as pictures.
 #include "compare.h"
 
+#include "host/output.h"
+#include "host/paths.h"
+#include "host/start.h"
 #include "host/streams.h"
 #include "layout/ds1.h"
 #include "layout/name_text.h"
@@ -32,7 +35,7 @@ struct Arguments {
     diff::Request request;
 };
 
-[[noreturn]] void picture_failed(const std::string& name, const char* reason) {
+[[noreturn]] void picture_failed(const std::string& name, const host::Error& reason) {
     host::exit_on_write_failure("ds1diff: can't write " + name, reason, 2);
 }
 
@@ -110,13 +113,13 @@ class FilePictures final : public diff::PictureOutput {
 public:
     picture::ByteSink& begin(const std::string& name) override {
         name_ = name;
-        const char* reason = nullptr;
+        host::Error reason;
         if (!file_.create(name, reason))
             picture_failed(name, reason);
         return file_;
     }
     void end(bool whole) override {
-        const char* reason = nullptr;
+        host::Error reason;
         if (!file_.end(whole, reason))
             picture_failed(name_, reason);
     }
@@ -137,8 +140,8 @@ int main(int argc, char** argv) {
     ds1::Ds1File a, b;
     for (auto [file, name] : {std::pair{&a, &args.a}, std::pair{&b, &args.b}}) {
         if (!file->open(name->c_str())) {
-            host::err({"ds1diff: can't open ", ds1::name_text(*name), ": ", file->open_problem(),
-                       "\n"});
+            host::err({"ds1diff: can't open ", ds1::name_text(*name), ": ",
+                       file->open_problem().text, "\n"});
             return host::finish(2);
         }
     }

@@ -1,6 +1,7 @@
 // ds1dump: prints a readable report of one .ds1 file.
 #include "report.h"
 
+#include "host/start.h"
 #include "host/streams.h"
 #include "layout/ds1.h"
 
@@ -27,12 +28,12 @@ constexpr std::string_view kCantOpen = "can't open ";
 
 // The report is the tool's whole result: a report that cannot be written must not end as a
 // success, and must not go on printing into the void.
-[[noreturn]] void write_failed(const char* reason) {
+[[noreturn]] void write_failed(const host::Error& reason) {
     host::exit_on_write_failure("ds1dump: can't write the report", reason, 2);
 }
 
 // The help text or the version that cannot be written fails the same way.
-[[noreturn]] void answer_failed(const char* reason) {
+[[noreturn]] void answer_failed(const host::Error& reason) {
     host::exit_on_write_failure("ds1dump: can't write to standard output", reason, 2);
 }
 

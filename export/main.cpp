@@ -7,6 +7,9 @@
 #include "collection/file_row.h"
 #include "collection/paths.h"
 
+#include "host/input.h"
+#include "host/output.h"
+#include "host/start.h"
 #include "host/streams.h"
 #include "layout/ds1.h"
 #include "layout/name_text.h"
@@ -42,10 +45,10 @@ struct Request {
 std::string output_name;
 std::string objects_name;
 
-[[noreturn]] void output_failed(const char* reason) {
+[[noreturn]] void output_failed(const host::Error& reason) {
     host::exit_on_write_failure("ds1export: can't write " + ds1::name_text(output_name), reason, 2);
 }
-[[noreturn]] void objects_failed(const char* reason) {
+[[noreturn]] void objects_failed(const host::Error& reason) {
     host::exit_on_write_failure("ds1export: can't write " + ds1::name_text(objects_name), reason,
                                 2);
 }
@@ -181,9 +184,9 @@ struct WholeFile {
 
 void create_or_fail(WholeFile& whole, const std::string& name) {
     whole.name = name;
-    const char* reason = "";
+    host::Error reason;
     if (!whole.file.create(name, reason)) {
-        host::err({"ds1export: can't create ", ds1::name_text(name), ": ", reason, "\n"});
+        host::err({"ds1export: can't create ", ds1::name_text(name), ": ", reason.text, "\n"});
         host::exit_now(2);
     }
     whole.file.refuse_as_input();
@@ -191,9 +194,9 @@ void create_or_fail(WholeFile& whole, const std::string& name) {
 
 void commit_or_fail(WholeFile& whole, host::FileText& text) {
     text.flush();
-    const char* reason = "";
+    host::Error reason;
     if (!whole.file.commit(reason)) {
-        host::err({"ds1export: can't write ", ds1::name_text(whole.name), ": ", reason, "\n"});
+        host::err({"ds1export: can't write ", ds1::name_text(whole.name), ": ", reason.text, "\n"});
         host::exit_now(2);
     }
 }

@@ -1,17 +1,18 @@
-// What each host folder provides to the host layer's common code, and the terms they share.
-// Only host/ includes this.
+// The lower-level seam of the host layer: what each host folder (host/posix/, host/windows/)
+// provides to the code that is the same on every host, and the terms they share. Only host/
+// and the DOS model (dos/) include this.
 //
-// The common code (host/common.cpp) keeps the drive model: each drive's root, the names of its
-// current directory as they were entered, the identity of the directory each name led to and
-// the handle of every level entered, the cycle refusal and the rules of a change of directory.
 // A host folder opens, identifies, lists and closes directories, and opens, reads and writes
-// files relative to a directory the common code hands it; it never keeps a current directory
-// of its own.
+// files relative to a directory handle that it is handed; it never keeps a current directory
+// of its own. Where a relative name that a tool gives without a folder is found is the base
+// folder: the host's own current directory, unless a module that keeps a current directory of
+// its own (dos/) tells the layer where it stands. It tells it by a function that the layer asks
+// at every use, so that the one record of where a tool stands is that module's held handle,
+// never a copy here that could drift from it.
 #pragma once
 
-#include "dirs.h"
-#include "streams.h"
-#include "tree.h"
+#include "files.h"
+#include "folder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -35,11 +36,11 @@ extern const bool kHostTextIsCrlf;
 void start_process();
 
 // Writes all of data to the stream, retrying short and interrupted writes. On failure returns
-// false and sets reason to the host's wording of the error.
-bool write_all(Stream stream, const char* data, std::size_t size, const char*& reason);
+// false and sets reason to the host's error.
+bool write_all(Stream stream, const char* data, std::size_t size, Error& reason);
 bool is_terminal(Stream stream);
 // Closes standard output; false (with reason) when the host reports a failure.
-bool close_stdout(const char*& reason);
+bool close_stdout(Error& reason);
 
 // ---------------------------------------------------------------------------------------------
 // Directories
@@ -49,11 +50,10 @@ bool close_stdout(const char*& reason);
 using DirHandle = std::intptr_t;
 inline constexpr DirHandle kNoDir = -1;
 
-// What a relative name is resolved against when no drive is in use: the host's own current
-// directory, which the layer never changes.
+// The host's own current directory, which the layer never changes, as a handle.
 DirHandle as_host_names();
 
-// A directory's identity: device and inode, or volume and file index (host/tree.h).
+// A directory's identity: device and inode, or volume and file index (host/folder.h).
 using DirId = FolderId;
 
 // Opens the subdirectory name of the directory parent, to stand in and to open names from,
@@ -66,59 +66,19 @@ DirHandle open_subdirectory(DirHandle parent, std::string_view name, DirId& id);
 DirHandle open_parent(DirHandle dir, DirId& id);
 // Opens the directory that path names, a host path relative to at (or the host's own
 // current directory when at is as_host_names()), as open_subdirectory() opens one name;
-// kNoDir with the host's wording of the reason where it cannot.
-DirHandle open_folder(DirHandle at, const char* path, DirId& id, const char*& reason);
-// The identity of a directory held open, asked of the host now; false when it cannot tell.
-bool identify_directory(DirHandle dir, DirId& id);
-// Closes what open_subdirectory(), open_parent(), open_root() or start_drives() opened; the
-// handle as_host_names() gives is left alone.
+// kNoDir with the host's error where it cannot.
+DirHandle open_folder(DirHandle at, const char* path, DirId& id, Error& reason);
+// Closes what open_subdirectory(), open_parent() or open_folder() opened (and what the drives
+// of dos/ opened at start); the handle as_host_names() gives is left alone.
 void close_directory(DirHandle dir);
 
-// Drives by index: the letters A to Z are 0 to 25, then comes the stand-in for a start
-// directory that no drive holds.
-inline constexpr std::size_t kLetters = 26;
-inline constexpr std::size_t kStandIn = kLetters;
-
-// A drive letter's index in either case; past every drive for any other character.
-inline std::size_t letter_index(char c) {
-    if (c >= 'A' && c <= 'Z')
-        return static_cast<std::size_t>(c - 'A');
-    if (c >= 'a' && c <= 'z')
-        return static_cast<std::size_t>(c - 'a');
-    return kLetters + 1;
-}
-
-// What the host finds of one drive at start.
-struct DriveStart {
-    bool exists = false;
-    // Why the drive does not exist, in the host's words.
-    std::string problem;
-    // The root, when the host opens it at start (kNoDir: open_root() opens it when first
-    // needed), and its identity.
-    DirHandle root = kNoDir;
-    DirId root_id;
-    // The drive's current directory below its root: the names, the identity of the directory
-    // each led to (unknown where the host cannot tell), and a handle of the last one (kNoDir
-    // where none is held: it is then reached from the root by the names; always kNoDir when
-    // there are no names, the root being the current directory).
-    std::vector<std::string> names;
-    std::vector<DirId> ids;
-    DirHandle here = kNoDir;
-};
-
-// What the host finds at start: every drive, and which one is current.
-struct DrivesAtStart {
-    DriveStart drives[kLetters + 1];
-    std::size_t current = kStandIn;
-};
-
-// Sets the drives up as the host gives them: each drive's root, and the current drive with the
-// way down from its root to the start directory.
-void start_drives(DrivesAtStart& start);
-
-// Opens the root of a drive that start_drives() left unopened (a drive of the host that may
-// not be ready); kNoDir, with the reason in the host's words, when it cannot be entered now.
-DirHandle open_root(std::size_t index, DirId& id, std::string& problem);
+// The base folder: where a relative name given without a folder is found (InputFile::open(),
+// redirect_stdout(), OutputFile and the questions of host/output.h). A module that keeps a
+// current directory of its own sets the function that tells it; null gives back the host's
+// own current directory (as_host_names()).
+using BaseFolder = DirHandle (*)();
+void set_base_folder(BaseFolder where);
+DirHandle base_folder();
 
 // ---------------------------------------------------------------------------------------------
 // Directory searches
@@ -144,18 +104,17 @@ struct Admission {
 };
 
 // A listing of one directory in the host's own order, as a search reads it; each host
-// defines its own. The common code runs the search and matches names against its pattern; the
-// host finds the attributes and tells which entries the admission lets through.
+// defines its own. The code above it (FolderList, the DOS searches of dos/) runs the search and
+// matches names against its pattern; the host finds the attributes and tells which entries the
+// admission lets through.
 struct Listing;
 
 // Opens a listing of the directory dir (whose identity is id, where known) for a search that
 // lets through what admission does: a stream of its own, so that it depends on no other search
-// and on no change of directory. Null when the directory cannot be listed.
-Listing* open_listing(DirHandle dir, const DirId& id, const Admission& admission);
-// Why the last open_listing() failed, in the host's words.
-const char* listing_problem();
-// The next name of the listing (NUL-terminated; length may exceed DirEntry::kMaxName, and the
-// common code passes such names over); false at its end. A host may leave out here what it
+// and on no change of directory. Null, with the host's error, when it cannot be listed.
+Listing* open_listing(DirHandle dir, const DirId& id, const Admission& admission, Error& reason);
+// The next name of the listing (NUL-terminated; length may exceed kMaxName, and a DOS search
+// passes such names over); false at its end. A host may leave out here what it
 // already knows the admission shuts out.
 bool next_name(Listing& listing, const char*& name, std::size_t& length);
 // Finds the attributes of the entry that next_name() gave last, whose name matched; false when
@@ -163,23 +122,28 @@ bool next_name(Listing& listing, const char*& name, std::size_t& length);
 bool admit(Listing& listing, const char* name, std::size_t length, unsigned& attributes);
 void close_listing(Listing* listing);
 
+// "." and "..", which listings hold and searches and walks leave out.
+inline bool is_dot_entry(const char* name, std::size_t length) {
+    return name[0] == '.' && (length == 1 || (length == 2 && name[1] == '.'));
+}
+
 // ---------------------------------------------------------------------------------------------
-// Files, each named relative to a directory: the current drive's current directory, or
-// as_host_names()
+// Files, each named relative to a directory: the base folder, or a folder held open
 
 // Makes the file name in the directory at standard output, created if absent and emptied if
 // present, and remembers it so that open_input() refuses it. False, with standard output
 // unchanged, when the file cannot be created or opened for writing.
 bool redirect_stdout(DirHandle at, const char* name);
 
-// The reasons open_input() gives that are not the host's own words: host::kNotRegular, and
-// this one.
+// The reasons open_input() gives that are not the host's own words: kNotRegular (host/files.h),
+// and this one.
 inline constexpr const char* kOwnOutput = "the output of this run";
+inline constexpr Error kOwnOutputError = {ErrorKind::own_output, kOwnOutput};
 
 // Opens an existing regular file for reading, unless it is the file that redirect_stdout()
 // made standard output or one that refuse_as_input() names. Returns a handle, or kNoFile with
-// the reason in the host's words; size receives the size.
-FileHandle open_input(DirHandle at, const char* name, std::int64_t& size, const char*& reason);
+// the host's error in reason; size receives the size.
+FileHandle open_input(DirHandle at, const char* name, std::int64_t& size, Error& reason);
 // From now on the file that standard output writes to, when it is a file, never opens as
 // input; nor does the output file handle (kNoFile: standard output's).
 void refuse_as_input(FileHandle handle);
@@ -192,34 +156,32 @@ int close_input(FileHandle handle);
 // the file system can: it vanishes with the process unless link_unnamed() names it. kNoFile
 // with unsupported set where they cannot (the caller then makes a named temporary), or with
 // the reason when the directory refuses it.
-FileHandle create_unnamed(DirHandle at, const char* name, bool& unsupported, const char*& reason);
+FileHandle create_unnamed(DirHandle at, const char* name, bool& unsupported, Error& reason);
 // Gives a file made by create_unnamed() the name, which must not exist: false with exists set
 // when it does, or with the reason.
-bool link_unnamed(FileHandle handle, DirHandle at, const char* name, bool& exists,
-                  const char*& reason);
+bool link_unnamed(FileHandle handle, DirHandle at, const char* name, bool& exists, Error& reason);
 // Creates a new file for writing, never one that exists: returns a handle, or kNoFile with the
 // reason, and exists set when the name was taken.
-FileHandle create_output(DirHandle at, const char* name, bool& exists, const char*& reason);
+FileHandle create_output(DirHandle at, const char* name, bool& exists, Error& reason);
 // Writes all of data, retrying short and interrupted writes; false with the reason.
-bool write_output(FileHandle handle, const unsigned char* data, std::size_t size,
-                  const char*& reason);
+bool write_output(FileHandle handle, const unsigned char* data, std::size_t size, Error& reason);
 // Closes an output file; false with the reason when the host reports a failure.
-bool close_output(FileHandle handle, const char*& reason);
+bool close_output(FileHandle handle, Error& reason);
 // Whether a file written whole may take the name: it is free, or holds a regular file or a
 // symbolic link (which the new file replaces, not what it points to). A device, a FIFO, a
 // socket or a directory is never replaced: false with the reason.
-bool may_replace(DirHandle at, const char* name, const char*& reason);
+bool may_replace(DirHandle at, const char* name, Error& reason);
 // Gives a closed file the name to, replacing a file of that name (as may_replace() allows);
 // false with the reason.
-bool rename_replacing(DirHandle at, const char* from, const char* to, const char*& reason);
+bool rename_replacing(DirHandle at, const char* from, const char* to, Error& reason);
 // Removes a file; false when the host refuses.
 bool remove_file(DirHandle at, const char* name);
 // The identity of what a path names, relative to at, links followed (a file or a directory);
 // false when nothing is there or the host cannot tell.
 bool identify_entry(DirHandle at, const char* path, FolderId& id);
 // Whether the last name of path, relative to at, is no longer than the host takes in the
-// directory that would hold it; false with the host's wording of the reason.
-bool name_fits(DirHandle at, const char* path, const char*& reason);
+// directory that would hold it; false with the host's error.
+bool name_fits(DirHandle at, const char* path, Error& reason);
 // Where a symbolic link at path, relative to at, points (as stored in the link); false when
 // path is no symbolic link.
 bool link_target(DirHandle at, const char* path, std::string& target);

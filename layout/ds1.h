@@ -11,8 +11,8 @@
 // layers. Each object is five fields, in the order of ds1_object.
 #pragma once
 
-#include "host/streams.h"
-#include "host/tree.h"
+#include "host/folder.h"
+#include "host/input.h"
 
 #include <array>
 #include <bit>
@@ -110,8 +110,8 @@ public:
         at_end_ = false;
         return input_.open(at, name);
     }
-    // Why the last open failed, in the host's words.
-    const char* open_problem() const { return input_.problem(); }
+    // Why the last open failed: its kind and the host's words.
+    const host::Error& open_problem() const { return input_.problem(); }
     // Closes the file: 0, or -1 when the host reports an error. Each tool decides what that
     // means for its status, so the result must be looked at.
     [[nodiscard]] int close() { return input_.close(); }

@@ -1,6 +1,6 @@
 #include "writer.h"
 
-#include "host/streams.h"
+#include "host/output.h"
 
 #include <algorithm>
 #include <cstring>
@@ -150,7 +150,7 @@ std::string check_parts(const FileParts& p) {
     return {};
 }
 
-bool write_file(const FileParts& parts, std::string_view path, const char*& reason) {
+bool write_file(const FileParts& parts, std::string_view path, host::Error& reason) {
     host::OutputFile file;
     if (!file.create(path, reason))
         return false;

@@ -62,7 +62,7 @@ template <class Put> void write_parts(const FileParts& parts, Put&& put);
 // directory, given the name only once it is complete, so that a failure leaves what stood there
 // as it was. False, with the host's reason, when it cannot be written. The parts must pass
 // check_parts().
-bool write_file(const FileParts& parts, std::string_view path, const char*& reason);
+bool write_file(const FileParts& parts, std::string_view path, host::Error& reason);
 
 // ---------------------------------------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 // The command line of a run: where it ends the run, and what it prints when it does.
 #include "options/options.h"
 
+#include "host/start.h"
 #include "host/streams.h"
 
 #include <utility>
@@ -16,7 +17,7 @@ constexpr int kTrouble = 2;
 // the host's reason.
 std::string running_tool;
 
-[[noreturn]] void stdout_failed(const char* reason) {
+[[noreturn]] void stdout_failed(const host::Error& reason) {
     host::exit_on_write_failure(running_tool + ": can't write standard output", reason, kTrouble);
 }
 

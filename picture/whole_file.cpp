@@ -2,8 +2,8 @@
 
 namespace picture {
 
-bool FileSink::create(std::string_view path, const char*& reason) {
-    reason_ = nullptr;
+bool FileSink::create(std::string_view path, host::Error& reason) {
+    reason_ = host::Error{};
     return file_.create(path, reason);
 }
 
@@ -11,10 +11,10 @@ bool FileSink::write(const unsigned char* data, std::size_t size) {
     return file_.write(data, size, reason_);
 }
 
-bool FileSink::end(bool whole, const char*& reason) {
+bool FileSink::end(bool whole, host::Error& reason) {
     if (!whole) {
         file_.discard();
-        reason = reason_ != nullptr ? reason_ : kCompressionFailed;
+        reason = reason_.kind != host::ErrorKind::none ? reason_ : kCompressionFailed;
         return false;
     }
     return file_.commit(reason);

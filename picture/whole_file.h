@@ -5,7 +5,8 @@
 
 #include "png_writer.h"
 
-#include "host/streams.h"
+#include "host/error.h"
+#include "host/output.h"
 
 #include <cstddef>
 #include <string_view>
@@ -13,32 +14,32 @@
 namespace picture {
 
 // The reason a file was not whole when its sink never failed: the compression did.
-inline constexpr const char* kCompressionFailed = "zlib failed";
+inline constexpr host::Error kCompressionFailed{host::ErrorKind::other, "zlib failed"};
 
 // The sink of one file at a time; the first failure's reason is kept.
 class FileSink final : public ByteSink {
 public:
     // Starts the file that is to be path, a host path: false, with the host's reason, when it
     // cannot be created.
-    bool create(std::string_view path, const char*& reason);
+    bool create(std::string_view path, host::Error& reason);
     bool write(const unsigned char* data, std::size_t size) override;
     // Ends the file begun last: when whole, it takes its name; else it is removed. False, with
     // the reason, when it was not whole (the sink's failure, or kCompressionFailed when the
     // sink did not fail) or cannot take its name; nothing of it is left then.
-    bool end(bool whole, const char*& reason);
+    bool end(bool whole, host::Error& reason);
     // Removes the file that end() named, for a file that must not stand without another that
     // could not be written: false when the host refuses.
     bool withdraw() { return file_.withdraw(); }
 
 private:
     host::OutputFile file_;
-    const char* reason_ = nullptr;
+    host::Error reason_;
 };
 
 // Writes a file whole under path through draw(sink), which returns false when it fails: false,
 // with the reason, when the file cannot be created, drawn or named, and nothing of it is left.
 template <class Draw>
-bool write_whole(FileSink& file, std::string_view path, Draw&& draw, const char*& reason) {
+bool write_whole(FileSink& file, std::string_view path, Draw&& draw, host::Error& reason) {
     if (!file.create(path, reason))
         return false;
     const bool whole = draw(static_cast<ByteSink&>(file));

@@ -2,6 +2,8 @@
 
 #include "picture.h"
 
+#include "host/output.h"
+#include "host/paths.h"
 #include "host/streams.h"
 #include "layout/name_text.h"
 #include "layout/render.h"
@@ -39,7 +41,7 @@ constexpr std::size_t kVerboseValues = 10;
 
 constexpr std::string_view kSoftware = "ds1png " DS1_VERSION;
 
-[[noreturn]] void write_failed(const std::string& what, const char* reason) {
+[[noreturn]] void write_failed(const std::string& what, const host::Error& reason) {
     host::exit_on_write_failure("ds1png: can't write " + what, reason, 2);
 }
 
@@ -76,7 +78,7 @@ template <class Draw, class Key>
 void write_pair(const std::string& picture_path, Draw&& draw, const std::string& key_path,
                 Key&& write_key) {
     picture::FileSink picture_file, key_file;
-    const char* reason = nullptr;
+    host::Error reason;
     if (!picture::write_whole(picture_file, picture_path, draw, reason))
         write_failed(ds1::name_text(picture_path), reason);
     if (!picture::write_whole(key_file, key_path, write_key, reason)) {
@@ -255,9 +257,9 @@ int draw_layers(ds1::Ds1File& file, const Request& request) {
     if (request.sheet)
         names.push_back(sheet_path);
     for (const std::string& path : names) {
-        const char* reason = nullptr;
+        host::Error reason;
         if (!host::can_take_name(path, reason)) {
-            host::err("ds1png: can't write " + ds1::name_text(path) + ": " + reason + "\n");
+            host::err("ds1png: can't write " + ds1::name_text(path) + ": " + reason.text + "\n");
             return 2;
         }
     }
@@ -319,7 +321,7 @@ int draw_layers(ds1::Ds1File& file, const Request& request) {
                                             {"Description", description},
                                             {"Software", kSoftware}};
         picture::FileSink sheet;
-        const char* reason = nullptr;
+        host::Error reason;
         if (!picture::write_whole(
                 sheet, path,
                 [&](picture::ByteSink& sink) {

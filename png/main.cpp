@@ -1,6 +1,7 @@
 // ds1png: writes each layer of a .ds1 file as a PNG picture.
 #include "layers.h"
 
+#include "host/start.h"
 #include "host/streams.h"
 #include "layout/ds1.h"
 #include "layout/name_text.h"
@@ -122,8 +123,8 @@ int main(int argc, char** argv) {
 
     ds1::Ds1File file;
     if (!file.open(request.input.c_str())) {
-        host::err({"ds1png: can't open ", ds1::name_text(request.input), ": ", file.open_problem(),
-                   "\n"});
+        host::err({"ds1png: can't open ", ds1::name_text(request.input), ": ",
+                   file.open_problem().text, "\n"});
         return host::finish(1);
     }
     const int status = png::draw_layers(file, request);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -28,33 +27,66 @@ bool start_whole(const ds1::Structure& s) {
 
 } // namespace
 
-OpenFailure open_failure(const char* path, const char* problem) {
+std::string_view failure_word(const char* path, const host::Error& problem) {
     // The host refuses a directory as it refuses any file that is not a regular one; what
     // stands at the path tells them apart.
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(path, error);
     if (status.type() == std::filesystem::file_type::not_found)
-        return OpenFailure::missing;
+        return "missing";
     if (status.type() == std::filesystem::file_type::directory)
-        return OpenFailure::directory;
+        return "directory";
     if (!error && status.type() != std::filesystem::file_type::regular)
-        return OpenFailure::not_regular;
-    // The host gives its reasons as the system's words for an error number.
-    const std::string_view said = problem;
-    if (said == std::generic_category().message(EACCES) ||
-        said == std::generic_category().message(EPERM))
-        return OpenFailure::denied;
-    if (said == std::generic_category().message(ENOENT) ||
-        said == std::generic_category().message(ENOTDIR))
-        return OpenFailure::missing;
-    return OpenFailure::other;
+        return "not_regular";
+    using host::ErrorKind;
+    switch (problem.kind) {
+    case ErrorKind::not_found:
+    case ErrorKind::not_a_directory:
+        return "missing";
+    case ErrorKind::is_a_directory:
+        return "directory";
+    case ErrorKind::not_regular:
+        return "not_regular";
+    case ErrorKind::own_output:
+        return "own_output";
+    case ErrorKind::denied:
+        return "denied";
+    case ErrorKind::read_only:
+        return "read_only";
+    case ErrorKind::exists:
+        return "exists";
+    case ErrorKind::no_space:
+        return "no_space";
+    case ErrorKind::too_large:
+        return "too_large";
+    case ErrorKind::too_long:
+        return "too_long";
+    case ErrorKind::too_many_files:
+        return "too_many_files";
+    case ErrorKind::too_many_links:
+        return "too_many_links";
+    case ErrorKind::busy:
+        return "busy";
+    case ErrorKind::broken_pipe:
+        return "broken_pipe";
+    case ErrorKind::no_memory:
+        return "no_memory";
+    case ErrorKind::invalid:
+        return "invalid";
+    case ErrorKind::io:
+        return "io";
+    case ErrorKind::none:
+    case ErrorKind::other:
+        break;
+    }
+    return "other";
 }
 
 bool read_map(const char* path, ds1::LayerModel model, HeldMap& out) {
     ds1::Ds1File file;
     if (!file.open(path)) {
-        out.problem = file.open_problem();
-        out.failure = open_failure(path, file.open_problem());
+        out.problem = file.open_problem().text;
+        out.failure = failure_word(path, file.open_problem());
         return false;
     }
     ds1::Structure& s = out.structure;
@@ -89,9 +121,8 @@ bool read_map(const char* path, ds1::LayerModel model, HeldMap& out) {
     if (s.header_whole() && s.layers_offset < s.size) {
         // The cells the file holds whole from the first layer on bound what is taken.
         const auto room = static_cast<std::uint64_t>(s.size - s.layers_offset) / 4;
-        const std::uint64_t wanted =
-            std::min(ds1::saturating_mul(static_cast<std::uint64_t>(reader.layers_started()), layer),
-                     room);
+        const std::uint64_t wanted = std::min(
+            ds1::saturating_mul(static_cast<std::uint64_t>(reader.layers_started()), layer), room);
         if (out.allocate_cells) {
             out.cell_data = out.allocate_cells(wanted);
         } else {
@@ -103,8 +134,7 @@ bool read_map(const char* path, ds1::LayerModel model, HeldMap& out) {
         while (reader.next_layer()) {
             const std::int64_t offset = reader.layer_offset();
             // Where the room ends the file holds no further whole cell: the layer is cut.
-            const std::uint64_t got =
-                reader.read_cells_into(std::min(layer, room_left), cell);
+            const std::uint64_t got = reader.read_cells_into(std::min(layer, room_left), cell);
             cell += got;
             room_left -= got;
             if (got < layer) {
@@ -119,8 +149,8 @@ bool read_map(const char* path, ds1::LayerModel model, HeldMap& out) {
     }
 
     if (reader.begin_objects()) {
-        const auto room = static_cast<std::uint64_t>(s.size - s.objects_offset - 4) /
-                          (4 * ds1::kObjectFields);
+        const auto room =
+            static_cast<std::uint64_t>(s.size - s.objects_offset - 4) / (4 * ds1::kObjectFields);
         out.object_fields.reserve(
             ds1::kObjectFields *
             std::min<std::uint64_t>(room, static_cast<std::uint64_t>(std::max(0, s.object_count))));
@@ -137,8 +167,8 @@ bool read_map(const char* path, ds1::LayerModel model, HeldMap& out) {
     out.rest_offset = end;
     out.rest.resize(static_cast<std::size_t>(std::max<std::int64_t>(0, s.size - end)));
     if (!out.rest.empty())
-        out.rest.resize(reader.read_bytes(
-            end, reinterpret_cast<unsigned char*>(out.rest.data()), out.rest.size()));
+        out.rest.resize(reader.read_bytes(end, reinterpret_cast<unsigned char*>(out.rest.data()),
+                                          out.rest.size()));
     static_cast<void>(file.close());
     return true;
 }

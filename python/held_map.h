@@ -17,14 +17,12 @@
 
 namespace ds1py {
 
-// Why a file did not open, by kind, so that the binding raises Python's own error for it.
-enum class OpenFailure { none, missing, directory, not_regular, denied, other };
-
 // What a reading found, part by part. Memory is taken by what the file holds, never by a count
 // read from it: the cells a file holds whole fit in its size, and so do its names and objects.
 struct HeldMap {
-    OpenFailure failure = OpenFailure::none;
-    // The host's words for the failure.
+    // Why the file did not open (failure_word()), empty when it opened, and the host's words
+    // for it.
+    std::string_view failure;
     std::string problem;
 
     ds1::Structure structure;
@@ -70,7 +68,10 @@ bool read_map(const char* path, ds1::LayerModel model, HeldMap& out);
 // The parts of a held map as the writer takes them; names holds the views of its names.
 ds1::FileParts parts_of(const HeldMap& map, std::vector<std::string_view>& names);
 
-// Why a file did not open, by kind, from what the host said and what stands at the path.
-OpenFailure open_failure(const char* path, const char* problem);
+// Why a file did not open or could not be written, as a word that the Python half turns into
+// its own error: "missing", "directory" or "not_regular" by what stands at the path, else the
+// kind of the host's error ("denied", "no_space", "too_long" and the others of
+// host::ErrorKind, by their names).
+std::string_view failure_word(const char* path, const host::Error& problem);
 
 } // namespace ds1py

@@ -34,23 +34,6 @@ ds1::LayerModel model_of(const std::string& word) {
     return model;
 }
 
-std::string_view failure_name(ds1py::OpenFailure f) {
-    switch (f) {
-    case ds1py::OpenFailure::missing:
-        return "missing";
-    case ds1py::OpenFailure::directory:
-        return "directory";
-    case ds1py::OpenFailure::not_regular:
-        return "not_regular";
-    case ds1py::OpenFailure::denied:
-        return "denied";
-    case ds1py::OpenFailure::none:
-    case ds1py::OpenFailure::other:
-        break;
-    }
-    return "other";
-}
-
 py::object optional(bool held, std::int64_t value) {
     return held ? py::object(py::int_(value)) : py::object(py::none());
 }
@@ -96,7 +79,7 @@ py::dict read_file(const py::bytes& path, const std::string& layers) {
     }
     py::dict out;
     if (!opened) {
-        out["failure"] = std::string(failure_name(map.failure));
+        out["failure"] = std::string(map.failure);
         out["problem"] = map.problem;
         return out;
     }
@@ -184,7 +167,7 @@ py::object write_file(const py::bytes& path, const std::vector<std::int64_t>& he
     if (!why.empty())
         throw py::value_error(why);
     const std::string name = path;
-    const char* reason = "";
+    host::Error reason;
     bool written;
     {
         py::gil_scoped_release unlocked;
@@ -193,8 +176,8 @@ py::object write_file(const py::bytes& path, const std::vector<std::int64_t>& he
     if (written)
         return py::none();
     // The Python half raises the error of the kind, with the path as it was given.
-    const ds1py::OpenFailure kind = ds1py::open_failure(name.c_str(), reason);
-    return py::make_tuple(std::string(failure_name(kind)), std::string(reason));
+    return py::make_tuple(std::string(ds1py::failure_word(name.c_str(), reason)),
+                          std::string(reason.text));
 }
 
 // The rows of a collection, made by a thread of its own that waits while kHeld are held, so

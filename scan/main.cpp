@@ -2,7 +2,8 @@
 #include "row.h"
 #include "walk.h"
 
-#include "host/dirs.h"
+#include "dos/drives.h"
+#include "host/start.h"
 #include "host/streams.h"
 
 #include <string>
@@ -39,12 +40,12 @@ constexpr std::string_view kVersion = "ds1scan " DS1_VERSION "\n";
 
 // The table is the tool's whole result: a table that cannot be written must not end as a
 // success, and the walk must not go on writing into the void.
-[[noreturn]] void write_failed(const char* reason) {
+[[noreturn]] void write_failed(const host::Error& reason) {
     host::exit_on_write_failure(kCantWrite, reason, 1);
 }
 
 // The help text or the version that cannot be written fails the same way.
-[[noreturn]] void answer_failed(const char* reason) {
+[[noreturn]] void answer_failed(const host::Error& reason) {
     host::exit_on_write_failure(kCantAnswer, reason, 1);
 }
 
@@ -61,7 +62,7 @@ int main(int argc, char** argv) {
     }
 
     host::set_write_failure_handler(write_failed);
-    host::start_drives();
+    dos::start_drives();
     // The table goes to the directory the tool starts in, before the walk moves anywhere.
     if (!host::redirect_stdout(kTableName)) {
         host::err(kCantCreate);
@@ -72,8 +73,8 @@ int main(int argc, char** argv) {
     // Without drive D the walk runs from the start directory, as on DOS, and the table is
     // made all the same; but a table of some other tree is no success.
     int status = 0;
-    if (!host::change_directory(kRootOfD)) {
-        const std::string problem = host::drive_problem(kDriveD);
+    if (!dos::change_directory(kRootOfD)) {
+        const std::string problem = dos::drive_problem(kDriveD);
         host::err({kNoDriveD, problem.empty() ? "" : " (", problem, problem.empty() ? "" : ")",
                    kWalkingHere});
         status = 1;
@@ -82,6 +83,6 @@ int main(int argc, char** argv) {
     // The walk has come back to the root, whose files are listed once more.
     scan::list_ds1_files(0);
 
-    host::change_directory(kDriveC);
+    dos::change_directory(kDriveC);
     return host::finish(status);
 }

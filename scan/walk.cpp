@@ -2,7 +2,8 @@
 
 #include "row.h"
 
-#include "host/dirs.h"
+#include "dos/drives.h"
+#include "dos/search.h"
 #include "host/streams.h"
 
 #include <cstddef>
@@ -23,7 +24,7 @@ constexpr int kDeepestLevel = 25;
 
 // One directory name on the way from the root to the current directory, kept whole.
 struct PathSlot {
-    char name[host::DirEntry::kMaxName + 1];
+    char name[dos::DirEntry::kMaxName + 1];
     std::size_t length;
     std::string_view view() const { return {name, length}; }
 };
@@ -39,22 +40,22 @@ bool enter(std::string_view name) {
     if (name.find('\\') != std::string_view::npos)
         return false;
     if (name.size() < 2 || name[1] != ':')
-        return host::change_directory(name);
-    char path[kHere.size() + host::DirEntry::kMaxName];
-    if (name.size() > host::DirEntry::kMaxName)
+        return dos::change_directory(name);
+    char path[kHere.size() + dos::DirEntry::kMaxName];
+    if (name.size() > dos::DirEntry::kMaxName)
         return false;
     std::memcpy(path, kHere.data(), kHere.size());
     std::memcpy(path + kHere.size(), name.data(), name.size());
-    return host::change_directory(std::string_view(path, kHere.size() + name.size()));
+    return dos::change_directory(std::string_view(path, kHere.size() + name.size()));
 }
 
 } // namespace
 
 void list_ds1_files(int level) {
     host::TextOut& out = host::out();
-    host::DirSearch files;
-    host::DirEntry entry;
-    for (bool found = files.first(kDs1Files, host::kArchive, entry); found;
+    dos::DirSearch files;
+    dos::DirEntry entry;
+    for (bool found = files.first(kDs1Files, dos::kArchive, entry); found;
          found = files.next(entry)) {
         for (int i = 0; i < level; ++i) {
             write_path_part(path_stack[i].view());
@@ -68,21 +69,21 @@ void list_ds1_files(int level) {
 
 void walk_tree(int level) {
     if (level < kDeepestLevel) {
-        host::DirSearch subdirectories;
-        host::DirEntry entry;
+        dos::DirSearch subdirectories;
+        dos::DirEntry entry;
         // The search for directories only yields what a search of every entry with the
         // directory bit in its mask would, less the files: no attribute of a file is read
         // just to be thrown away.
-        for (bool found = subdirectories.first_directory(kAllEntries, host::kDirectory, entry);
+        for (bool found = subdirectories.first_directory(kAllEntries, dos::kDirectory, entry);
              found; found = subdirectories.next(entry)) {
             // Skips ".", ".." and every other name that begins with a full stop, and keeps
             // only entries with the directory bit, whatever else the search hands on.
             if (entry.length == 0 || entry.name[0] == '.' ||
-                (entry.attributes & host::kDirectory) == 0)
+                (entry.attributes & dos::kDirectory) == 0)
                 continue;
             PathSlot& slot = path_stack[level];
             slot.length =
-                entry.length < host::DirEntry::kMaxName ? entry.length : host::DirEntry::kMaxName;
+                entry.length < dos::DirEntry::kMaxName ? entry.length : dos::DirEntry::kMaxName;
             std::memcpy(slot.name, entry.name, slot.length);
             slot.name[slot.length] = '\0';
             // A directory that cannot be entered is left out; the walk stays where it is.
@@ -91,7 +92,7 @@ void walk_tree(int level) {
         }
     }
     list_ds1_files(level);
-    host::change_directory(kParent);
+    dos::change_directory(kParent);
 }
 
 } // namespace scan

@@ -1,6 +1,7 @@
 // What the Windows host's files share: the layer's record of a directory it holds, names
-// between UTF-8 and the UTF-16 of the W calls, the wording of an error, and full paths in the
-// form that lifts the length limit of the Win32 calls. Only host/windows/ includes this.
+// between UTF-8 and the UTF-16 of the W calls, the wording of an error, full paths in the form
+// that lifts the length limit of the Win32 calls, and what one file of host/windows/ gives the
+// others. Only host/windows/ and dos/windows/ include this.
 #pragma once
 
 #include "../os.h"
@@ -68,63 +69,9 @@ inline bool to_utf8(std::wstring_view wide, std::string& utf8) {
                                  count, nullptr, nullptr) == count;
 }
 
-// The reason a write failed, worded as the C library words the matching errno value, so that
-// the tools' messages read the same on every host.
-inline const char* reason_for(DWORD error) {
-    switch (error) {
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-        return "No space left on device";
-    case ERROR_BROKEN_PIPE:
-    case ERROR_NO_DATA:
-    case ERROR_PIPE_NOT_CONNECTED:
-        return "Broken pipe";
-    case ERROR_INVALID_HANDLE:
-        return "Bad file descriptor";
-    case ERROR_ACCESS_DENIED:
-    case ERROR_WRITE_PROTECT:
-        return "Permission denied";
-    case ERROR_NOT_READY:
-    case ERROR_GEN_FAILURE:
-    case ERROR_CRC:
-    case ERROR_SECTOR_NOT_FOUND:
-    case ERROR_WRITE_FAULT:
-    case ERROR_NETNAME_DELETED:
-    case ERROR_UNEXP_NET_ERR:
-        return "Input/output error";
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-    case ERROR_NOT_ENOUGH_QUOTA:
-        return "Cannot allocate memory";
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-        return "No such file or directory";
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-        return "File exists";
-    case ERROR_DIRECTORY:
-        return "Not a directory";
-    case ERROR_FILENAME_EXCED_RANGE:
-        return "File name too long";
-    default:
-        break;
-    }
-    // Anything else by its number, which a reader can look up whatever the system's language.
-    static char other[32] = "Windows error ";
-    constexpr std::size_t kPrefix = sizeof "Windows error " - 1;
-    char digits[12];
-    std::size_t count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + error % 10);
-        error /= 10;
-    } while (error != 0);
-    std::size_t at = kPrefix;
-    while (count != 0)
-        other[at++] = digits[--count];
-    other[at] = '\0';
-    return other;
-}
+// The error of a GetLastError code: its kind, and the words the C library gives the matching
+// errno value, so that the tools' messages read the same on every host (error.cpp).
+Error error_of(DWORD code);
 
 inline bool is_separator(wchar_t c) {
     return c == L'\\' || c == L'/';
@@ -194,4 +141,57 @@ inline bool full_path_at(os::DirHandle at, const char* name, std::wstring& full)
     return full_path(wide, full);
 }
 
+// Whether a handle is one (neither null nor INVALID_HANDLE_VALUE).
+inline bool valid(HANDLE handle) {
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE;
+}
+
+// A file's handle as the common code holds it, and back.
+inline FileHandle to_file_handle(HANDLE handle) {
+    return reinterpret_cast<FileHandle>(handle);
+}
+inline HANDLE from_file_handle(FileHandle handle) {
+    return reinterpret_cast<HANDLE>(handle);
+}
+
+// Directories (folder.cpp). The identity of a directory open as handle, or at a full path
+// (opened only to ask it); false when it is no directory the host can tell.
+bool identify_handle(HANDLE handle, os::DirId& id);
+bool identify_path(const std::wstring& path, os::DirId& id);
+// Opens the directory at a full path to hold it, and finds its identity; kNoDir when no
+// directory can be opened there. It is opened so that it cannot be renamed or removed while
+// it is held, or, when another process already holds it open for that, as it can be.
+os::DirHandle hold(const std::wstring& path, os::DirId& id);
+
+// Files (input.cpp). The full path of the file name in the directory at (full_path_at()), in
+// the form that takes any length.
+bool host_path(os::DirHandle at, const char* name, std::wstring& path);
+// Whether a full path names something on a disk: "X:\...", "\\server\share\..." or their
+// long forms. The device namespace ("\\.\", where CON, NUL, COM1 and pipes live) is not.
+bool is_disk_path(const std::wstring& path);
+// From now on the file that handle writes (standard output, redirected) never opens as input.
+void refuse_table(HANDLE handle);
+
+// Writes all of data to handle, at most most_at_once bytes a call, going on after partial
+// writes (streams.cpp); false with the reason.
+bool write_handle(HANDLE handle, const char* data, std::size_t size, std::size_t most_at_once,
+                  Error& reason);
+
+// Removes every temporary still held (output.cpp). A file still open (shared for deletion, as
+// create_output() opens it) is marked for deletion and goes when the process ends.
+void remove_temporaries();
+
 } // namespace host::win
+
+namespace host {
+
+// The host folder's files call what they share by its plain name.
+using os::DirHandle;
+using win::from_file_handle;
+using win::host_path;
+using win::is_disk_path;
+using win::to_file_handle;
+using win::valid;
+using win::write_handle;
+
+} // namespace host

@@ -85,22 +85,37 @@ def name_text(name):
     return _core.name_text(bytes(name))
 
 
+# The error numbers of the kinds of failure that the C++ half names (python/held_map.h): the
+# kinds of the host's errors, and what stands at the path where that tells more.
+_ERRNO_OF_KIND = {
+    "missing": _errno.ENOENT,
+    "directory": _errno.EISDIR,
+    "not_regular": _errno.EINVAL,
+    "denied": _errno.EACCES,
+    "read_only": _errno.EROFS,
+    "exists": _errno.EEXIST,
+    "no_space": _errno.ENOSPC,
+    "too_large": _errno.EFBIG,
+    "too_long": _errno.ENAMETOOLONG,
+    "too_many_files": _errno.EMFILE,
+    "too_many_links": _errno.ELOOP,
+    "busy": _errno.EBUSY,
+    "broken_pipe": _errno.EPIPE,
+    "no_memory": _errno.ENOMEM,
+    "invalid": _errno.EINVAL,
+}
+
+
 def _os_error(kind, problem, path):
     """The OSError of a file that did not open (or could not be written), by its kind."""
     if kind == "missing":
         return FileNotFoundError(_errno.ENOENT, _os.strerror(_errno.ENOENT), path)
     if kind == "directory":
         return IsADirectoryError(_errno.EISDIR, _os.strerror(_errno.EISDIR), path)
-    if kind == "denied":
-        return PermissionError(_errno.EACCES, problem, path)
     if kind == "not_regular":
         return OSError(_errno.EINVAL, "not a regular file", path)
-    # The host gives its reasons in the system's words for an error number: OSError takes the
-    # subclass of that number.
-    for number in sorted(_errno.errorcode):
-        if _os.strerror(number) == problem:
-            return OSError(number, problem, path)
-    return OSError(_errno.EIO, problem, path)
+    # OSError takes the subclass of the number (PermissionError for EACCES, and so on).
+    return OSError(_ERRNO_OF_KIND.get(kind, _errno.EIO), problem, path)
 
 
 def _model_word(layers):

@@ -5,6 +5,7 @@
 #include "collection/file_row.h"
 #include "export/table.h"
 #include "fuzz_support.h"
+#include "host/output.h"
 #include "host/streams.h"
 #include "layout/ds1.h"
 #include "support/table_reader.h"
@@ -22,7 +23,7 @@ void check(bool ok) {
         std::abort();
 }
 
-[[noreturn]] void write_failed(const char*) {
+[[noreturn]] void write_failed(const host::Error&) {
     std::abort();
 }
 
@@ -34,7 +35,7 @@ std::string temporary(const char* name) {
 // The file's text, whole, and the file removed.
 std::string take(host::OutputFile& file, host::FileText& text, const std::string& name) {
     text.flush();
-    const char* reason = "";
+    host::Error reason;
     check(file.commit(reason));
     std::string bytes;
     if (std::FILE* f = std::fopen(name.c_str(), "rb")) {
@@ -97,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ds1::LayerModel model = models[size != 0 ? data[size - 1] & 3 : 0];
     for (const exporter::Format format : {exporter::Format::csv, exporter::Format::jsonl}) {
         host::OutputFile files_file, objects_file;
-        const char* reason = "";
+        host::Error reason;
         check(files_file.create(files_name, reason));
         check(objects_file.create(objects_name, reason));
         host::FileText files_text(files_file, write_failed);

@@ -1,10 +1,10 @@
 // Runs the layer's DOS pattern matching and change-of-directory path handling over arbitrary
 // strings, and checks after every change that the directory the layer holds is the one its
 // drive's path names.
-#include "host/dirs.h"
-#include "host/position.h"
-#include "host/streams.h"
-#include "host/words.h"
+#include "dos/drives.h"
+#include "dos/position.h"
+#include "host/command_line.h"
+#include "host/start.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -40,14 +40,14 @@ void make_drive() {
     char name[] = "host_fuzz";
     char* argv[] = {name, nullptr};
     host::start(1, argv, 0);
-    host::start_drives();
+    dos::start_drives();
 }
 
 // Whether the layer holds the host directory at path.
 bool holds(const std::string& path) {
     struct stat st;
     std::uint64_t volume = 0, file = 0;
-    return ::stat(path.c_str(), &st) == 0 && host::current_identity(volume, file) &&
+    return ::stat(path.c_str(), &st) == 0 && dos_position::current_identity(volume, file) &&
            volume == static_cast<std::uint64_t>(st.st_dev) &&
            file == static_cast<std::uint64_t>(st.st_ino);
 }
@@ -77,11 +77,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Every change of directory, whether it succeeds or not, leaves the layer holding the
     // current drive's current directory; this drive holds no symbolic links, so the host path
     // of its names must lead to the same directory.
-    host::change_directory(input);
-    const char drive = host::current_drive();
+    dos::change_directory(input);
+    const char drive = dos_position::current_drive();
     if (drive == 'C' || drive == 'D') {
         std::string expected = drive_root.string();
-        const std::string below = host::current_directory();
+        const std::string below = dos_position::current_directory();
         if (!below.empty()) {
             expected += '/';
             for (const char c : below)
@@ -92,6 +92,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         std::abort();
     }
-    host::change_directory("d:\\");
+    dos::change_directory("d:\\");
     return 0;
 }

@@ -40,9 +40,10 @@ TEST(StandardError, PiecesGoOutAsTheirTextWithCrLf) {
 }
 
 TEST(StandardError, AFailedWriteIsToldInOneLineAndEndsTheRun) {
-    EXPECT_EXIT(host::exit_on_write_failure("tool: can't write x", "Broken pipe", 3),
+    EXPECT_EXIT(host::exit_on_write_failure("tool: can't write x",
+                                            {host::ErrorKind::broken_pipe, "Broken pipe"}, 3),
                 testing::ExitedWithCode(3), "^tool: can't write x: Broken pipe\r\n$");
-    EXPECT_EXIT(host::exit_on_write_failure("tool: can't write y", nullptr, 2),
+    EXPECT_EXIT(host::exit_on_write_failure("tool: can't write y", host::Error{}, 2),
                 testing::ExitedWithCode(2), "^tool: can't write y: write error\r\n$");
 }
 

@@ -1,8 +1,9 @@
 // Output files: nameless while written where the host allows it, else under a short temporary
 // name beside the final one; the final name only when committed, replacing what stood there;
 // a discarded or failed file leaves nothing behind. Each test runs both ways.
-#include "host/posix/posix.h"
+#include "host/output.h"
 #include "host/streams.h"
+#include "host/test_calls.h"
 #include "support/files.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +25,7 @@ using testing_support::names_in;
 using testing_support::read_file;
 using testing_support::TempDir;
 
-bool write_text(host::OutputFile& file, const std::string& text, const char*& reason) {
+bool write_text(host::OutputFile& file, const std::string& text, host::Error& reason) {
     return file.write(reinterpret_cast<const unsigned char*>(text.data()), text.size(), reason);
 }
 
@@ -32,8 +33,8 @@ bool write_text(host::OutputFile& file, const std::string& text, const char*& re
 // temporaries.
 class OutputFile : public ::testing::TestWithParam<bool> {
 protected:
-    void SetUp() override { host::posix::set_unnamed_files_refused(GetParam()); }
-    void TearDown() override { host::posix::set_unnamed_files_refused(false); }
+    void SetUp() override { host_calls::refuse_unnamed_files(GetParam()); }
+    void TearDown() override { host_calls::refuse_unnamed_files(false); }
     // Whether the files of this case have a temporary name while written in dir: always when
     // they are made named, and where the file system has no nameless files.
     bool named(const fs::path& dir) const {
@@ -72,14 +73,14 @@ TEST_P(OutputFile, CommitReplacesTheFinalNameOnlyWhenWhole) {
     TempDir dir;
     const fs::path final_name = dir.write("p.png", "old");
     host::OutputFile file;
-    const char* reason = nullptr;
-    ASSERT_TRUE(file.create(final_name.string(), reason)) << reason;
+    host::Error reason;
+    ASSERT_TRUE(file.create(final_name.string(), reason)) << reason.text;
     ASSERT_TRUE(write_text(file, "new ", reason));
     ASSERT_TRUE(write_text(file, "picture", reason));
     // Meanwhile the final name still holds the old file; a named temporary sits beside it.
     EXPECT_EQ(read_file(final_name), "old");
     EXPECT_EQ(temporaries(dir.path(), "p.png").size(), named(dir.path()) ? 1u : 0u);
-    ASSERT_TRUE(file.commit(reason)) << reason;
+    ASSERT_TRUE(file.commit(reason)) << reason.text;
     EXPECT_EQ(read_file(final_name), "new picture");
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"p.png"});
 }
@@ -90,10 +91,10 @@ TEST_P(OutputFile, TheLongestNameIsWritten) {
     for (const bool replacing : {false, true}) {
         SCOPED_TRACE(replacing ? "replacing" : "new");
         host::OutputFile file;
-        const char* reason = nullptr;
-        ASSERT_TRUE(file.create((dir.path() / longest).string(), reason)) << reason;
+        host::Error reason;
+        ASSERT_TRUE(file.create((dir.path() / longest).string(), reason)) << reason.text;
         ASSERT_TRUE(write_text(file, replacing ? "second" : "first", reason));
-        ASSERT_TRUE(file.commit(reason)) << reason;
+        ASSERT_TRUE(file.commit(reason)) << reason.text;
         EXPECT_EQ(read_file(dir.path() / longest), replacing ? "second" : "first");
         EXPECT_EQ(names_in(dir.path()), std::set<std::string>{longest});
     }
@@ -101,7 +102,7 @@ TEST_P(OutputFile, TheLongestNameIsWritten) {
 
 TEST_P(OutputFile, DiscardedAndAbandonedFilesLeaveNothing) {
     TempDir dir;
-    const char* reason = nullptr;
+    host::Error reason;
     {
         host::OutputFile file;
         ASSERT_TRUE(file.create((dir.path() / "a.png").string(), reason));
@@ -122,7 +123,7 @@ TEST_P(OutputFile, TwoFilesOfOneNameAtOnceAreEachWhole) {
     TempDir dir;
     const std::string final_name = (dir.path() / "p.png").string();
     host::OutputFile one, other;
-    const char* reason = nullptr;
+    host::Error reason;
     ASSERT_TRUE(one.create(final_name, reason));
     ASSERT_TRUE(other.create(final_name, reason));
     EXPECT_EQ(temporaries(dir.path(), "p.png").size(), named(dir.path()) ? 2u : 0u);
@@ -138,10 +139,10 @@ TEST_P(OutputFile, TwoFilesOfOneNameAtOnceAreEachWhole) {
 TEST_P(OutputFile, AFileThatCannotBeCreatedSaysWhy) {
     TempDir dir;
     host::OutputFile file;
-    const char* reason = nullptr;
+    host::Error reason;
     EXPECT_FALSE(file.create((dir.path() / "missing" / "p.png").string(), reason));
-    ASSERT_NE(reason, nullptr);
-    EXPECT_STREQ(reason, "No such file or directory");
+    EXPECT_EQ(reason.kind, host::ErrorKind::not_found);
+    EXPECT_STREQ(reason.text, "No such file or directory");
     EXPECT_FALSE(write_text(file, "x", reason));
     EXPECT_TRUE(names_in(dir.path()).empty());
 }
@@ -156,19 +157,19 @@ TEST_P(OutputFile, WhatIsNoRegularFileIsNeverReplaced) {
     for (const char* name : {"fifo.png", "folder.png"}) {
         SCOPED_TRACE(name);
         host::OutputFile file;
-        const char* reason = nullptr;
+        host::Error reason;
         EXPECT_FALSE(file.create((dir.path() / name).string(), reason));
-        ASSERT_NE(reason, nullptr);
-        EXPECT_STREQ(reason, "not a regular file");
+        EXPECT_EQ(reason.kind, host::ErrorKind::not_regular);
+        EXPECT_STREQ(reason.text, "not a regular file");
     }
     EXPECT_TRUE(fs::is_fifo(dir.path() / "fifo.png"));
     EXPECT_TRUE(fs::is_directory(dir.path() / "folder.png"));
     fs::create_symlink("fifo.png", dir.path() / "link.png");
     host::OutputFile file;
-    const char* reason = nullptr;
-    ASSERT_TRUE(file.create((dir.path() / "link.png").string(), reason)) << reason;
+    host::Error reason;
+    ASSERT_TRUE(file.create((dir.path() / "link.png").string(), reason)) << reason.text;
     ASSERT_TRUE(write_text(file, "picture", reason));
-    ASSERT_TRUE(file.commit(reason)) << reason;
+    ASSERT_TRUE(file.commit(reason)) << reason.text;
     EXPECT_FALSE(fs::is_symlink(dir.path() / "link.png"));
     EXPECT_EQ(read_file(dir.path() / "link.png"), "picture");
     EXPECT_TRUE(fs::is_fifo(dir.path() / "fifo.png"));
@@ -178,13 +179,13 @@ TEST_P(OutputFile, WhatIsNoRegularFileIsNeverReplaced) {
 TEST_P(OutputFile, ARenameThatFailsRemovesTheTemporaryFile) {
     TempDir dir;
     host::OutputFile file;
-    const char* reason = nullptr;
+    host::Error reason;
     ASSERT_TRUE(file.create((dir.path() / "p.png").string(), reason));
     ASSERT_TRUE(write_text(file, "picture", reason));
     // A folder made at the name meanwhile is not replaced by the file.
     dir.write("p.png/inside", "x");
     EXPECT_FALSE(file.commit(reason));
-    ASSERT_NE(reason, nullptr);
+    EXPECT_EQ(reason.kind, host::ErrorKind::not_regular);
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"p.png"});
     EXPECT_TRUE(fs::is_directory(dir.path() / "p.png"));
 }
@@ -204,9 +205,9 @@ TEST(OutputFileEnd, AnEarlyEndRemovesEveryTemporary) {
         if (pid == 0) {
             const struct rlimit no_core = {0, 0};
             ::setrlimit(RLIMIT_CORE, &no_core);
-            host::posix::set_unnamed_files_refused(true);
+            host_calls::refuse_unnamed_files(true);
             host::OutputFile one, other;
-            const char* reason = nullptr;
+            host::Error reason;
             if (!one.create((dir.path() / "one.png").string(), reason) ||
                 !other.create((dir.path() / "other.png").string(), reason) ||
                 !write_text(one, "part", reason) || names_in(dir.path()).size() != 2)

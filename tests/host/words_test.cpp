@@ -1,5 +1,5 @@
 // DOS wildcard matching and the splitting of response files into words.
-#include "host/words.h"
+#include "host/command_line.h"
 
 #include <gtest/gtest.h>
 

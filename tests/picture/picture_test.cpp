@@ -78,7 +78,7 @@ TEST(Picture, AFileIsWrittenWholeOrNotAtAll) {
         const std::filesystem::path path = dir.path() / c.name;
         if (c.before != nullptr)
             dir.write(c.name, c.before);
-        const char* reason = nullptr;
+        host::Error reason;
         const bool whole = picture::write_whole(
             file, path.string(),
             [&](picture::ByteSink& sink) {
@@ -94,7 +94,7 @@ TEST(Picture, AFileIsWrittenWholeOrNotAtAll) {
             EXPECT_EQ(read_file(path), after);
         }
         if (!c.drawn) {
-            EXPECT_EQ(std::string_view(reason), picture::kCompressionFailed);
+            EXPECT_EQ(std::string_view(reason.text), picture::kCompressionFailed.text);
         }
         EXPECT_EQ(names_in(dir.path()), expected);
     }
@@ -107,14 +107,14 @@ TEST(Picture, AFileIsWrittenWholeOrNotAtAll) {
 TEST(Picture, AFileThatCannotBeMadeIsNotDrawn) {
     TempDir dir;
     picture::FileSink file;
-    const char* reason = nullptr;
+    host::Error reason;
     bool drawn = false;
     EXPECT_FALSE(picture::write_whole(
         file, (dir.path() / "no" / "a.png").string(),
         [&](picture::ByteSink&) { return drawn = true; }, reason));
     EXPECT_FALSE(drawn);
-    ASSERT_NE(reason, nullptr);
-    EXPECT_NE(std::string_view(reason), picture::kCompressionFailed);
+    EXPECT_EQ(reason.kind, host::ErrorKind::not_found);
+    EXPECT_NE(std::string_view(reason.text), picture::kCompressionFailed.text);
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{});
 }
 

@@ -1,6 +1,7 @@
 """Map.write(): every file read is written back byte for byte; a change is written in the
 format's order, so that ds1diff shows exactly it; a change that cannot be written raises
 ValueError before anything is written."""
+import errno
 import os
 
 import numpy
@@ -212,13 +213,16 @@ def test_a_cut_file_changed_stays_cut(put, tmp_path):
     assert open(new, "rb").read() == data[:52] + fields(-1) + b"\x07\x00"
 
 
-@pytest.mark.parametrize("where, error", [
-    (lambda d: d, IsADirectoryError),
-    (lambda d: os.path.join(d, "no", "such.ds1"), FileNotFoundError),
+@pytest.mark.parametrize("where, error, number", [
+    (lambda d: d, IsADirectoryError, errno.EISDIR),
+    (lambda d: os.path.join(d, "no", "such.ds1"), FileNotFoundError, errno.ENOENT),
+    (lambda d: os.path.join(d, "n" * 300 + ".ds1"), OSError, errno.ENAMETOOLONG),
 ])
-def test_a_file_that_cannot_be_written(put, tmp_path, where, error):
+def test_a_file_that_cannot_be_written(put, tmp_path, where, error, number):
     m = ds1tools.read(put(WORKED))
     target = where(str(tmp_path))
     with pytest.raises(error) as caught:
         m.write(target)
     assert caught.value.filename == target
+    assert caught.value.errno == number
+    assert caught.value.strerror == os.strerror(number)

@@ -4,9 +4,12 @@
 // opens through it.
 #pragma once
 
-#include "host/dirs.h"
-#include "host/position.h"
-#include "host/streams.h"
+#include "position.h"
+
+#include "dos/drives.h"
+#include "dos/search.h"
+#include "host/input.h"
+#include "host/start.h"
 #include "support/files.h"
 #include "support/process.h"
 
@@ -20,7 +23,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace host_tests {
+namespace dos_tests {
 
 class HostTest : public ::testing::Test {
 protected:
@@ -44,10 +47,10 @@ protected:
     // Starts the host layer, with its drives, as a tool started in dir would be.
     static void start_in(const std::filesystem::path& dir) {
         std::filesystem::current_path(dir);
-        char name[] = "host_tests";
+        char name[] = "dos_tests";
         char* argv[] = {name, nullptr};
         host::start(1, argv, 0);
-        host::start_drives();
+        dos::start_drives();
     }
     // Whether the directory the layer holds as its current one is the host directory at path
     // (symbolic links followed). Says on standard error where it stands instead, so that it
@@ -55,13 +58,13 @@ protected:
     static bool stands_in(const std::filesystem::path& path) {
         struct stat st;
         std::uint64_t volume = 0, file = 0;
-        if (::stat(path.c_str(), &st) == 0 && host::current_identity(volume, file) &&
+        if (::stat(path.c_str(), &st) == 0 && dos_position::current_identity(volume, file) &&
             volume == static_cast<std::uint64_t>(st.st_dev) &&
             file == static_cast<std::uint64_t>(st.st_ino))
             return true;
         std::fprintf(stderr, "not in %s: drive %c, directory \"%s\"\n", path.c_str(),
-                     host::current_drive() == '\0' ? '-' : host::current_drive(),
-                     host::current_directory().c_str());
+                     dos_position::current_drive() == '\0' ? '-' : dos_position::current_drive(),
+                     dos_position::current_directory().c_str());
         return false;
     }
     // What the relative name opens through the layer, read whole ("(none)" when it does not
@@ -101,4 +104,4 @@ private:
     std::filesystem::path saved_;
 };
 
-} // namespace host_tests
+} // namespace dos_tests

@@ -1,14 +1,21 @@
-// The DOS rules for words that the layer applies on every host: wildcard patterns, which
-// searches and the command line's expansion match names against, and the splitting of
-// response files. Used inside host/ and by its tests; the tools get their effect through
-// host::start() and the searches.
+// The command line as DOS's start-up gave it to a program, on every host: response files, and
+// the wildcard patterns that the Windows start-up expands and the DOS searches of dos/ match
+// names against. The tools get the words through host::start().
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace host {
+
+// The command line's words, the program's name first, as the host's start-up hands them
+// (host/posix/command_line.cpp, host/windows/command_line.cpp), with every `@name` after the
+// program's name that names an existing regular file replaced by the words in that file. Only
+// the program's name and the first `used` arguments are kept, so that a response file of any
+// size costs no memory for the words past them.
+std::vector<std::string> command_words(int argc, char** argv, std::size_t used);
 
 // A byte as DOS compares names: the letters a to z as A to Z, every other byte as it is.
 inline unsigned char fold_case(unsigned char c) {

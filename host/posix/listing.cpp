@@ -1,4 +1,5 @@
-// Directory searches and the attributes of their entries over POSIX calls.
+// Listings of directories and the attributes of their entries over POSIX calls, for the
+// folder listings of host/ and the DOS searches of dos/.
 //
 // A search lists a directory through a stream of its own, opened from the directory's held
 // descriptor ("." inside it), so it depends neither on later changes of directory nor on other
@@ -10,8 +11,8 @@
 // relative to it (getxattrat) where the kernel has that call, else by its name below
 // /proc/self/fd/<descriptor> where the host shows its descriptors there (a walk through /proc
 // costs about twice the time of the call), and otherwise by opening the entry.
-#include "../dirs.h"
 #include "../os.h"
+#include "calls.h"
 #include "posix.h"
 
 #include <cerrno>
@@ -22,11 +23,6 @@
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#if defined(__linux__)
-#include <sys/syscall.h>
-#include <sys/xattr.h>
-#endif
 
 namespace host {
 
@@ -45,22 +41,9 @@ enum class AttributeSource {
 };
 
 #if defined(__linux__)
-// getxattrat(2), in the kernel since 6.13: calls added since 5.1 have one number on every
-// architecture. Its arguments: the value's buffer and size, and flags (0).
-#if defined(SYS_getxattrat)
-constexpr long kGetxattrat = SYS_getxattrat;
-#else
-constexpr long kGetxattrat = 464;
-#endif
-struct XattrArgs {
-    std::uint64_t value;
-    std::uint32_t size;
-    std::uint32_t flags;
-};
-// Whether the kernel has it: asked by the first read, and not again once it has said no (or
-// the tests say no for it).
+// Whether the kernel has getxattrat: asked by the first read, and not again once it has said
+// no.
 bool relative_refused = false;
-bool relative_refused_by_tests = false;
 #endif
 
 // Whether /proc/self/fd shows the process's descriptors as the directories they hold: asked
@@ -119,7 +102,7 @@ struct os::Listing {
 
 namespace {
 
-// A search's state is the listing that the common code holds for it.
+// A search's state is the listing that the search above it holds.
 using Search = os::Listing;
 
 constexpr const char* kDosAttributeName = "user.DOSATTRIB";
@@ -154,9 +137,6 @@ constexpr const char* kDosAttributeName = "user.DOSATTRIB";
 constexpr unsigned kUnknownAttributes = ~0u;
 
 enum class Kind { regular, directory, other };
-
-// How many times searches have asked for an entry's extended attribute.
-std::uint64_t attribute_reads = 0;
 
 #if defined(__linux__)
 // Puts "/proc/self/fd/<fd>/" together for the search's entries, and finds once for the process
@@ -195,23 +175,20 @@ void choose_fallback(Search& search) {
 unsigned read_dos_attributes(Search& search, const char* name, std::size_t length, Kind kind) {
     if (search.source == AttributeSource::none)
         return 0;
-    ++attribute_reads;
     char value[256];
     ssize_t got = -1;
     if (search.source == AttributeSource::relative) {
-        XattrArgs args = {reinterpret_cast<std::uintptr_t>(value), sizeof value, 0};
-        got = ::syscall(kGetxattrat, search.fd, name, 0, kDosAttributeName, &args, sizeof args);
+        got = posix::calls::attribute_at(search.fd, name, kDosAttributeName, value, sizeof value);
         if (got < 0 && errno == ENOSYS) {
             relative_refused = true;
             choose_fallback(search);
-            --attribute_reads;
             return read_dos_attributes(search, name, length, kind);
         }
     } else if (search.source == AttributeSource::proc) {
-        char path[sizeof Search::proc_prefix + DirEntry::kMaxName + 1];
+        char path[sizeof Search::proc_prefix + kMaxName + 1];
         std::memcpy(path, search.proc_prefix, search.proc_prefix_length);
         std::memcpy(path + search.proc_prefix_length, name, length + 1);
-        got = ::getxattr(path, kDosAttributeName, value, sizeof value);
+        got = posix::calls::attribute_of_path(path, kDosAttributeName, value, sizeof value);
     } else if (kind != Kind::other) {
         // Only what the listing or stat found to be a regular file or a directory opens, and a
         // directory only as one, whatever took its place meanwhile.
@@ -222,7 +199,7 @@ unsigned read_dos_attributes(Search& search, const char* name, std::size_t lengt
         // must not be found; it is left out rather than found by mistake.
         if (fd < 0)
             return errno == EMFILE || errno == ENFILE ? kUnknownAttributes : 0;
-        got = ::fgetxattr(fd, kDosAttributeName, value, sizeof value);
+        got = posix::calls::attribute_of_file(fd, kDosAttributeName, value, sizeof value);
         ::close(fd);
     } else {
         return 0;
@@ -249,7 +226,7 @@ void choose_attribute_source(Search& search) {
 #if defined(__linux__)
     if (!search.id.known || is_silent(search.id.volume))
         return;
-    if (relative_refused || relative_refused_by_tests)
+    if (relative_refused)
         choose_fallback(search);
     else
         search.source = AttributeSource::relative;
@@ -258,14 +235,10 @@ void choose_attribute_source(Search& search) {
 #endif
 }
 
-bool listed_kinds_ignored = false;
-
 // The kind that the listing gives (type is the entry's d_type, or 0 where the host has none),
 // or false when only stat can tell: a symbolic link (followed here) or a file system that
 // does not tell the type.
 bool listed_kind(unsigned char type, Kind& kind) {
-    if (listed_kinds_ignored)
-        return false;
 #if defined(DT_UNKNOWN)
     switch (type) {
     case DT_REG:
@@ -305,7 +278,7 @@ Kind stat_kind(const Search& search, const char* name) {
 // directory that search listed, as the drives hold it.
 struct HandedOn {
     bool regular = false;
-    char name[DirEntry::kMaxName + 1] = {};
+    char name[kMaxName + 1] = {};
     DirHandle dir = kNoDir;
 } handed_on;
 
@@ -350,7 +323,7 @@ bool read_listing(Search& search, const char*& name, std::size_t& length, unsign
         if (search.at >= search.fill) {
             long got;
             do {
-                got = ::syscall(SYS_getdents64, search.fd, search.listing, sizeof search.listing);
+                got = posix::calls::read_records(search.fd, search.listing, sizeof search.listing);
             } while (got < 0 && errno == EINTR);
             if (got <= 0 || static_cast<std::size_t>(got) > sizeof search.listing)
                 return false;
@@ -376,11 +349,11 @@ bool read_listing(Search& search, const char*& name, std::size_t& length, unsign
         type = record[18];
         return true;
 #else
-        const dirent* found = ::readdir(search.stream);
+        const dirent* found = posix::calls::read_entry(search.stream);
         if (found == nullptr)
             return false;
         name = found->d_name;
-        length = ::strnlen(name, DirEntry::kMaxName + 1);
+        length = ::strnlen(name, kMaxName + 1);
 #if defined(DT_UNKNOWN)
         type = found->d_type;
 #else
@@ -404,45 +377,21 @@ void forget_handed_on(DirHandle dir) {
         handed_on.regular = false;
 }
 
-void set_relative_attributes_refused(bool refused) {
-#if defined(__linux__)
-    relative_refused_by_tests = refused;
-#else
-    (void)refused;
-#endif
-}
-
-void set_listed_kinds_ignored(bool ignored) {
-    listed_kinds_ignored = ignored;
-}
-
-std::uint64_t attributes_read() {
-    return attribute_reads;
-}
-
 } // namespace posix
 
 namespace os {
 
-namespace {
-const char* last_listing_problem = "";
-} // namespace
-
-const char* listing_problem() {
-    return last_listing_problem;
-}
-
-Listing* open_listing(DirHandle dir, const DirId& id, const Admission& admission) {
+Listing* open_listing(DirHandle dir, const DirId& id, const Admission& admission, Error& reason) {
     std::unique_ptr<Listing> listing(new (std::nothrow) Listing);
     if (listing == nullptr) {
-        last_listing_problem = std::strerror(ENOMEM);
+        reason = posix::error_of(ENOMEM);
         return nullptr;
     }
     listing->dir = dir;
     listing->id = id;
     listing->admission = admission;
     if (!open_directory(*listing)) {
-        last_listing_problem = std::strerror(errno);
+        reason = posix::error_of(errno);
         return nullptr;
     }
     return listing.release();

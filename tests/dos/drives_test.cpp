@@ -2,7 +2,7 @@
 // real folders: the layer's own view (current_drive, current_directory) and the directory it
 // holds, where names are opened, must agree after every change, and a failure must leave both
 // untouched.
-#include "host_test.h"
+#include "dos_test.h"
 #include "support/process.h"
 
 #include <cstdio>
@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-namespace host_tests {
+namespace dos_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -100,10 +100,10 @@ TEST_F(Drives, ChangeDirectoryFollowsTheDosRules) {
                      c.path + "\"");
         start_in(base_);
         for (const char* step : c.before)
-            ASSERT_TRUE(host::change_directory(step)) << step;
-        EXPECT_EQ(host::change_directory(c.path), c.ok);
-        EXPECT_EQ(host::current_drive(), c.drive);
-        EXPECT_EQ(host::current_directory(), c.directory);
+            ASSERT_TRUE(dos::change_directory(step)) << step;
+        EXPECT_EQ(dos::change_directory(c.path), c.ok);
+        EXPECT_EQ(dos_position::current_drive(), c.drive);
+        EXPECT_EQ(dos_position::current_directory(), c.directory);
         EXPECT_TRUE(stands_in(at(c.host)));
     }
 }
@@ -116,13 +116,14 @@ TEST_F(Drives, DirectoryThatCannotBeEnteredFailsAndChangesNothing) {
         start_in(base_ / "a");
         bool ok = true;
         for (const char* path : {"closed", "closed\\inner", "e:\\..\\a\\closed", "d:\\a\\closed"})
-            if (host::change_directory(path)) {
+            if (dos::change_directory(path)) {
                 std::fprintf(stderr, "entered %s\n", path);
                 ok = false;
             }
-        if (host::current_drive() != 'D' || host::current_directory() != "a" || !stands_in(at("a"))) {
-            std::fprintf(stderr, "moved to %c: %s\n", host::current_drive(),
-                         host::current_directory().c_str());
+        if (dos_position::current_drive() != 'D' || dos_position::current_directory() != "a" ||
+            !stands_in(at("a"))) {
+            std::fprintf(stderr, "moved to %c: %s\n", dos_position::current_drive(),
+                         dos_position::current_directory().c_str());
             ok = false;
         }
         return ok;
@@ -154,10 +155,10 @@ TEST_F(Drives, RelativeNamesOpenInTheCurrentDirectory) {
     tmp_.write("e/x/here.txt", "on e");
     tmp_.write("a/here.txt", "on d");
     start_in(base_);
-    ASSERT_TRUE(host::change_directory("a"));
-    ASSERT_TRUE(host::change_directory("e:x"));
+    ASSERT_TRUE(dos::change_directory("a"));
+    ASSERT_TRUE(dos::change_directory("e:x"));
     EXPECT_EQ(read_here("here.txt"), "on e");
-    ASSERT_TRUE(host::change_directory("d:"));
+    ASSERT_TRUE(dos::change_directory("d:"));
     EXPECT_EQ(read_here("here.txt"), "on d");
 }
 
@@ -219,8 +220,8 @@ TEST_F(StartDrive, TheLongestRootHoldingTheStartDirectoryIsCurrent) {
         for (const auto& [letter, root] : c.drives)
             set_drive(letter, root[0] == '\0' ? base_ : base_ / root);
         start_in(at(c.start));
-        EXPECT_EQ(host::current_drive(), c.drive);
-        EXPECT_EQ(host::current_directory(),
+        EXPECT_EQ(dos_position::current_drive(), c.drive);
+        EXPECT_EQ(dos_position::current_directory(),
                   c.host_root ? below_host_root(c.directory) : c.directory);
         EXPECT_TRUE(stands_in(at(c.start)));
     }
@@ -230,15 +231,15 @@ TEST_F(StartDrive, OtherDrivesStartAtTheirRoots) {
     set_drive('D', base_);
     set_drive('E', base_ / "e");
     start_in(base_ / "e/x");
-    ASSERT_TRUE(host::change_directory("d:"));
-    EXPECT_EQ(host::current_directory(), "");
+    ASSERT_TRUE(dos::change_directory("d:"));
+    EXPECT_EQ(dos_position::current_directory(), "");
     EXPECT_TRUE(stands_in(at("")));
-    ASSERT_TRUE(host::change_directory("c:"));
-    EXPECT_EQ(host::current_drive(), 'C');
-    EXPECT_EQ(host::current_directory(), "");
+    ASSERT_TRUE(dos::change_directory("c:"));
+    EXPECT_EQ(dos_position::current_drive(), 'C');
+    EXPECT_EQ(dos_position::current_directory(), "");
     EXPECT_TRUE(stands_in("/"));
-    ASSERT_TRUE(host::change_directory("e:"));
-    EXPECT_EQ(host::current_directory(), "x");
+    ASSERT_TRUE(dos::change_directory("e:"));
+    EXPECT_EQ(dos_position::current_directory(), "x");
     EXPECT_TRUE(stands_in(at("e/x")));
 }
 
@@ -246,18 +247,18 @@ TEST_F(StartDrive, OtherDrivesStartAtTheirRoots) {
 TEST_F(StartDrive, StandInDriveWalksFromTheHostRoot) {
     set_drive('C', base_ / "c");
     start_in(base_ / "abc");
-    ASSERT_EQ(host::current_drive(), '\0');
-    EXPECT_TRUE(host::change_directory(".."));
-    EXPECT_EQ(host::current_directory(), below_host_root(""));
+    ASSERT_EQ(dos_position::current_drive(), '\0');
+    EXPECT_TRUE(dos::change_directory(".."));
+    EXPECT_EQ(dos_position::current_directory(), below_host_root(""));
     EXPECT_TRUE(stands_in(at("")));
-    EXPECT_TRUE(host::change_directory("ab"));
+    EXPECT_TRUE(dos::change_directory("ab"));
     EXPECT_TRUE(stands_in(at("ab")));
-    EXPECT_TRUE(host::change_directory("\\"));
-    EXPECT_EQ(host::current_directory(), "");
+    EXPECT_TRUE(dos::change_directory("\\"));
+    EXPECT_EQ(dos_position::current_directory(), "");
     EXPECT_TRUE(stands_in("/"));
-    EXPECT_FALSE(host::change_directory(".."));
-    EXPECT_TRUE(host::change_directory("c:"));
-    EXPECT_EQ(host::current_drive(), 'C');
+    EXPECT_FALSE(dos::change_directory(".."));
+    EXPECT_TRUE(dos::change_directory("c:"));
+    EXPECT_EQ(dos_position::current_drive(), 'C');
     EXPECT_TRUE(stands_in(at("c")));
 }
 
@@ -285,29 +286,29 @@ TEST_F(LongChain, IsEnteredAndLeftLevelByLevelAndInOneStep) {
     start_in(base_);
     std::string expected;
     for (int i = 0; i < kLevels; ++i) {
-        ASSERT_TRUE(host::change_directory(name_of(i))) << i;
+        ASSERT_TRUE(dos::change_directory(name_of(i))) << i;
         if (i != 0)
             expected += '\\';
         expected += name_of(i);
     }
     ASSERT_GT(expected.size(), 4096u);
-    EXPECT_EQ(host::current_directory(), expected);
+    EXPECT_EQ(dos_position::current_directory(), expected);
     EXPECT_EQ(read_here("deep.txt"), "bottom");
-    host::DirEntry entry;
-    host::DirSearch search;
+    dos::DirEntry entry;
+    dos::DirSearch search;
     ASSERT_TRUE(search.first("*.txt", 0, entry));
     EXPECT_EQ(entry.view(), "deep.txt");
 
     for (int i = 0; i < kLevels; ++i)
-        ASSERT_TRUE(host::change_directory("..")) << i;
-    EXPECT_FALSE(host::change_directory(".."));
-    EXPECT_EQ(host::current_directory(), "");
+        ASSERT_TRUE(dos::change_directory("..")) << i;
+    EXPECT_FALSE(dos::change_directory(".."));
+    EXPECT_EQ(dos_position::current_directory(), "");
     EXPECT_TRUE(stands_in(at("")));
 
-    ASSERT_TRUE(host::change_directory("d:\\" + expected));
-    EXPECT_EQ(host::current_directory(), expected);
+    ASSERT_TRUE(dos::change_directory("d:\\" + expected));
+    EXPECT_EQ(dos_position::current_directory(), expected);
     EXPECT_EQ(read_here("deep.txt"), "bottom");
-    ASSERT_TRUE(host::change_directory("\\"));
+    ASSERT_TRUE(dos::change_directory("\\"));
     EXPECT_TRUE(stands_in(at("")));
 }
 
@@ -319,21 +320,21 @@ TEST_F(Drives, DirectoryAlreadyOnThePathIsNotEnteredAgain) {
     fs::create_directory_symlink("..", base_ / "p/r/s");
     fs::create_directory_symlink("../elsewhere", base_ / "p/side");
     start_in(base_);
-    EXPECT_FALSE(host::change_directory("p\\q"));
-    EXPECT_FALSE(host::change_directory("p\\up"));
-    EXPECT_FALSE(host::change_directory("p\\r\\s"));
-    EXPECT_EQ(host::current_directory(), "");
+    EXPECT_FALSE(dos::change_directory("p\\q"));
+    EXPECT_FALSE(dos::change_directory("p\\up"));
+    EXPECT_FALSE(dos::change_directory("p\\r\\s"));
+    EXPECT_EQ(dos_position::current_directory(), "");
     EXPECT_TRUE(stands_in(at("")));
-    ASSERT_TRUE(host::change_directory("p\\r"));
-    EXPECT_FALSE(host::change_directory("s"));
-    EXPECT_FALSE(host::change_directory("..\\q"));
-    EXPECT_EQ(host::current_directory(), "p\\r");
+    ASSERT_TRUE(dos::change_directory("p\\r"));
+    EXPECT_FALSE(dos::change_directory("s"));
+    EXPECT_FALSE(dos::change_directory("..\\q"));
+    EXPECT_EQ(dos_position::current_directory(), "p\\r");
     EXPECT_TRUE(stands_in(at("p/r")));
     // A link to a directory off the path is entered as usual.
-    EXPECT_TRUE(host::change_directory("..\\side"));
-    EXPECT_EQ(host::current_directory(), "p\\side");
+    EXPECT_TRUE(dos::change_directory("..\\side"));
+    EXPECT_EQ(dos_position::current_directory(), "p\\side");
     EXPECT_TRUE(stands_in(at("elsewhere")));
 }
 
 } // namespace
-} // namespace host_tests
+} // namespace dos_tests

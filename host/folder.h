@@ -1,9 +1,11 @@
-// Directory trees as the host names them, for a tool that walks the paths it is given rather
-// than a drive: a folder held open by its handle, its entries listed with their kinds, and its
-// files opened by name relative to it. Where a walk stands is always a held folder, never a
-// path looked up again, so a directory renamed or moved meanwhile cannot lead the walk
-// elsewhere.
+// Directory trees as the host names them: a folder held open by its handle, its entries listed
+// with their kinds, and its files opened by name relative to it. Where a walk stands is always
+// a held folder, never a path looked up again, so a directory renamed or moved meanwhile cannot
+// lead the walk elsewhere. Listing and opening is the host's (host/posix/folder.cpp and
+// listing.cpp, host/windows/folder.cpp and listing.cpp).
 #pragma once
+
+#include "error.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +28,19 @@ struct FolderId {
     }
 };
 
+// The attributes of an entry as the host's listings report them, by DOS's own bits (Windows
+// keeps the same; POSIX makes them from the entry's kind, a leading full stop and the
+// user.DOSATTRIB extended attribute). The DOS searches of dos/ filter by them.
+inline constexpr unsigned kReadOnly = 1;
+inline constexpr unsigned kHidden = 2;
+inline constexpr unsigned kSystem = 4;
+inline constexpr unsigned kDirectory = 16;
+inline constexpr unsigned kArchive = 32;
+
+// The longest name that a listing hands on whole and a subdirectory is entered by; a DOS search
+// passes longer names over.
+inline constexpr std::size_t kMaxName = 255;
+
 // A directory held open.
 class Folder {
 public:
@@ -38,10 +53,10 @@ public:
 
     // Opens the directory that a host path names (relative: to the host's current directory)
     // or, with a parent, the directory that a name (or a relative host path) names inside
-    // it. False, with the host's wording of the reason, when it is not a directory that the
+    // it. False, with the host's error, when it is not a directory that the
     // process may enter.
-    bool open(const char* path, const char*& reason);
-    bool open(const Folder& parent, const char* name, const char*& reason);
+    bool open(const char* path, Error& reason);
+    bool open(const Folder& parent, const char* name, Error& reason);
     void close();
     bool is_open() const;
 
@@ -71,8 +86,8 @@ public:
     FolderList& operator=(const FolderList&) = delete;
     ~FolderList() { close(); }
 
-    // False, with the host's wording of the reason, when the folder cannot be listed.
-    bool open(const Folder& folder, const char*& reason);
+    // False, with the host's error, when the folder cannot be listed.
+    bool open(const Folder& folder, Error& reason);
     // The next entry; false at the end. The name stays valid until the next call.
     bool next(std::string_view& name, EntryKind& kind);
     void close();
@@ -80,9 +95,5 @@ public:
 private:
     os::Listing* listing_ = nullptr;
 };
-
-// From now on the file that standard output writes to, when it is a file, never opens as an
-// InputFile: a run does not read the output it is writing.
-void refuse_own_output();
 
 } // namespace host

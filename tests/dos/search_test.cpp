@@ -2,9 +2,9 @@
 // attributes, with entry kinds from the listing and with every kind asked of stat, searches for
 // directories only, searches that stay put while others run and the directory changes, the
 // release of every search's stream, and the open of an entry replaced after it was listed.
-#include "host_test.h"
+#include "dos_test.h"
 
-#include "host/posix/posix.h"
+#include "host/test_calls.h"
 #include "support/dos_attributes.h"
 
 #include <algorithm>
@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace host_tests {
+namespace dos_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -24,8 +24,8 @@ using Found = std::map<std::string, unsigned>;
 
 Found search_all(const char* pattern, unsigned mask) {
     Found found;
-    host::DirSearch search;
-    host::DirEntry entry;
+    dos::DirSearch search;
+    dos::DirEntry entry;
     for (bool more = search.first(pattern, mask, entry); more; more = search.next(entry)) {
         EXPECT_EQ(entry.length, std::strlen(entry.name));
         EXPECT_TRUE(found.emplace(std::string(entry.view()), entry.attributes).second)
@@ -46,8 +46,8 @@ using Listing = std::vector<std::pair<std::string, unsigned>>;
 
 Listing list(bool directories_only, const char* pattern, unsigned mask) {
     Listing found;
-    host::DirSearch search;
-    host::DirEntry entry;
+    dos::DirSearch search;
+    dos::DirEntry entry;
     bool more = directories_only ? search.first_directory(pattern, mask, entry)
                                  : search.first(pattern, mask, entry);
     for (; more; more = search.next(entry))
@@ -62,7 +62,7 @@ protected:
         set_drive('D', base_);
     }
     void TearDown() override {
-        host::posix::set_listed_kinds_ignored(false);
+        host_calls::ignore_listed_kinds(false);
         HostTest::TearDown();
     }
 };
@@ -73,7 +73,7 @@ class SearchByKind : public Search, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {
         Search::SetUp();
-        host::posix::set_listed_kinds_ignored(GetParam());
+        host_calls::ignore_listed_kinds(GetParam());
     }
 };
 
@@ -121,16 +121,16 @@ TEST_P(SearchByKind, MasksAndAttributes) {
     const Found everything = {
         {"plain.ds1", 0},
         {"x.ds1x", 0},
-        {".hidden.ds1", host::kHidden},
+        {".hidden.ds1", dos::kHidden},
         {longest, 0},
         {"filelink", 0},
-        {"sub", host::kDirectory},
-        {"sub.ds1", host::kDirectory},
-        {".hd", host::kDirectory | host::kHidden},
-        {"dirlink", host::kDirectory},
-        {"fifo", host::kSystem},
-        {"fifolink", host::kSystem},
-        {"dangling", host::kSystem},
+        {"sub", dos::kDirectory},
+        {"sub.ds1", dos::kDirectory},
+        {".hd", dos::kDirectory | dos::kHidden},
+        {"dirlink", dos::kDirectory},
+        {"fifo", dos::kSystem},
+        {"fifolink", dos::kSystem},
+        {"dangling", dos::kSystem},
     };
     EXPECT_EQ(search_all("*.*", 0x16), everything);
     EXPECT_EQ(search_all("*", 0x16), everything);
@@ -142,18 +142,18 @@ TEST_P(SearchByKind, MasksAndAttributes) {
     };
     const Case cases[] = {
         {"*.*", 0, {"filelink", longest, "plain.ds1", "x.ds1x"}},
-        {"*.*", host::kReadOnly | host::kArchive, {"filelink", longest, "plain.ds1", "x.ds1x"}},
-        {"*.*", host::kHidden, {".hidden.ds1", "filelink", longest, "plain.ds1", "x.ds1x"}},
+        {"*.*", dos::kReadOnly | dos::kArchive, {"filelink", longest, "plain.ds1", "x.ds1x"}},
+        {"*.*", dos::kHidden, {".hidden.ds1", "filelink", longest, "plain.ds1", "x.ds1x"}},
         {"*.*",
-         host::kSystem,
+         dos::kSystem,
          {"dangling", "fifo", "fifolink", "filelink", longest, "plain.ds1", "x.ds1x"}},
         {"*.*",
-         host::kDirectory,
+         dos::kDirectory,
          {"dirlink", "filelink", longest, "plain.ds1", "sub", "sub.ds1", "x.ds1x"}},
-        {"*.ds1", host::kDirectory | 0x20, {"plain.ds1", "sub.ds1"}},
-        {"*.DS1", host::kHidden | host::kDirectory, {".hidden.ds1", "plain.ds1", "sub.ds1"}},
+        {"*.ds1", dos::kDirectory | 0x20, {"plain.ds1", "sub.ds1"}},
+        {"*.DS1", dos::kHidden | dos::kDirectory, {".hidden.ds1", "plain.ds1", "sub.ds1"}},
         {"*.ds1x", 0, {"x.ds1x"}},
-        {"?ub", host::kDirectory, {"sub"}},
+        {"?ub", dos::kDirectory, {"sub"}},
         {"nothing.*", 0x16, {}},
     };
     for (const Case& c : cases) {
@@ -165,7 +165,7 @@ TEST_P(SearchByKind, MasksAndAttributes) {
     }
 
     // "." and ".." are not listed, even where every bit is in the mask.
-    ASSERT_TRUE(host::change_directory("sub"));
+    ASSERT_TRUE(dos::change_directory("sub"));
     EXPECT_EQ(search_all("*.*", 0x37), Found{});
 }
 
@@ -179,13 +179,13 @@ TEST_P(SearchByKind, DirectoriesOnlyAreTheMaskedSearchsDirectoriesInOrder) {
     }
     start_in(base_);
     const char* patterns[] = {"*.*", "*", "*.ds1", "?ub", "x*", "many1*", "nothing"};
-    const unsigned masks[] = {0, host::kHidden, host::kSystem, host::kDirectory, 0x16, 0x37};
+    const unsigned masks[] = {0, dos::kHidden, dos::kSystem, dos::kDirectory, 0x16, 0x37};
     for (const char* pattern : patterns) {
         for (const unsigned mask : masks) {
             SCOPED_TRACE(std::string(pattern) + " mask " + std::to_string(mask));
             Listing expected;
-            for (const auto& found : list(false, pattern, mask | host::kDirectory))
-                if (found.second & host::kDirectory)
+            for (const auto& found : list(false, pattern, mask | dos::kDirectory))
+                if (found.second & dos::kDirectory)
                     expected.push_back(found);
             EXPECT_EQ(list(true, pattern, mask), expected);
         }
@@ -195,19 +195,19 @@ TEST_P(SearchByKind, DirectoriesOnlyAreTheMaskedSearchsDirectoriesInOrder) {
     for (const auto& [name, attributes] : list(true, "*.*", 0x16))
         all.emplace(name, attributes);
     Found expected = {
-        {"sub", host::kDirectory},
-        {"sub.ds1", host::kDirectory},
-        {".hd", host::kDirectory | host::kHidden},
-        {"xhd", host::kDirectory | (extended ? host::kHidden : 0)},
-        {"xsys", host::kDirectory | (extended ? host::kSystem : 0)},
-        {"dirlink", host::kDirectory},
-        {"xhdlink", host::kDirectory | (extended ? host::kHidden : 0)},
+        {"sub", dos::kDirectory},
+        {"sub.ds1", dos::kDirectory},
+        {".hd", dos::kDirectory | dos::kHidden},
+        {"xhd", dos::kDirectory | (extended ? dos::kHidden : 0)},
+        {"xsys", dos::kDirectory | (extended ? dos::kSystem : 0)},
+        {"dirlink", dos::kDirectory},
+        {"xhdlink", dos::kDirectory | (extended ? dos::kHidden : 0)},
     };
     for (int i = 0; i < 40; ++i)
-        expected.emplace("many" + std::to_string(i), host::kDirectory);
+        expected.emplace("many" + std::to_string(i), dos::kDirectory);
     EXPECT_EQ(all, expected);
     // Hidden and system directories only where the mask lets them through.
-    EXPECT_EQ(list(true, "*.*", host::kDirectory).size(), 40u + (extended ? 3u : 6u));
+    EXPECT_EQ(list(true, "*.*", dos::kDirectory).size(), 40u + (extended ? 3u : 6u));
 }
 
 // A search reads the extended attribute of every entry it might hand on, and of nothing that
@@ -229,12 +229,12 @@ TEST_P(SearchByKind, AttributesAreReadOnlyForEntriesThatMayBeHandedOn) {
     };
     const Case cases[] = {
         // sub, sub.ds1, dirlink; xhd, xsys and xhdlink shut out by their attribute.
-        {true, "*.*", host::kDirectory, 6, 3},
+        {true, "*.*", dos::kDirectory, 6, 3},
         // .hd as well.
         {true, "*.*", 0x16, 7, 7},
         {true, "x*", 0, 3, 0},
         // plain.ds1 and the 20 files; xhidden.ds1 shut out by its attribute.
-        {false, "*.ds1", host::kArchive, 22, 21},
+        {false, "*.ds1", dos::kArchive, 22, 21},
         // ... and .hidden.ds1, xhidden.ds1 and sub.ds1 once their bits are in the mask.
         {false, "*.ds1", 0x32, 24, 24},
         // The regular files and filelink; no directory, FIFO or link to nothing.
@@ -245,9 +245,9 @@ TEST_P(SearchByKind, AttributesAreReadOnlyForEntriesThatMayBeHandedOn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.pattern) + " mask " + std::to_string(c.mask) +
                      (c.directories_only ? " directories only" : ""));
-        const std::uint64_t before = host::posix::attributes_read();
+        const std::uint64_t before = host_calls::attribute_reads();
         EXPECT_EQ(list(c.directories_only, c.pattern, c.mask).size(), c.handed_on);
-        EXPECT_EQ(host::posix::attributes_read() - before, c.reads);
+        EXPECT_EQ(host_calls::attribute_reads() - before, c.reads);
     }
 }
 
@@ -294,8 +294,8 @@ TEST_P(SearchByKind, AnEntryReplacedAfterItWasListedIsCheckedWhenOpened) {
         const fs::path dir = base_ / c.what;
         tmp_.write(fs::path(c.what) / "a.ds1", "abc");
         start_in(dir);
-        host::DirSearch search;
-        host::DirEntry entry;
+        dos::DirSearch search;
+        dos::DirEntry entry;
         ASSERT_TRUE(search.first("*.ds1", 0, entry));
         EXPECT_EQ(entry.view(), "a.ds1");
         c.replace(dir / "a.ds1");
@@ -315,13 +315,13 @@ TEST_F(Search, AnEntryListedElsewhereIsCheckedBeforeItOpens) {
     tmp_.mkdir("two");
     ASSERT_EQ(::mkfifo((base_ / "two" / "a.ds1").c_str(), 0644), 0);
     start_in(base_ / "one");
-    host::DirSearch search;
-    host::DirEntry entry;
+    dos::DirSearch search;
+    dos::DirEntry entry;
     ASSERT_TRUE(search.first("*.ds1", 0, entry));
-    ASSERT_TRUE(host::change_directory("..\\two"));
+    ASSERT_TRUE(dos::change_directory("..\\two"));
     host::InputFile file;
     EXPECT_FALSE(file.open(entry.name));
-    ASSERT_TRUE(host::change_directory("..\\one"));
+    ASSERT_TRUE(dos::change_directory("..\\one"));
     EXPECT_TRUE(file.open(entry.name));
     EXPECT_EQ(file.size(), 3);
     EXPECT_EQ(file.close(), 0);
@@ -336,21 +336,21 @@ TEST_F(Search, DosAttributesFromTheExtendedAttribute) {
         unsigned attributes;
     };
     const Case cases[] = {
-        {"h.ds1", "0x2", host::kHidden},
-        {"s.ds1", std::string("0x4\0\x05\x00\x12\x34", 7), host::kSystem},
-        {"hs.ds1", "0X06", host::kHidden | host::kSystem},
-        {"ra.ds1", "0x21", host::kReadOnly | host::kArchive},
-        {"zeros.ds1", "0x0000000022", host::kHidden | host::kArchive},
+        {"h.ds1", "0x2", dos::kHidden},
+        {"s.ds1", std::string("0x4\0\x05\x00\x12\x34", 7), dos::kSystem},
+        {"hs.ds1", "0X06", dos::kHidden | dos::kSystem},
+        {"ra.ds1", "0x21", dos::kReadOnly | dos::kArchive},
+        {"zeros.ds1", "0x0000000022", dos::kHidden | dos::kArchive},
         {"bad.ds1", "x22", 0},
         {"bad2.ds1", "0x2z", 0},
         {"bad3.ds1", "0x22 ", 0},
         {"empty.ds1", "0x", 0},
         {"big.ds1", "0x123456789", 0},
-        {"dir.ds1", "0x12", host::kDirectory | host::kHidden},
+        {"dir.ds1", "0x12", dos::kDirectory | dos::kHidden},
     };
     for (const Case& c : cases) {
         const fs::path path =
-            c.attributes & host::kDirectory ? tmp_.mkdir(c.name) : tmp_.write(c.name, "");
+            c.attributes & dos::kDirectory ? tmp_.mkdir(c.name) : tmp_.write(c.name, "");
         SET_DOS_ATTRIBUTES_OR_SKIP(path, c.value);
     }
     start_in(base_);
@@ -359,34 +359,34 @@ TEST_F(Search, DosAttributesFromTheExtendedAttribute) {
         all.emplace(c.name, c.attributes);
     for (const bool through_proc : {false, true}) {
         SCOPED_TRACE(through_proc ? "through /proc" : "relative to the stream");
-        host::posix::set_relative_attributes_refused(through_proc);
+        host_calls::refuse_relative_attributes(through_proc);
         EXPECT_EQ(search_all("*.ds1", 0x16), all);
-        EXPECT_EQ(search_all("*.ds1", 0x20), (Found{{"ra.ds1", host::kReadOnly | host::kArchive},
+        EXPECT_EQ(search_all("*.ds1", 0x20), (Found{{"ra.ds1", dos::kReadOnly | dos::kArchive},
                                                     {"bad.ds1", 0},
                                                     {"bad2.ds1", 0},
                                                     {"bad3.ds1", 0},
                                                     {"empty.ds1", 0},
                                                     {"big.ds1", 0}}));
-        EXPECT_EQ(search_all("?.ds1", host::kHidden), (Found{{"h.ds1", host::kHidden}}));
+        EXPECT_EQ(search_all("?.ds1", dos::kHidden), (Found{{"h.ds1", dos::kHidden}}));
     }
-    host::posix::set_relative_attributes_refused(false);
+    host_calls::refuse_relative_attributes(false);
 }
 
 TEST_F(Search, SearchesKeepTheirOwnStateAcrossOthersAndChangesOfDirectory) {
     for (const char* name : {"one/1.ds1", "one/2.ds1", "one/3.ds1", "two/4.ds1", "two/5.ds1"})
         tmp_.write(name, "");
     start_in(base_);
-    host::DirSearch first, second;
-    host::DirEntry entry;
+    dos::DirSearch first, second;
+    dos::DirEntry entry;
     std::vector<std::string> ones, twos;
 
-    ASSERT_TRUE(host::change_directory("one"));
+    ASSERT_TRUE(dos::change_directory("one"));
     ASSERT_TRUE(first.first("*.ds1", 0, entry));
     ones.emplace_back(entry.view());
-    ASSERT_TRUE(host::change_directory("..\\two"));
+    ASSERT_TRUE(dos::change_directory("..\\two"));
     ASSERT_TRUE(second.first("*.ds1", 0, entry));
     twos.emplace_back(entry.view());
-    ASSERT_TRUE(host::change_directory("\\"));
+    ASSERT_TRUE(dos::change_directory("\\"));
     for (bool more_one = true, more_two = true; more_one || more_two;) {
         if (more_one && (more_one = first.next(entry)))
             ones.emplace_back(entry.view());
@@ -414,15 +414,15 @@ TEST_F(Search, AttributesComeFromTheSearchedDirectoryWhateverIsCurrent) {
             SET_DOS_ATTRIBUTES_OR_SKIP(path, "0x2");
     }
     start_in(base_);
-    ASSERT_TRUE(host::change_directory("one"));
-    host::DirSearch search;
-    host::DirEntry entry;
+    ASSERT_TRUE(dos::change_directory("one"));
+    dos::DirSearch search;
+    dos::DirEntry entry;
     std::vector<std::string> found;
     const char* elsewhere[] = {"..\\two", "..\\one", "\\two", "\\one", "..\\two"};
     std::size_t turn = 0;
     for (bool more = search.first("*.ds1", 0, entry); more; more = search.next(entry)) {
         found.emplace_back(entry.view());
-        ASSERT_TRUE(host::change_directory(elsewhere[turn++ % std::size(elsewhere)]));
+        ASSERT_TRUE(dos::change_directory(elsewhere[turn++ % std::size(elsewhere)]));
     }
     std::sort(found.begin(), found.end());
     EXPECT_EQ(found, (std::vector<std::string>{"a.ds1", "c.ds1"}));
@@ -434,18 +434,18 @@ TEST_F(Search, EverySearchReleasesItsStream) {
     tmp_.write("a.ds1", "");
     tmp_.write("b.ds1", "");
     start_in(base_);
-    host::DirEntry entry;
-    host::DirSearch lister;
+    dos::DirEntry entry;
+    dos::DirSearch lister;
     ASSERT_TRUE(lister.first("*.ds1", 0, entry));
     const std::size_t before = open_descriptors();
     {
-        host::DirSearch abandoned;
+        dos::DirSearch abandoned;
         ASSERT_TRUE(abandoned.first("*.ds1", 0, entry));
         EXPECT_EQ(open_descriptors(), before + 1);
     }
     EXPECT_EQ(open_descriptors(), before);
 
-    host::DirSearch finished;
+    dos::DirSearch finished;
     ASSERT_TRUE(finished.first("*.ds1", 0, entry));
     ASSERT_TRUE(finished.next(entry));
     EXPECT_FALSE(finished.next(entry));
@@ -468,16 +468,16 @@ TEST_F(Search, SearchesOfOneDirectoryEachListItWhole) {
         tmp_.write("one/" + name, "");
     start_in(base_);
     const std::size_t at_root = open_descriptors();
-    ASSERT_TRUE(host::change_directory("one"));
+    ASSERT_TRUE(dos::change_directory("one"));
     const auto whole = [&names](std::vector<std::string> found) {
         std::sort(found.begin(), found.end());
         return found == names;
     };
-    host::DirEntry entry;
+    dos::DirEntry entry;
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         std::vector<std::string> first_found, second_found;
-        host::DirSearch first, second;
+        dos::DirSearch first, second;
         ASSERT_TRUE(first.first("*.ds1", 0, entry));
         first_found.emplace_back(entry.view());
         ASSERT_TRUE(second.first("*.ds1", 0, entry));
@@ -492,13 +492,13 @@ TEST_F(Search, SearchesOfOneDirectoryEachListItWhole) {
     // Started, then left behind by the walk: the drives let go of the directory.
     for (const bool abandoned : {false, true}) {
         SCOPED_TRACE(abandoned ? "abandoned" : "run to its end");
-        ASSERT_TRUE(host::change_directory("\\one"));
+        ASSERT_TRUE(dos::change_directory("\\one"));
         std::vector<std::string> found;
         {
-            host::DirSearch search;
+            dos::DirSearch search;
             ASSERT_TRUE(search.first("*.ds1", 0, entry));
             found.emplace_back(entry.view());
-            ASSERT_TRUE(host::change_directory(".."));
+            ASSERT_TRUE(dos::change_directory(".."));
             ASSERT_TRUE(search.next(entry));
             found.emplace_back(entry.view());
             if (!abandoned) {
@@ -513,4 +513,4 @@ TEST_F(Search, SearchesOfOneDirectoryEachListItWhole) {
 }
 
 } // namespace
-} // namespace host_tests
+} // namespace dos_tests

@@ -1,4 +1,4 @@
-// Drives and directories over POSIX calls.
+// The drives at start over POSIX calls.
 //
 // A drive's root is the directory that DOS_DRIVE_<L> names (drive C: the host root, unless its
 // variable says otherwise), opened once at start. The start directory is "." as it is at start:
@@ -8,100 +8,36 @@
 // the way up; nothing is looked up again from the host root, so that neither a mount over a
 // parent, a renamed parent nor a path longer than the host's limit can misplace it. A relative
 // DOS_DRIVE_<L> is resolved against the start directory.
-//
-// Directories are held open to stand in and to open names from (O_PATH where the host has it,
-// so that a directory that may be searched but not read can still be entered, as on DOS).
 #include "../os.h"
-#include "posix.h"
+
+#include "host/posix/posix.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
-namespace host {
-
-namespace posix {
-
-os::DirId identity_of(const struct stat& st) {
-    os::DirId id;
-    id.volume = static_cast<std::uint64_t>(st.st_dev);
-    id.file = static_cast<std::uint64_t>(st.st_ino);
-    id.known = true;
-    return id;
-}
-
-int descriptor(os::DirHandle dir) {
-    return dir == os::kNoDir ? -1 : static_cast<int>(dir);
-}
-
-int open_at(int at, const char* name, int flags, mode_t mode) {
-    int fd;
-    do {
-        fd = ::openat(at, name, flags, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
-} // namespace posix
+namespace dos {
 
 namespace {
 
+using host::os::close_directory;
+using host::os::open_parent;
+using host::posix::descriptor;
+using host::posix::enterable;
+using host::posix::identify;
+using host::posix::identity_of;
+using host::posix::kDirectoryOpen;
+using host::posix::open_at;
 using os::DirHandle;
 using os::DirId;
 using os::kNoDir;
-using posix::descriptor;
-using posix::identity_of;
-using posix::open_at;
-
-#if defined(O_PATH)
-constexpr int kDirectoryOpen = O_PATH | O_DIRECTORY | O_CLOEXEC;
-#elif defined(O_SEARCH)
-constexpr int kDirectoryOpen = O_SEARCH | O_DIRECTORY | O_CLOEXEC;
-#else
-constexpr int kDirectoryOpen = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC;
-#endif
-
-// The identity of a directory held open, asked through the directory itself ("." inside it):
-// that lookup needs the right to search it, which entering it on the host needs too, so a
-// directory the process may not enter is refused here as a change of directory refuses it.
-bool enterable(int fd, DirId& id) {
-    struct stat st;
-    if (::fstatat(fd, ".", &st, 0) != 0 || !S_ISDIR(st.st_mode))
-        return false;
-    id = identity_of(st);
-    return true;
-}
-
-// The identity of what a descriptor holds (AT_FDCWD: the host's current directory), whatever
-// the rights on it.
-bool identify(int fd, DirId& id) {
-    struct stat st;
-    if (::fstatat(fd, "", &st, AT_EMPTY_PATH) != 0)
-        return false;
-    id = identity_of(st);
-    return true;
-}
-
-// The directory name below at, opened to be held, when identified (by enterable() or
-// identify()); kNoDir otherwise.
-DirHandle open_held(int at, const char* name, bool (*identified)(int, DirId&), DirId& id) {
-    const int fd = open_at(at, name, kDirectoryOpen);
-    if (fd < 0)
-        return kNoDir;
-    if (!identified(fd, id)) {
-        ::close(fd);
-        return kNoDir;
-    }
-    return fd;
-}
 
 // The name by which the directory child (its identity) stands in parent. hint is the name the
 // host's getcwd gave for it, tried first; otherwise the parent is listed, and an entry of the
@@ -209,10 +145,6 @@ void open_drive_root(std::size_t i, os::DriveStart& drive) {
 
 namespace os {
 
-DirHandle as_host_names() {
-    return AT_FDCWD;
-}
-
 void start_drives(DrivesAtStart& start) {
     for (std::size_t i = 0; i < kLetters; ++i)
         open_drive_root(i, start.drives[i]);
@@ -282,45 +214,6 @@ DirHandle open_root(std::size_t, DirId&, std::string&) {
     return kNoDir;
 }
 
-DirHandle open_subdirectory(DirHandle parent, std::string_view name, DirId& id) {
-    if (name.empty() || name.size() > DirEntry::kMaxName ||
-        name.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos)
-        return kNoDir;
-    char text[DirEntry::kMaxName + 1];
-    std::memcpy(text, name.data(), name.size());
-    text[name.size()] = '\0';
-    return open_held(descriptor(parent), text, enterable, id);
-}
-
-DirHandle open_folder(DirHandle at, const char* path, DirId& id, const char*& reason) {
-    const int fd = open_at(descriptor(at), path, kDirectoryOpen);
-    if (fd < 0) {
-        reason = std::strerror(errno);
-        return kNoDir;
-    }
-    if (!enterable(fd, id)) {
-        reason = std::strerror(errno);
-        ::close(fd);
-        return kNoDir;
-    }
-    return fd;
-}
-
-DirHandle open_parent(DirHandle dir, DirId& id) {
-    return open_held(descriptor(dir), "..", identify, id);
-}
-
-bool identify_directory(DirHandle dir, DirId& id) {
-    return identify(descriptor(dir), id);
-}
-
-void close_directory(DirHandle dir) {
-    if (dir == kNoDir || dir == AT_FDCWD)
-        return;
-    posix::forget_handed_on(dir);
-    ::close(static_cast<int>(dir));
-}
-
 } // namespace os
 
-} // namespace host
+} // namespace dos

@@ -1,0 +1,114 @@
+// Binary input through the layer's own buffer; opening and reading the file is the host's.
+#include "input.h"
+
+#include "folder.h"
+#include "os.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace host {
+
+namespace {
+
+// The first refill after opening or seeking asks for this much; every further one doubles it,
+// up to the whole buffer.
+constexpr std::size_t kFirstRequest = 4096;
+
+} // namespace
+
+InputFile::~InputFile() {
+    if (handle_ != kNoFile)
+        os::close_input(handle_);
+}
+
+bool InputFile::open(const char* name) {
+    return open_at(os::base_folder(), name);
+}
+
+bool InputFile::open(const Folder& at, const char* name) {
+    return open_at(at.handle(), name);
+}
+
+bool InputFile::open_at(std::intptr_t at, const char* name) {
+    if (handle_ != kNoFile)
+        close();
+    problem_ = Error{};
+    handle_ = os::open_input(at, name, size_, problem_);
+    pos_ = end_ = 0;
+    buffer_offset_ = 0;
+    next_request_ = kFirstRequest;
+    return handle_ != kNoFile;
+}
+
+bool InputFile::refill() {
+    buffer_offset_ += static_cast<std::int64_t>(end_);
+    pos_ = end_ = 0;
+    // Nothing past the size at opening is read: what was added since is not this file's.
+    if (buffer_offset_ >= size_)
+        return true;
+    const std::size_t ask = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(next_request_), size_ - buffer_offset_));
+    const long got = os::read_input(handle_, buffer_, ask, buffer_offset_);
+    if (got < 0)
+        return false;
+    end_ = static_cast<std::size_t>(got);
+    next_request_ = std::min(next_request_ * 2, kBufferSize);
+    return true;
+}
+
+std::size_t InputFile::read(unsigned char* dst, std::size_t size, bool& device_error) {
+    device_error = false;
+    std::size_t done = 0;
+    while (done < size) {
+        if (pos_ == end_) {
+            if (!refill()) {
+                device_error = true;
+                break;
+            }
+            if (end_ == 0)
+                break;
+        }
+        const std::size_t n = std::min(size - done, end_ - pos_);
+        std::memcpy(dst + done, buffer_ + pos_, n);
+        pos_ += n;
+        done += n;
+    }
+    return done;
+}
+
+bool InputFile::seek(std::int64_t offset) {
+    if (handle_ == kNoFile || offset < 0)
+        return false;
+    // A target inside the buffer is reached at once; any other costs no call to the host
+    // either: the next refill reads from there.
+    const std::int64_t buffered_end = buffer_offset_ + static_cast<std::int64_t>(end_);
+    if (offset >= buffer_offset_ && offset <= buffered_end) {
+        pos_ = static_cast<std::size_t>(offset - buffer_offset_);
+        return true;
+    }
+    // A short skip forward is a reader walking through the file, seeking over what it need
+    // not read: the requests go on growing, so that a small file is soon read in one go.
+    // Any other jump starts again with a small request.
+    const bool walking =
+        offset > buffered_end && offset - buffered_end < static_cast<std::int64_t>(kBufferSize);
+    if (!walking)
+        next_request_ = kFirstRequest;
+    buffer_offset_ = offset;
+    pos_ = end_ = 0;
+    return true;
+}
+
+int InputFile::close() {
+    if (handle_ == kNoFile)
+        return -1;
+    const int result = os::close_input(handle_);
+    handle_ = kNoFile;
+    return result;
+}
+
+void refuse_own_output() {
+    os::refuse_as_input(kNoFile);
+}
+
+} // namespace host

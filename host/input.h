@@ -1,0 +1,84 @@
+// Binary input: a file opened for reading as stored, through a buffer of the layer's own.
+// The buffering is written once in host/input.cpp; opening and reading a file is the host's
+// (host/posix/input.cpp, host/windows/input.cpp).
+#pragma once
+
+#include "files.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace host {
+
+class Folder;
+
+// A file opened for reading as stored, read through a buffer of the layer's own. A relative
+// name is found where the tool stands (host/start.h). Only an existing regular file opens
+// (symbolic links followed): a directory, FIFO, socket or device fails like a missing file, so
+// nothing can block on opening or reading. The file ends at the size it had when it was
+// opened, so a file that grows meanwhile (even by the tool's own output) cannot make a read
+// endless.
+class InputFile {
+public:
+    static constexpr std::size_t kBufferSize = 65536;
+
+    InputFile() = default;
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    ~InputFile();
+
+    bool open(const char* name);
+    // Opens the file name (or a relative host path) inside a folder held open.
+    bool open(const Folder& at, const char* name);
+    // Why the last open failed (kNotRegularError for anything else that exists).
+    const Error& problem() const { return problem_; }
+
+    // Bytes already in the buffer, readable without touching the device.
+    std::size_t buffered() const { return end_ - pos_; }
+    // The next byte in the buffer, and those after it up to buffered(), left there.
+    const unsigned char* peek() const { return buffer_ + pos_; }
+    // Takes n bytes out of the buffer; n must not exceed buffered().
+    const unsigned char* take(std::size_t n) {
+        const unsigned char* p = buffer_ + pos_;
+        pos_ += n;
+        return p;
+    }
+
+    // Reads up to size bytes into dst and returns how many it delivered. Fewer come back at
+    // the end of the file, or when the device reports an error; then device_error is set and
+    // the next read tries the device again.
+    std::size_t read(unsigned char* dst, std::size_t size, bool& device_error);
+
+    // Offset of the next byte a read delivers.
+    std::int64_t tell() const { return buffer_offset_ + static_cast<std::int64_t>(pos_); }
+    // Makes offset the next byte to read; false (and nothing changed) for a negative offset.
+    bool seek(std::int64_t offset);
+    // The file's size when it was opened.
+    std::int64_t size() const { return size_; }
+
+    // Closes the file: 0, or -1 when the host reports an error.
+    int close();
+
+private:
+    // Refills the buffer from the device; returns false on a device error.
+    bool refill();
+
+    unsigned char buffer_[kBufferSize];
+    std::size_t pos_ = 0;
+    std::size_t end_ = 0;
+    std::int64_t buffer_offset_ = 0;
+    std::int64_t size_ = 0;
+    // How much the next refill asks for: small right after opening or seeking, since a reader
+    // that seeks often wants only a few fields there, then growing to the whole buffer.
+    std::size_t next_request_ = 0;
+    FileHandle handle_ = kNoFile;
+    Error problem_;
+
+    bool open_at(std::intptr_t at, const char* name);
+};
+
+// From now on the file that standard output writes to, when it is a file, never opens as an
+// InputFile: a run does not read the output it is writing.
+void refuse_own_output();
+
+} // namespace host
