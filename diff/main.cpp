@@ -108,13 +108,17 @@ Arguments parse_arguments(int argc, char** argv) {
     return a;
 }
 
-// The pictures go to files, each written whole under its name or not at all.
+// The pictures go to files in one folder, opened with the first picture and held for the
+// others, each written whole under its name or not at all.
 class FilePictures final : public diff::PictureOutput {
 public:
+    explicit FilePictures(std::string directory) : directory_(std::move(directory)) {}
     picture::ByteSink& begin(const std::string& name) override {
         name_ = name;
         host::Error reason;
-        if (!file_.create(name, reason))
+        if (!folder_.is_open() && !folder_.open_or_here(directory_, reason))
+            picture_failed(name, reason);
+        if (!file_.create(folder_, host::last_name(name), reason))
             picture_failed(name, reason);
         return file_;
     }
@@ -125,6 +129,8 @@ public:
     }
 
 private:
+    std::string directory_;
+    host::Folder folder_;
     picture::FileSink file_;
     std::string name_;
 };
@@ -145,7 +151,7 @@ int main(int argc, char** argv) {
             return host::finish(2);
         }
     }
-    FilePictures pictures;
+    FilePictures pictures(args.directory);
     if (args.pictures) {
         args.request.pictures = &pictures;
         args.request.picture_stem =

@@ -176,17 +176,32 @@ private:
     bool any_refused_ = false;
 };
 
-// A file written whole: created at the start, committed at the end.
+// A file written whole: its place opened once, asked about, created at the start and committed
+// at the end, all in that place.
 struct WholeFile {
+    host::OutputPlace place;
+    host::Error place_problem;
+    bool placed = false;
     host::OutputFile file;
     std::string name;
+
+    void open(const std::string& path) {
+        name = path;
+        placed = place.open(path, place_problem);
+    }
 };
 
-void create_or_fail(WholeFile& whole, const std::string& name) {
-    whole.name = name;
-    host::Error reason;
-    if (!whole.file.create(name, reason)) {
-        host::err({"ds1export: can't create ", ds1::name_text(name), ": ", reason.text, "\n"});
+// Whether the two tables would be one file: by the places where both opened, else by the
+// names as given.
+bool one_file(const WholeFile& a, const WholeFile& b) {
+    return a.placed && b.placed ? host::same_output(a.place, b.place) : a.name == b.name;
+}
+
+void create_or_fail(WholeFile& whole) {
+    host::Error reason = whole.place_problem;
+    if (!whole.placed || !whole.file.create(whole.place.folder, whole.place.name, reason)) {
+        host::err({"ds1export: can't create ", ds1::name_text(whole.name), ": ", reason.text,
+                   "\n"});
         host::exit_now(2);
     }
     whole.file.refuse_as_input();
@@ -209,23 +224,25 @@ int main(int argc, char** argv) {
     // A table redirected into the tree it describes is not read as one of its files.
     host::refuse_own_output();
 
+    WholeFile output;
+    WholeFile objects;
+    if (!request.output.empty())
+        output.open(request.output);
+    if (!request.objects.empty())
+        objects.open(request.objects);
     // One table would replace the other: refused before anything is written.
-    if (!request.output.empty() && !request.objects.empty() &&
-        host::same_output(request.output, request.objects)) {
+    if (!request.output.empty() && !request.objects.empty() && one_file(output, objects)) {
         host::err({"ds1export: -o ", ds1::name_text(request.output), " and --objects ",
                    ds1::name_text(request.objects), " name one file\n"});
         host::exit_now(2);
     }
-
-    WholeFile output;
-    WholeFile objects;
     if (!request.output.empty()) {
         output_name = request.output;
-        create_or_fail(output, request.output);
+        create_or_fail(output);
     }
     if (!request.objects.empty()) {
         objects_name = request.objects;
-        create_or_fail(objects, request.objects);
+        create_or_fail(objects);
     }
     host::FileText output_text(output.file, output_failed);
     host::FileText objects_text(objects.file, objects_failed);

@@ -4,6 +4,8 @@
 
 #include "os.h"
 
+#include <string>
+
 namespace host {
 
 namespace os {
@@ -27,8 +29,10 @@ Folder& Folder::operator=(Folder&& other) noexcept {
         close();
         handle_ = other.handle_;
         id_ = other.id_;
+        borrowed_ = other.borrowed_;
         other.handle_ = os::kNoDir;
         other.id_ = FolderId{};
+        other.borrowed_ = false;
     }
     return *this;
 }
@@ -36,7 +40,7 @@ Folder& Folder::operator=(Folder&& other) noexcept {
 bool Folder::open(const char* path, Error& reason) {
     close();
     os::DirId id;
-    handle_ = os::open_folder(os::as_host_names(), path, id, reason);
+    handle_ = os::open_folder(os::base_folder(), path, id, reason);
     id_ = handle_ != os::kNoDir ? id : FolderId{};
     return handle_ != os::kNoDir;
 }
@@ -49,11 +53,24 @@ bool Folder::open(const Folder& parent, const char* name, Error& reason) {
     return handle_ != os::kNoDir;
 }
 
+bool Folder::open_or_here(std::string_view path, Error& reason) {
+    if (!path.empty())
+        return open(std::string(path).c_str(), reason);
+    close();
+    handle_ = os::base_folder();
+    borrowed_ = true;
+    FolderId id;
+    if (os::identify_entry(handle_, ".", id))
+        id_ = id;
+    return true;
+}
+
 void Folder::close() {
-    if (handle_ != os::kNoDir)
+    if (handle_ != os::kNoDir && !borrowed_)
         os::close_directory(handle_);
     handle_ = os::kNoDir;
     id_ = FolderId{};
+    borrowed_ = false;
 }
 
 bool Folder::is_open() const {

@@ -51,12 +51,17 @@ public:
     Folder& operator=(Folder&& other) noexcept;
     ~Folder() { close(); }
 
-    // Opens the directory that a host path names (relative: to the host's current directory)
-    // or, with a parent, the directory that a name (or a relative host path) names inside
+    // Opens the directory that a host path names (relative: to where the tool stands,
+    // host/start.h) or, with a parent, the directory that a name (or a relative host path) names inside
     // it. False, with the host's error, when it is not a directory that the
     // process may enter.
     bool open(const char* path, Error& reason);
     bool open(const Folder& parent, const char* name, Error& reason);
+    // Opens the directory that a host path names as open() does or, for an empty path, stands
+    // for the folder where the tool stands without a descriptor of its own (the layer holds
+    // that one already), so that writing into the current directory costs no descriptor more
+    // than naming the file would.
+    bool open_or_here(std::string_view path, Error& reason);
     void close();
     bool is_open() const;
 
@@ -71,6 +76,8 @@ public:
 private:
     std::intptr_t handle_ = -1;
     FolderId id_;
+    // Whether handle_ is the layer's own, not to be closed here.
+    bool borrowed_ = false;
 };
 
 // What an entry of a folder is, links followed: a directory, or anything else (which opening

@@ -32,22 +32,45 @@ std::string temporary_beside(std::string_view final_name, int attempt) {
 
 constexpr int kTemporaryTries = 100;
 
+// Opens the folder that holds the host path into folder and gives the path's name in it: its
+// last name, or the whole path, in the folder where the tool stands, for a path that ends in a
+// separator (which then names no file that can be written).
+bool open_place(std::string_view path, Folder& folder, std::string_view& name, Error& reason) {
+    const std::string_view last = last_name(path);
+    name = last.empty() ? path : last;
+    return folder.open_or_here(last.empty() ? std::string_view() : directory_part(path), reason);
+}
+
 } // namespace
 
 OutputFile::~OutputFile() {
     discard();
 }
 
-bool OutputFile::create(std::string_view final_name, Error& reason) {
+bool OutputFile::create(const Folder& at, std::string_view name, Error& reason) {
     discard();
-    final_name_.assign(final_name);
+    own_.close();
+    return create_in(at.handle(), name, reason);
+}
+
+bool OutputFile::create(std::string_view path, Error& reason) {
+    discard();
+    std::string_view name;
+    if (!open_place(path, own_, name, reason))
+        return false;
+    return create_in(own_.handle(), name, reason);
+}
+
+bool OutputFile::create_in(std::intptr_t at, std::string_view name, Error& reason) {
+    at_ = at;
+    final_name_.assign(name);
     // Told at once, before any work: what stands there is never replaced.
-    if (!os::may_replace(os::base_folder(), final_name_.c_str(), reason))
+    if (!os::may_replace(at_, final_name_.c_str(), reason))
         return false;
     // The guard is in place before any temporary exists.
     os::guard_temporaries();
     bool unsupported = false;
-    handle_ = os::create_unnamed(os::base_folder(), final_name_.c_str(), unsupported, reason);
+    handle_ = os::create_unnamed(at_, final_name_.c_str(), unsupported, reason);
     if (handle_ != kNoFile) {
         unnamed_ = true;
         return true;
@@ -60,7 +83,7 @@ bool OutputFile::make_temporary(bool link_unnamed, Error& reason) {
         temporary_name_ = temporary_beside(final_name_, attempt);
         // Held for removal before it exists, so that no moment is left in which an early end
         // would leave it behind.
-        slot_ = os::remember_temporary(os::base_folder(), temporary_name_.c_str());
+        slot_ = os::remember_temporary(at_, temporary_name_.c_str());
         if (slot_ < 0) {
             reason = {ErrorKind::too_many_files, "too many files being written at once"};
             break;
@@ -68,10 +91,10 @@ bool OutputFile::make_temporary(bool link_unnamed, Error& reason) {
         bool exists = false;
         bool made = false;
         if (link_unnamed) {
-            made = os::link_unnamed(handle_, os::base_folder(), temporary_name_.c_str(), exists,
+            made = os::link_unnamed(handle_, at_, temporary_name_.c_str(), exists,
                                     reason);
         } else {
-            handle_ = os::create_output(os::base_folder(), temporary_name_.c_str(), exists, reason);
+            handle_ = os::create_output(at_, temporary_name_.c_str(), exists, reason);
             made = handle_ != kNoFile;
         }
         if (made)
@@ -85,7 +108,7 @@ bool OutputFile::make_temporary(bool link_unnamed, Error& reason) {
 
 void OutputFile::drop_temporary(bool remove) {
     if (remove && !temporary_name_.empty())
-        os::remove_file(os::base_folder(), temporary_name_.c_str());
+        os::remove_file(at_, temporary_name_.c_str());
     if (slot_ >= 0)
         os::forget_temporary(slot_);
     slot_ = -1;
@@ -109,13 +132,13 @@ bool OutputFile::commit(Error& reason) {
         // A name that is free is taken at once; one that stands is replaced through a
         // temporary name, since a link never replaces.
         bool exists = false;
-        if (os::link_unnamed(handle_, os::base_folder(), final_name_.c_str(), exists, reason)) {
+        if (os::link_unnamed(handle_, at_, final_name_.c_str(), exists, reason)) {
             unnamed_ = false;
             const FileHandle handle = handle_;
             handle_ = kNoFile;
             if (os::close_output(handle, reason))
                 return true;
-            os::remove_file(os::base_folder(), final_name_.c_str());
+            os::remove_file(at_, final_name_.c_str());
             return false;
         }
         if (!exists || !make_temporary(true, reason)) {
@@ -127,7 +150,7 @@ bool OutputFile::commit(Error& reason) {
     const FileHandle handle = handle_;
     handle_ = kNoFile;
     const bool named = os::close_output(handle, reason) &&
-                       os::rename_replacing(os::base_folder(), temporary_name_.c_str(),
+                       os::rename_replacing(at_, temporary_name_.c_str(),
                                             final_name_.c_str(), reason);
     drop_temporary(!named);
     return named;
@@ -135,7 +158,7 @@ bool OutputFile::commit(Error& reason) {
 
 bool OutputFile::withdraw() {
     return handle_ == kNoFile && !final_name_.empty() &&
-           os::remove_file(os::base_folder(), final_name_.c_str());
+           os::remove_file(at_, final_name_.c_str());
 }
 
 void OutputFile::discard() {
@@ -150,19 +173,20 @@ void OutputFile::discard() {
 
 namespace {
 
-// The name a path comes to through the symbolic links at it, as far as they go (a dangling
-// link's target included), a link relative to the directory that holds it.
-std::string through_links(std::string_view path) {
-    std::string name(path);
+// The name that name inside the folder at comes to through the symbolic links there, as far as
+// they go (a dangling link's target included), relative to at; a link relative to the directory
+// that holds it.
+std::string through_links(os::DirHandle at, std::string_view name) {
+    std::string path(name);
     constexpr int kMostLinks = 40;
     std::string target;
-    for (int i = 0; i < kMostLinks && os::link_target(os::base_folder(), name.c_str(), target) &&
+    for (int i = 0; i < kMostLinks && os::link_target(at, path.c_str(), target) &&
                     !target.empty();
          ++i) {
-        const std::string_view directory = directory_part(name);
-        name = directory.empty() || target.front() == '/' ? target : join_path(directory, target);
+        const std::string_view directory = directory_part(path);
+        path = directory.empty() || target.front() == '/' ? target : join_path(directory, target);
     }
-    return name;
+    return path;
 }
 
 std::string directory_or_here(std::string_view path) {
@@ -172,31 +196,40 @@ std::string directory_or_here(std::string_view path) {
 
 } // namespace
 
-bool can_take_name(std::string_view name, Error& reason) {
+bool can_take_name(const Folder& at, std::string_view name, Error& reason) {
     const std::string path(name);
-    return os::name_fits(os::base_folder(), path.c_str(), reason) &&
-           os::may_replace(os::base_folder(), path.c_str(), reason);
+    return os::name_fits(at.handle(), path.c_str(), reason) &&
+           os::may_replace(at.handle(), path.c_str(), reason);
 }
 
-bool exists(std::string_view path) {
+bool exists(const Folder& at, std::string_view name) {
     FolderId id;
-    return os::identify_entry(os::base_folder(), std::string(path).c_str(), id);
+    return os::identify_entry(at.handle(), std::string(name).c_str(), id);
 }
 
-bool same_output(std::string_view a, std::string_view b) {
-    const std::string name_a = through_links(a), name_b = through_links(b);
-    if (name_a == name_b)
+bool OutputPlace::open(std::string_view host_path, Error& reason) {
+    path.assign(host_path);
+    std::string_view last;
+    const bool opened = open_place(host_path, folder, last, reason);
+    name.assign(last);
+    return opened;
+}
+
+bool same_output(const OutputPlace& a, const OutputPlace& b) {
+    const os::DirHandle at_a = a.folder.handle(), at_b = b.folder.handle();
+    const std::string name_a = through_links(at_a, a.name), name_b = through_links(at_b, b.name);
+    if (a.folder.same_as(b.folder) && name_a == name_b)
         return true;
     FolderId id_a, id_b;
-    const bool there_a = os::identify_entry(os::base_folder(), name_a.c_str(), id_a);
-    const bool there_b = os::identify_entry(os::base_folder(), name_b.c_str(), id_b);
+    const bool there_a = os::identify_entry(at_a, name_a.c_str(), id_a);
+    const bool there_b = os::identify_entry(at_b, name_b.c_str(), id_b);
     if (there_a && there_b)
         return id_a.same(id_b);
     if (there_a || there_b || last_name(name_a) != last_name(name_b))
         return false;
     FolderId dir_a, dir_b;
-    return os::identify_entry(os::base_folder(), directory_or_here(name_a).c_str(), dir_a) &&
-           os::identify_entry(os::base_folder(), directory_or_here(name_b).c_str(), dir_b) &&
+    return os::identify_entry(at_a, directory_or_here(name_a).c_str(), dir_a) &&
+           os::identify_entry(at_b, directory_or_here(name_b).c_str(), dir_b) &&
            dir_a.same(dir_b);
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "files.h"
+#include "folder.h"
 
 #include <cstddef>
 #include <string>
@@ -30,10 +31,14 @@ public:
     // A file neither committed nor discarded is discarded.
     ~OutputFile();
 
-    // Creates the file that is to be final_name, a host path (relative: to where the tool
-    // stands, host/start.h). False, with the host's error, when it cannot be
-    // created.
-    bool create(std::string_view final_name, Error& reason);
+    // Creates the file that is to be name inside the folder at: a name, or a relative host path
+    // below it. Every later step (the temporary, the link, the rename, the removal) is taken
+    // relative to at, which stays open until the file is committed and no longer to be
+    // withdrawn, or discarded. False, with the host's error, when it cannot be created.
+    bool create(const Folder& at, std::string_view name, Error& reason);
+    // The same for a host path (relative: to where the tool stands, host/start.h): the folder
+    // that holds it is opened once, here, and held by the file for every later step.
+    bool create(std::string_view path, Error& reason);
     // Writes all of data. False, with the reason, when the host refuses (a full disk, a file
     // size limit); the caller then discards the file.
     bool write(const unsigned char* data, std::size_t size, Error& reason);
@@ -50,12 +55,18 @@ public:
     void refuse_as_input() const;
 
 private:
+    // create() in the folder whose handle is at.
+    bool create_in(std::intptr_t at, std::string_view name, Error& reason);
     // Makes a temporary name beside final_name_ and creates the file under it (named_ when it
     // is written under that name), or links the nameless file there; false with the reason.
     bool make_temporary(bool link_unnamed, Error& reason);
     // Lets go of the temporary name: removed when remove is set.
     void drop_temporary(bool remove);
 
+    // The folder that final_name_ and temporary_name_ are relative to, and the one opened by
+    // create(path) to be it.
+    std::intptr_t at_ = -1;
+    Folder own_;
     std::string final_name_;
     std::string temporary_name_;
     FileHandle handle_ = kNoFile;
@@ -65,17 +76,30 @@ private:
     int slot_ = -1;
 };
 
-// Whether a file written whole can take the name: the last name fits the host's limit in its
-// directory, and nothing stands there that must never be replaced (a device, a FIFO, a socket or
-// a directory). False with the host's error. Known before anything is written.
-bool can_take_name(std::string_view name, Error& reason);
+// Whether a file written whole can take the name inside the folder at: the last name fits the
+// host's limit in its directory, and nothing stands there that must never be replaced (a
+// device, a FIFO, a socket or a directory). False with the host's error. Known before anything
+// is written.
+bool can_take_name(const Folder& at, std::string_view name, Error& reason);
 
-// Whether something stands at the host path (links followed).
-bool exists(std::string_view path);
+// Whether something stands at the name inside the folder at (links followed).
+bool exists(const Folder& at, std::string_view name);
 
-// Whether two names that a run writes files to would be one file, so that one would replace the
-// other: the same name, one file where both exist (by the host's identity, links followed), or
-// the same last name in the same directory where they do not.
-bool same_output(std::string_view a, std::string_view b);
+// Where a file written whole is to go: the folder that holds it, opened once, and its name
+// there. A tool that asks about a name before it writes (same_output()) and then writes it
+// opens its place once and asks and writes relative to it.
+struct OutputPlace {
+    Folder folder;
+    std::string name;
+    std::string path;
+    // Opens the folder of the host path (relative: to where the tool stands); false, with the
+    // host's error, when it cannot be opened.
+    bool open(std::string_view host_path, Error& reason);
+};
+
+// Whether two places that a run writes files to would be one file, so that one would replace
+// the other: the same name in the same folder, one file where both exist (by the host's
+// identity, links followed), or the same last name in the same directory where they do not.
+bool same_output(const OutputPlace& a, const OutputPlace& b);
 
 } // namespace host

@@ -2,9 +2,9 @@
 
 namespace picture {
 
-bool FileSink::create(std::string_view path, host::Error& reason) {
+bool FileSink::create(const host::Folder& at, std::string_view name, host::Error& reason) {
     reason_ = host::Error{};
-    return file_.create(path, reason);
+    return file_.create(at, name, reason);
 }
 
 bool FileSink::write(const unsigned char* data, std::size_t size) {

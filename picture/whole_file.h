@@ -19,9 +19,10 @@ inline constexpr host::Error kCompressionFailed{host::ErrorKind::other, "zlib fa
 // The sink of one file at a time; the first failure's reason is kept.
 class FileSink final : public ByteSink {
 public:
-    // Starts the file that is to be path, a host path: false, with the host's reason, when it
-    // cannot be created.
-    bool create(std::string_view path, host::Error& reason);
+    // Starts the file that is to be name inside the folder at, which stays open until the file
+    // is ended and no longer to be withdrawn: false, with the host's reason, when it cannot be
+    // created.
+    bool create(const host::Folder& at, std::string_view name, host::Error& reason);
     bool write(const unsigned char* data, std::size_t size) override;
     // Ends the file begun last: when whole, it takes its name; else it is removed. False, with
     // the reason, when it was not whole (the sink's failure, or kCompressionFailed when the
@@ -36,11 +37,13 @@ private:
     host::Error reason_;
 };
 
-// Writes a file whole under path through draw(sink), which returns false when it fails: false,
-// with the reason, when the file cannot be created, drawn or named, and nothing of it is left.
+// Writes a file whole under name inside the folder at through draw(sink), which returns false
+// when it fails: false, with the reason, when the file cannot be created, drawn or named, and
+// nothing of it is left.
 template <class Draw>
-bool write_whole(FileSink& file, std::string_view path, Draw&& draw, host::Error& reason) {
-    if (!file.create(path, reason))
+bool write_whole(FileSink& file, const host::Folder& at, std::string_view name, Draw&& draw,
+                 host::Error& reason) {
+    if (!file.create(at, name, reason))
         return false;
     const bool whole = draw(static_cast<ByteSink&>(file));
     return file.end(whole, reason);

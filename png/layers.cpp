@@ -74,16 +74,23 @@ char* put_colour(char* to, std::uint32_t value) {
 // A picture and its key stand together or not at all: the picture is named first (one file is
 // open at a time), then its key; when the key cannot be written, the picture goes again. The
 // run ends when either cannot be written.
+// A file the run writes: its name in the output folder, and its host path, which messages and
+// lines give.
+struct OutputName {
+    std::string name;
+    std::string path;
+};
+
 template <class Draw, class Key>
-void write_pair(const std::string& picture_path, Draw&& draw, const std::string& key_path,
-                Key&& write_key) {
+void write_pair(const host::Folder& at, const OutputName& picture, Draw&& draw,
+                const OutputName& key, Key&& write_key) {
     picture::FileSink picture_file, key_file;
     host::Error reason;
-    if (!picture::write_whole(picture_file, picture_path, draw, reason))
-        write_failed(ds1::name_text(picture_path), reason);
-    if (!picture::write_whole(key_file, key_path, write_key, reason)) {
+    if (!picture::write_whole(picture_file, at, picture.name, draw, reason))
+        write_failed(ds1::name_text(picture.path), reason);
+    if (!picture::write_whole(key_file, at, key.name, write_key, reason)) {
         picture_file.withdraw();
-        write_failed(ds1::name_text(key_path), reason);
+        write_failed(ds1::name_text(key.path), reason);
     }
 }
 
@@ -242,24 +249,32 @@ int draw_layers(ds1::Ds1File& file, const Request& request) {
     // Every name the run writes is known before the first picture: one that cannot be made
     // is said then, and nothing is written.
     const bool fits = width <= picture::kMaxSide && height <= picture::kMaxSide;
+    const auto output = [&](std::string last) {
+        std::string path = host::join_path(request.directory, last);
+        return OutputName{std::move(last), std::move(path)};
+    };
     const auto picture_path = [&](std::int64_t k) {
-        return host::join_path(request.directory, stem + ".layer" + decimal(k) + ".png");
+        return output(stem + ".layer" + decimal(k) + ".png");
     };
     const auto key_path = [&](std::int64_t k) {
-        return host::join_path(request.directory, stem + ".layer" + decimal(k) + ".values.csv");
+        return output(stem + ".layer" + decimal(k) + ".values.csv");
     };
-    const std::string sheet_path = host::join_path(request.directory, stem + ".sheet.png");
-    std::vector<std::string> names;
+    const OutputName sheet_path = output(stem + ".sheet.png");
+    std::vector<OutputName> names;
     for (std::int64_t k = 0; fits && k < layer_count; ++k) {
         names.push_back(picture_path(k));
         names.push_back(key_path(k));
     }
     if (request.sheet)
         names.push_back(sheet_path);
-    for (const std::string& path : names) {
-        host::Error reason;
-        if (!host::can_take_name(path, reason)) {
-            host::err("ds1png: can't write " + ds1::name_text(path) + ": " + reason.text + "\n");
+    // The folder is opened once: every name is asked about, written and looked for in it.
+    host::Folder folder;
+    host::Error reason;
+    const bool opened = folder.open_or_here(request.directory, reason);
+    for (const OutputName& wanted : names) {
+        if (!opened || !host::can_take_name(folder, wanted.name, reason)) {
+            host::err("ds1png: can't write " + ds1::name_text(wanted.path) + ": " + reason.text +
+                      "\n");
             return 2;
         }
     }
@@ -268,7 +283,8 @@ int draw_layers(ds1::Ds1File& file, const Request& request) {
     int status = 0;
     while (reader.next_layer()) {
         const std::int64_t k = reader.layer_index();
-        const std::string path = picture_path(k);
+        const OutputName layer_picture = picture_path(k);
+        const std::string& path = layer_picture.path;
         if (!fits) {
             host::err("ds1png: " + ds1::name_text(path) + ": not drawn: " +
                       size_text(width, height) + " at scale " + decimal(scale) +
@@ -285,7 +301,7 @@ int draw_layers(ds1::Ds1File& file, const Request& request) {
                                             {"Description", description},
                                             {"Software", kSoftware}};
         write_pair(
-            path,
+            folder, layer_picture,
             [&](picture::ByteSink& sink) {
                 return painter.draw(reader, columns, rows, scale, request.field, texts, sink);
             },
@@ -298,7 +314,7 @@ int draw_layers(ds1::Ds1File& file, const Request& request) {
     }
 
     if (request.sheet) {
-        const std::string& path = sheet_path;
+        const std::string& path = sheet_path.path;
         SheetShape shape{layer_count, columns, rows, 1};
         const std::int64_t across = layer_count < kSheetColumns ? layer_count : kSheetColumns;
         const std::int64_t bands = (layer_count + kSheetColumns - 1) / kSheetColumns;
@@ -321,9 +337,8 @@ int draw_layers(ds1::Ds1File& file, const Request& request) {
                                             {"Description", description},
                                             {"Software", kSoftware}};
         picture::FileSink sheet;
-        host::Error reason;
         if (!picture::write_whole(
-                sheet, path,
+                sheet, folder, sheet_path.name,
                 [&](picture::ByteSink& sink) {
                     return painter.draw_sheet(reader, shape, request.field, texts, sink);
                 },
@@ -337,11 +352,12 @@ int draw_layers(ds1::Ds1File& file, const Request& request) {
     // Pictures of the same name beyond this file's layers are another run's: said in one line
     // and left as they are, as nothing tells whose they are.
     std::int64_t beyond = layer_count;
-    while (host::exists(picture_path(beyond)) || host::exists(key_path(beyond)))
+    while (opened && (host::exists(folder, picture_path(beyond).name) ||
+                      host::exists(folder, key_path(beyond).name)))
         ++beyond;
     if (beyond > layer_count)
-        host::err("ds1png: " + ds1::name_text(picture_path(layer_count)) +
-                  (beyond - layer_count > 1 ? " to " + ds1::name_text(picture_path(beyond - 1))
+        host::err("ds1png: " + ds1::name_text(picture_path(layer_count).path) +
+                  (beyond - layer_count > 1 ? " to " + ds1::name_text(picture_path(beyond - 1).path)
                                             : std::string()) +
                   ": not of this run, which drew " + decimal(layer_count) + " layers of " +
                   source + "; left as they are\n");

@@ -55,15 +55,17 @@ TEST(HostError, EachFailureHasItsKindBesideTheHostsWords) {
 
 TEST(HostError, ANameThatCannotBeTakenSaysWhy) {
     TempDir dir;
+    host::Folder folder;
     host::Error reason;
-    EXPECT_FALSE(host::can_take_name((dir.path() / std::string(256, 'n')).string(), reason));
+    ASSERT_TRUE(folder.open(dir.path().string().c_str(), reason)) << reason.text;
+    EXPECT_FALSE(host::can_take_name(folder, std::string(256, 'n'), reason));
     EXPECT_EQ(reason.kind, host::ErrorKind::too_long);
     EXPECT_STREQ(reason.text, "File name too long");
     reason = {};
-    EXPECT_TRUE(host::can_take_name((dir.path() / "folder").string(), reason));
+    EXPECT_TRUE(host::can_take_name(folder, "folder", reason));
     EXPECT_EQ(reason.kind, host::ErrorKind::none);
     dir.mkdir("folder");
-    EXPECT_FALSE(host::can_take_name((dir.path() / "folder").string(), reason));
+    EXPECT_FALSE(host::can_take_name(folder, "folder", reason));
     EXPECT_EQ(reason.kind, host::ErrorKind::not_regular);
     EXPECT_STREQ(reason.text, "not a regular file");
 }

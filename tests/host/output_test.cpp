@@ -69,6 +69,36 @@ std::set<std::string> temporaries(const fs::path& dir, const std::string& final_
     return found;
 }
 
+// A file is made, named and removed in the folder it was created in, held open: a folder moved
+// away while the file is written takes the file with it, whether it was given held or by a
+// path, and nothing appears at the old path, though a new folder stands there.
+TEST_P(OutputFile, TheFolderIsHeldFromCreateToWithdraw) {
+    TempDir dir;
+    for (const bool by_path : {false, true}) {
+        SCOPED_TRACE(by_path ? "by path" : "in a held folder");
+        dir.mkdir("out");
+        host::Folder folder;
+        host::Error reason;
+        ASSERT_TRUE(folder.open((dir.path() / "out").string().c_str(), reason)) << reason.text;
+        host::OutputFile file;
+        ASSERT_TRUE(by_path ? file.create((dir.path() / "out" / "p.png").string(), reason)
+                            : file.create(folder, "p.png", reason))
+            << reason.text;
+        fs::rename(dir.path() / "out", dir.path() / "moved");
+        dir.mkdir("out");
+        ASSERT_TRUE(write_text(file, "new", reason)) << reason.text;
+        ASSERT_TRUE(file.commit(reason)) << reason.text;
+        EXPECT_EQ(read_file(dir.path() / "moved" / "p.png"), "new");
+        EXPECT_EQ(names_in(dir.path() / "out"), std::set<std::string>{});
+        dir.write("out/p.png", "another");
+        EXPECT_TRUE(file.withdraw());
+        EXPECT_EQ(names_in(dir.path() / "moved"), std::set<std::string>{});
+        EXPECT_EQ(read_file(dir.path() / "out" / "p.png"), "another");
+        fs::remove_all(dir.path() / "out");
+        fs::remove_all(dir.path() / "moved");
+    }
+}
+
 TEST_P(OutputFile, CommitReplacesTheFinalNameOnlyWhenWhole) {
     TempDir dir;
     const fs::path final_name = dir.write("p.png", "old");

@@ -363,9 +363,12 @@ TEST(HostileEnvironment, StartDirectoryPastThePathLimitWithARelativeDrive) {
     EXPECT_EQ(table, crlf(header_line() + empty_row("x.ds1") + empty_row("x.ds1")));
 }
 
-// ds1dump and ds1png hold no directory of their own: started ten levels down, ds1dump runs
-// with four descriptors as cat does (the three standard streams and its file), and ds1png with
-// five as cp does (its file and one picture at a time).
+// ds1dump and ds1png hold no directory of their own to stand in: started ten levels down,
+// ds1dump runs with four descriptors as cat does (the three standard streams and its file), and
+// ds1png writing into the current directory with five as cp does (its file and one picture at
+// a time). Writing into another directory, ds1png holds that directory open for the run, so
+// that a folder renamed or moved meanwhile cannot send a picture elsewhere: one descriptor
+// more than cp.
 TEST(HostileEnvironment, TheFewestDescriptorsThatCatAndCpNeed) {
     if (under_emulator())
         GTEST_SKIP() << "descriptor limits are the POSIX host's";
@@ -394,7 +397,8 @@ TEST(HostileEnvironment, TheFewestDescriptorsThatCatAndCpNeed) {
         std::vector<std::string> args = {"m.ds1"};
         if (!directory.empty())
             args.push_back(directory);
-        const auto png = run(DS1PNG, args, {.cwd = here, .max_descriptors = 5});
+        const auto png =
+            run(DS1PNG, args, {.cwd = here, .max_descriptors = directory.empty() ? 5 : 6});
         const std::string picture = directory.empty() ? "m.layer0.png" : directory + "/m.layer0.png";
         EXPECT_EQ(png.status, 0);
         EXPECT_EQ(png.err, "");

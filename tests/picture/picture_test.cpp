@@ -72,6 +72,9 @@ const WholeCase kWhole[] = {
 TEST(Picture, AFileIsWrittenWholeOrNotAtAll) {
     TempDir dir;
     picture::FileSink file;
+    host::Folder folder;
+    host::Error opened;
+    ASSERT_TRUE(folder.open(dir.path().string().c_str(), opened)) << opened.text;
     std::set<std::string> expected;
     for (const WholeCase& c : kWhole) {
         SCOPED_TRACE(c.name);
@@ -80,7 +83,7 @@ TEST(Picture, AFileIsWrittenWholeOrNotAtAll) {
             dir.write(c.name, c.before);
         host::Error reason;
         const bool whole = picture::write_whole(
-            file, path.string(),
+            file, folder, c.name,
             [&](picture::ByteSink& sink) {
                 const unsigned char bytes[] = {'n', 'e', 'w'};
                 return sink.write(bytes, sizeof bytes) && c.drawn;
@@ -107,10 +110,12 @@ TEST(Picture, AFileIsWrittenWholeOrNotAtAll) {
 TEST(Picture, AFileThatCannotBeMadeIsNotDrawn) {
     TempDir dir;
     picture::FileSink file;
+    host::Folder folder;
     host::Error reason;
+    ASSERT_TRUE(folder.open(dir.path().string().c_str(), reason)) << reason.text;
     bool drawn = false;
     EXPECT_FALSE(picture::write_whole(
-        file, (dir.path() / "no" / "a.png").string(),
+        file, folder, "no/a.png",
         [&](picture::ByteSink&) { return drawn = true; }, reason));
     EXPECT_FALSE(drawn);
     EXPECT_EQ(reason.kind, host::ErrorKind::not_found);
