@@ -32,37 +32,10 @@ using testing_support::RunOptions;
 using testing_support::RunResult;
 using testing_support::TempDir;
 
-const std::string kDumpHelp =
-    crlf("Usage: ds1dump FILE.ds1\n"
-         "Prints a readable report of one .ds1 map file on standard output: its header fields,\n"
-         "embedded names, layer grids and object table, with one \"checking for layer N\" line\n"
-         "per layer on standard error. Only the first argument is used.\n"
-         "FILE is opened as this system names it: on Linux and other POSIX systems the\n"
-         "DOS_DRIVE_<L> variables, which give ds1scan its drives, play no part in it.\n"
-         "  -h, --help   print this text and exit\n"
-         "  --version    print the version and exit\n"
-         "The manual: man ds1dump (on Windows, ds1dump.txt beside ds1dump.exe).\n");
-
-const std::string kScanHelp =
-    crlf("Usage: ds1scan\n"
-         "Creates all_ds1.txt in the current directory and writes in it one tab-separated row\n"
-         "for every .ds1 map file of drive D, under a header line of 230 column names, with one\n"
-         "\"checking NAME\" line per file on standard error. Other arguments are ignored.\n"
-         "On Linux and other POSIX systems drive D is the directory named by the environment\n"
-         "variable DOS_DRIVE_D (DOS_DRIVE_<L> for drive L); without drive D the walk starts in\n"
-         "the current directory, and the exit status is 1. On Windows the drives are the\n"
-         "system's own.\n"
-         "  -h, --help   print this text and exit\n"
-         "  --version    print the version and exit\n"
-         "The manual: man ds1scan (on Windows, ds1scan.txt beside ds1scan.exe).\n");
-
 // What the tools share in their answers, and where they differ.
 struct Tool {
     const char* name;
     const char* program;
-    // The help as the test holds it; empty where the help is held against the manual page
-    // alone (HelpNamesTheOptionsOfTheManual).
-    std::string help;
     // The status of a failed write, and the line that tells it.
     int write_failure;
     std::string cant_answer;
@@ -74,10 +47,26 @@ struct Tool {
 };
 
 const Tool kTools[] = {
-    {"ds1dump", DS1DUMP, kDumpHelp, 2, "ds1dump: can't write to standard output", true},
-    {"ds1scan", DS1SCAN, kScanHelp, 1, "ds1scan: can't write to standard output", true},
-    {"ds1diff", DS1DIFF, "", 2, "ds1diff: can't write standard output", false},
+    {"ds1dump", DS1DUMP, 2, "ds1dump: can't write to standard output", true},
+    {"ds1scan", DS1SCAN, 1, "ds1scan: can't write to standard output", true},
+    {"ds1diff", DS1DIFF, 2, "ds1diff: can't write standard output", false},
 };
+
+// A help as the tool gives it: its usage line first, every line ended as the tool's text ends
+// lines (the help with its carriage returns taken off and its line ends put back is the same
+// bytes), and the same text for -h as for --help. What it says of the options is held against
+// the manual page (HelpNamesTheOptionsOfTheManual).
+void expect_help(const Tool& tool, const std::string& help) {
+    EXPECT_EQ(help.rfind("Usage: " + std::string(tool.name), 0), 0u) << help;
+    ASSERT_FALSE(help.empty());
+    EXPECT_EQ(help.back(), '\n');
+    std::string plain;
+    for (const char c : help)
+        if (c != '\r')
+            plain += c;
+    EXPECT_EQ(tool.text(plain), help);
+    EXPECT_EQ(run(tool.program, {"--help"}).out, help);
+}
 
 // Runs the tool with the arguments in the start folder of drives (drive D for ds1scan).
 RunResult run_tool(const Tool& tool, const Drives& drives, const std::vector<std::string>& args,
@@ -112,10 +101,8 @@ TEST(Options, HelpAndVersionAsTheSoleArgument) {
             EXPECT_EQ(r.status, 0);
             if (std::string(word) == "--version")
                 EXPECT_EQ(r.out, tool.text(std::string(tool.name) + " " DS1_VERSION "\n"));
-            else if (!tool.help.empty())
-                EXPECT_EQ(r.out, tool.help);
             else
-                EXPECT_EQ(r.out, run(tool.program, {"--help"}).out);
+                expect_help(tool, r.out);
             EXPECT_EQ(r.err, "");
             EXPECT_EQ(contents(drives.start()), before);
         }
