@@ -216,21 +216,13 @@ void commit_or_fail(WholeFile& whole, host::FileText& text) {
     }
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    host::use_line_ends(host::LineEnds::host);
-    const Request request = parse_arguments(argc, argv);
-    // A table redirected into the tree it describes is not read as one of its files.
-    host::refuse_own_output();
-
-    WholeFile output;
-    WholeFile objects;
+// Creates the files that the tables go to, where -o and --objects name them; two names of one
+// file are refused before anything is written.
+void create_tables(const Request& request, WholeFile& output, WholeFile& objects) {
     if (!request.output.empty())
         output.open(request.output);
     if (!request.objects.empty())
         objects.open(request.objects);
-    // One table would replace the other: refused before anything is written.
     if (!request.output.empty() && !request.objects.empty() && one_file(output, objects)) {
         host::err({"ds1export: -o ", ds1::name_text(request.output), " and --objects ",
                    ds1::name_text(request.objects), " name one file\n"});
@@ -244,6 +236,19 @@ int main(int argc, char** argv) {
         objects_name = request.objects;
         create_or_fail(objects);
     }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    host::use_line_ends(host::LineEnds::host);
+    const Request request = parse_arguments(argc, argv);
+    // A table redirected into the tree it describes is not read as one of its files.
+    host::refuse_own_output();
+
+    WholeFile output;
+    WholeFile objects;
+    create_tables(request, output, objects);
     host::FileText output_text(output.file, output_failed);
     host::FileText objects_text(objects.file, objects_failed);
     host::TextOut& files_out = request.output.empty() ? host::out() : output_text;
