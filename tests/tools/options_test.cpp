@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -138,24 +137,44 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-// The options that words of a help name: "--scale", "-h".
+// The letters a to z that stand at text[at], as many as there are.
+std::string letters_at(const std::string& text, std::size_t at) {
+    std::size_t end = at;
+    while (end < text.size() && text[end] >= 'a' && text[end] <= 'z')
+        ++end;
+    return text.substr(at, end - at);
+}
+
+// The options that words of a help name: "--scale", "-h", each at the start or after a blank,
+// a bracket or a comma.
 std::set<std::string> help_names(const std::string& words) {
-    static const std::regex name(R"((^|[ \[,])(--?[a-z]+))");
     std::set<std::string> names;
-    for (auto it = std::sregex_iterator(words.begin(), words.end(), name);
-         it != std::sregex_iterator(); ++it)
-        names.insert((*it)[2]);
+    for (std::size_t at = 0; at < words.size(); ++at) {
+        const bool begins =
+            at == 0 || words[at - 1] == ' ' || words[at - 1] == '[' || words[at - 1] == ',';
+        if (words[at] != '-' || !begins)
+            continue;
+        const std::size_t dashes = words.compare(at, 2, "--") == 0 ? 2 : 1;
+        const std::string letters = letters_at(words, at + dashes);
+        if (!letters.empty())
+            names.insert(std::string(dashes, '-') + letters);
+    }
     return names;
 }
 
 // The options that a manual page's lines name, written \-h and \-\-scale in roff.
 std::set<std::string> page_names(const std::vector<std::string>& lines) {
-    static const std::regex name(R"(\\-(\\-)?([a-z]+))");
     std::set<std::string> names;
     for (const std::string& line : lines)
-        for (auto it = std::sregex_iterator(line.begin(), line.end(), name);
-             it != std::sregex_iterator(); ++it)
-            names.insert(((*it)[1].matched ? "--" : "-") + (*it)[2].str());
+        for (std::size_t at = line.find("\\-"); at != std::string::npos;
+             at = line.find("\\-", at + 2)) {
+            const bool two = line.compare(at + 2, 2, "\\-") == 0;
+            const std::string letters = letters_at(line, at + (two ? 4 : 2));
+            if (!letters.empty())
+                names.insert((two ? "--" : "-") + letters);
+            if (two)
+                at += 2;
+        }
     return names;
 }
 
@@ -224,7 +243,10 @@ TEST(Options, HelpNamesTheOptionsOfTheManual) {
         EXPECT_TRUE(std::includes(listed.begin(), listed.end(), answers.begin(), answers.end()));
 
         if (c.no_words != nullptr) {
-            const std::string one_line = std::regex_replace(synopsis, std::regex(" +"), " ");
+            std::string one_line;
+            for (const char ch : synopsis)
+                if (ch != ' ' || one_line.empty() || one_line.back() != ' ')
+                    one_line += ch;
             EXPECT_EQ(
                 lines_of(run(c.program, {}).err),
                 std::vector<std::string>{name + ": " + c.no_words + "; u" + one_line.substr(1)});
