@@ -1,6 +1,8 @@
 // The texts that a tool's table makes: the synopsis, the help and the version.
 #include "options/options.h"
 
+#include <utility>
+
 namespace options {
 
 namespace {
@@ -13,10 +15,14 @@ constexpr std::size_t kHelpWidth = 80;
 std::vector<std::string> synopsis_words(const Tool& tool) {
     std::vector<std::string> words;
     for (const Option& option : tool.options) {
-        std::string word = "[" + std::string(option.name);
-        if (!option.value.empty())
-            word += " " + std::string(option.choices.empty() ? option.value : option.choices);
-        words.push_back(word + "]");
+        std::string word = "[";
+        word += option.name;
+        if (!option.value.empty()) {
+            word += ' ';
+            word += option.choices.empty() ? option.value : option.choices;
+        }
+        word += ']';
+        words.push_back(std::move(word));
     }
     std::string_view operands = tool.operands.synopsis;
     while (!operands.empty()) {
@@ -31,7 +37,8 @@ std::vector<std::string> synopsis_words(const Tool& tool) {
 // the help column, and each further line of its help under the first.
 void add_option_lines(std::string& text, std::string_view term, std::string_view help,
                       std::size_t column) {
-    std::string line = "  " + std::string(term);
+    std::string line = "  ";
+    line += term;
     line.resize(column > line.size() ? column : line.size() + 1, ' ');
     for (;;) {
         const std::size_t end = help.find('\n');
@@ -49,13 +56,16 @@ void add_option_lines(std::string& text, std::string_view term, std::string_view
 
 std::string synopsis(const Tool& tool) {
     std::string line(tool.name);
-    for (const std::string& word : synopsis_words(tool))
-        line += " " + word;
+    for (const std::string& word : synopsis_words(tool)) {
+        line += ' ';
+        line += word;
+    }
     return line;
 }
 
 std::string help(const Tool& tool) {
-    const std::string start = "Usage: " + std::string(tool.name);
+    std::string start = "Usage: ";
+    start += tool.name;
     std::string text = start;
     std::size_t line_start = 0;
     for (const std::string& word : synopsis_words(tool)) {
@@ -64,15 +74,18 @@ std::string help(const Tool& tool) {
             line_start = text.size();
             text.append(start.size(), ' ');
         }
-        text += " " + word;
+        text += ' ';
+        text += word;
     }
     text += '\n';
     text += tool.about;
     text += '\n';
     for (const Option& option : tool.options) {
         std::string term(option.name);
-        if (!option.value.empty())
-            term += " " + std::string(option.value);
+        if (!option.value.empty()) {
+            term += ' ';
+            term += option.value;
+        }
         add_option_lines(text, term, option.help, tool.help_column);
     }
     add_option_lines(text, "-h, --help", "print this text and exit", tool.help_column);
