@@ -1,8 +1,12 @@
 #include "png_writer.h"
 
 #include "checksum.h"
+#include "deflate_scan.h"
 
 #include <zlib.h>
+#if DS1_PICTURE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
 #include <algorithm>
 #include <condition_variable>
@@ -20,9 +24,10 @@ constexpr std::size_t kChunkData = 1u << 14;
 constexpr std::size_t kChunkFrame = 12; // length, type, CRC
 
 constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-// The zlib stream's header: deflate with a window of 16 KiB (CINFO 6), the level named as zlib
-// names its level 1 (the fastest), no dictionary; 0x6805 is a multiple of 31.
-constexpr unsigned char kZlibHeader[2] = {0x68, 0x05};
+// The zlib stream's header: deflate with a window of 32 KiB (CINFO 7: libdeflate's matches
+// reach that far, zlib's kWindow), the level named as zlib names its level 1 (the fastest), no
+// dictionary; 0x7801 is a multiple of 31.
+constexpr unsigned char kZlibHeader[2] = {0x78, 0x01};
 
 // The deflate window of kWindow bytes, and zlib's memory level: 6 gives each z_stream about
 // 96 KiB (the window, its chains, a hash of 2^13 heads and a buffer of 2^12 symbols), where
@@ -119,21 +124,42 @@ struct Block {
     }
 };
 
-// A z_stream made for blocks: raw deflate (the zlib framing is ours), the window and memory
-// level above.
+#if DS1_PICTURE_LIBDEFLATE
+// libdeflate takes the rows of a block in pieces of at most this many bytes. Its fastest level
+// ends a deflate block at 8192 matches, which a piece this short never reaches: the piece
+// codes to a single block, whose end single_block_end() finds without decoding it.
+constexpr std::size_t kPieceInput = 3 * 8192 - 576;
+#endif
+
+// What compresses blocks: a z_stream made for them, raw deflate (the zlib framing is ours) with
+// the window and memory level above, or libdeflate's compressor at the same level.
 class BlockStream {
 public:
-    bool init(int level) {
+    bool init(int level, Deflater deflater) {
         if (ready_)
             return true;
+#if DS1_PICTURE_LIBDEFLATE
+        if (deflater == Deflater::kFastest) {
+            fast_ = libdeflate_alloc_compressor(level < 0 ? 6 : level);
+            ready_ = fast_ != nullptr;
+            return ready_;
+        }
+#else
+        (void)deflater;
+#endif
         z_ = z_stream{};
         ready_ = deflateInit2(&z_, level, Z_DEFLATED, -kWindowBits, kMemLevel,
                               Z_DEFAULT_STRATEGY) == Z_OK;
+        zlib_ = ready_;
         return ready_;
     }
     ~BlockStream() {
-        if (ready_)
+        if (zlib_)
             deflateEnd(&z_);
+#if DS1_PICTURE_LIBDEFLATE
+        if (fast_ != nullptr)
+            libdeflate_free_compressor(fast_);
+#endif
     }
     BlockStream() = default;
     BlockStream(const BlockStream&) = delete;
@@ -183,8 +209,58 @@ public:
     }
 
 private:
-    // Segments first to end (all coded by zlib) of b, as one run from a reset stream.
+    // Segments first to end (none stored) of b, as one run.
     bool run_of(Block& b, std::size_t first, std::size_t end, bool final, int level) {
+#if DS1_PICTURE_LIBDEFLATE
+        if (fast_ != nullptr)
+            return pieces_of(b, b.segments[first].from, b.segment_end(end - 1), final);
+#endif
+        return zlib_run_of(b, first, end, final, level);
+    }
+
+#if DS1_PICTURE_LIBDEFLATE
+    // The input of b from from to to, compressed by libdeflate in pieces. Each piece is a
+    // deflate stream of its own; unless it ends the picture's stream, its final block is made
+    // non-final and an empty stored block follows it (three zero bits of header, zeros to the
+    // byte boundary, the length 0 and its complement), so that the next piece starts on a byte
+    // boundary, as after a sync flush of zlib's.
+    bool pieces_of(Block& b, std::size_t from, std::size_t to, bool final) {
+        constexpr unsigned char kEmptyStored[4] = {0x00, 0x00, 0xFF, 0xFF};
+        for (std::size_t at = from; at != to;) {
+            const std::size_t n = std::min(kPieceInput, to - at);
+            const bool ends_stream = final && at + n == to;
+            const std::size_t room =
+                libdeflate_deflate_compress_bound(fast_, n) + 1 + sizeof kEmptyStored;
+            while (b.out_capacity - b.out_size < room)
+                grow(b);
+            unsigned char* const out = b.out.get() + b.out_size;
+            std::size_t size = libdeflate_deflate_compress(fast_, b.input() + at, n, out,
+                                                           b.out_capacity - b.out_size);
+            if (size == 0)
+                return false;
+            if (!ends_stream) {
+                DeflateEnds ends;
+                if (!single_block_end(out, size, ends) && !scan_deflate(out, size, ends))
+                    return false;
+                out[ends.final_block / 8] &=
+                    static_cast<unsigned char>(~(1u << (ends.final_block % 8)));
+                // The bits after the end are zeros, which serve as the stored block's header
+                // where three of them are left in the last byte.
+                const std::size_t header_end = (ends.end + 3 + 7) / 8;
+                while (size < header_end)
+                    out[size++] = 0;
+                std::memcpy(out + size, kEmptyStored, sizeof kEmptyStored);
+                size += sizeof kEmptyStored;
+            }
+            b.out_size += size;
+            at += n;
+        }
+        return true;
+    }
+#endif
+
+    // Segments first to end of b, coded by zlib as one run from a reset stream.
+    bool zlib_run_of(Block& b, std::size_t first, std::size_t end, bool final, int level) {
         if (!ready_ || deflateReset(&z_) != Z_OK)
             return false;
         Coding c = zlib_coding(b.segments[first].coding, level);
@@ -192,8 +268,8 @@ private:
             return false;
         const std::size_t from = b.segments[first].from;
         const std::size_t dictionary = std::min(kWindow, b.dictionary + from);
-        if (dictionary != 0 && deflateSetDictionary(&z_, b.input() + from - dictionary,
-                                                    as_uint(dictionary)) != Z_OK)
+        if (dictionary != 0 &&
+            deflateSetDictionary(&z_, b.input() + from - dictionary, as_uint(dictionary)) != Z_OK)
             return false;
         for (std::size_t i = first; i < end; ++i) {
             if (i != first) {
@@ -225,7 +301,9 @@ private:
         z_.next_out = b.out.get() + b.out_size;
         z_.avail_out = as_uint(b.out_capacity - b.out_size);
     }
-    void take_out(Block& b) { b.out_size = b.out_capacity - z_.avail_out; }
+    void take_out(Block& b) {
+        b.out_size = b.out_capacity - z_.avail_out;
+    }
     static void grow(Block& b) {
         const std::size_t capacity = 2 * b.out_capacity;
         std::unique_ptr<unsigned char[]> out(new unsigned char[capacity]);
@@ -252,6 +330,10 @@ private:
     }
 
     z_stream z_{};
+    bool zlib_ = false;
+#if DS1_PICTURE_LIBDEFLATE
+    libdeflate_compressor* fast_ = nullptr;
+#endif
     bool ready_ = false;
 };
 
@@ -262,8 +344,8 @@ private:
 // the calling thread as soon as it is full.
 class PngWriter::Blocks {
 public:
-    Blocks(int level, unsigned workers)
-        : level_(level), workers_(std::min(workers, kMaxWorkers)),
+    Blocks(int level, unsigned workers, Deflater deflater)
+        : level_(level), deflater_(deflater), workers_(std::min(workers, kMaxWorkers)),
           ring_(workers_ == 0 ? 1 : workers_ + 1) {}
 
     ~Blocks() {
@@ -362,12 +444,11 @@ private:
         Block& b = ring_[fill_];
         b.last = last;
         // A block of rows stored as they are needs no compression: the writer frames them.
-        const bool stored = std::all_of(b.segments, b.segments + b.segment_count,
-                                        [](const Block::Segment& s) {
-                                            return s.coding == RowCoding::kStored;
-                                        });
+        const bool stored =
+            std::all_of(b.segments, b.segments + b.segment_count,
+                        [](const Block::Segment& s) { return s.coding == RowCoding::kStored; });
         if (active_ == 0) {
-            if (!stored && !own_.init(level_))
+            if (!stored && !own_.init(level_, deflater_))
                 return false;
             b.ok = own_.compress(b, level_);
             b.state = Block::State::kDone;
@@ -379,7 +460,7 @@ private:
             if (threads_.empty() && !last && !stored && !start_workers())
                 return false;
             if (threads_.empty()) {
-                if (!stored && !own_.init(level_))
+                if (!stored && !own_.init(level_, deflater_))
                     return false;
                 b.ok = own_.compress(b, level_);
                 b.state = Block::State::kDone;
@@ -456,9 +537,8 @@ private:
     void discard() {
         std::unique_lock<std::mutex> lock(mutex_);
         done_.wait(lock, [&] {
-            return std::none_of(ring_.begin(), ring_.end(), [](const Block& b) {
-                return b.state == Block::State::kQueued;
-            });
+            return std::none_of(ring_.begin(), ring_.end(),
+                                [](const Block& b) { return b.state == Block::State::kQueued; });
         });
         for (Block& b : ring_)
             b.state = Block::State::kFilling;
@@ -468,7 +548,7 @@ private:
         streams_ = std::vector<BlockStream>(workers_);
         // Made here, so that zlib's memory comes from this thread's heap.
         for (BlockStream& s : streams_)
-            if (!s.init(level_))
+            if (!s.init(level_, deflater_))
                 return false;
         for (unsigned i = 0; i < workers_; ++i)
             threads_.emplace_back([this, i] { work(streams_[i]); });
@@ -493,6 +573,7 @@ private:
     }
 
     int level_;
+    Deflater deflater_;
     unsigned workers_;
     std::vector<Block> ring_;
     // The workers and the blocks of the ring that the picture under way uses.
@@ -519,10 +600,11 @@ unsigned PngWriter::default_workers() {
     return threads <= 1 ? 0 : std::min(threads, kMaxWorkers);
 }
 
-PngWriter::PngWriter(int level) : PngWriter(level, default_workers()) {}
+PngWriter::PngWriter(int level, Deflater deflater)
+    : PngWriter(level, default_workers(), deflater) {}
 
-PngWriter::PngWriter(int level, unsigned workers)
-    : blocks_(std::make_unique<Blocks>(level, workers)),
+PngWriter::PngWriter(int level, unsigned workers, Deflater deflater)
+    : blocks_(std::make_unique<Blocks>(level, workers, deflater)),
       chunk_(new unsigned char[kChunkData + kChunkFrame]) {
     blocks_->set_output(this);
 }

@@ -1,13 +1,18 @@
 // A PNG picture written row by row in bounded memory: the framing (signature, IHDR, tEXt or
 // iTXt, IDAT and IEND chunks), the zlib stream's header and its Adler-32 are ours, the deflate
-// blocks zlib's. Pictures are 8-bit RGB, not interlaced.
+// blocks libdeflate's where the build found it, else zlib's. Pictures are 8-bit RGB, not
+// interlaced. The decoded rows are the same whichever library compressed them; the compressed
+// bytes differ.
 //
-// The rows are compressed in blocks of kBlockInput bytes, each by a z_stream of its own that
-// starts from the last kWindow bytes before the block as its dictionary and ends on a byte
-// boundary (a sync flush; the last block finishes the stream), so that the blocks can be
-// compressed side by side on a few worker threads and their pieces put one after the other
-// into the one deflate stream of the picture. Where the blocks end depends only on the rows
-// and their codings: a picture has the same bytes whatever the number of workers.
+// The rows are compressed in blocks of kBlockInput bytes, each on its own and ending on a byte
+// boundary (the last block finishes the stream), so that the blocks can be compressed side by
+// side on a few worker threads and their pieces put one after the other into the one deflate
+// stream of the picture. zlib starts each block from the last kWindow bytes before it as its
+// dictionary and ends it with a sync flush; libdeflate, which compresses whole buffers, takes
+// a block in pieces of its own, each a deflate stream whose final block the writer makes
+// non-final and follows by an empty stored block, as a sync flush would. Where the blocks end
+// depends only on the rows and their codings: a picture has the same bytes whatever the
+// number of workers.
 #pragma once
 
 #include "picture.h"
@@ -55,7 +60,16 @@ enum class RowCoding {
     kStored,
 };
 
-// The rows of a picture go to zlib in blocks of this many bytes.
+// Which library compresses the rows coded as kMatches or kRuns.
+enum class Deflater {
+    // libdeflate at the writer's level where the build found it (it knows no run-length
+    // strategy: kRuns is coded as kMatches), else zlib.
+    kFastest,
+    // zlib at the writer's level, for comparisons (bench/png.sh).
+    kZlib,
+};
+
+// The rows of a picture are compressed in blocks of this many bytes.
 inline constexpr std::size_t kBlockInput = std::size_t{1} << 16;
 // The deflate window: how far back a match may reach, and the dictionary of each block.
 inline constexpr std::size_t kWindow = std::size_t{1} << 14;
@@ -64,11 +78,12 @@ inline constexpr unsigned kMaxWorkers = 2;
 
 class PngWriter {
 public:
-    // Rows coded as kMatches are compressed at this zlib level, on default_workers() threads.
-    explicit PngWriter(int level);
+    // Rows coded as kMatches are compressed at this level of the deflater, on
+    // default_workers() threads.
+    explicit PngWriter(int level, Deflater deflater = Deflater::kFastest);
     // The same on workers threads (at most kMaxWorkers); with 0, every block is compressed on
     // the calling thread. The threads start with the first picture of more than one block.
-    PngWriter(int level, unsigned workers);
+    PngWriter(int level, unsigned workers, Deflater deflater = Deflater::kFastest);
     ~PngWriter();
     PngWriter(const PngWriter&) = delete;
     PngWriter& operator=(const PngWriter&) = delete;

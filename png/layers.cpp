@@ -20,15 +20,17 @@ namespace png {
 
 namespace {
 
-// The zlib level of the rows coded as matches. Each row is filtered and coded as suits it (see
-// LayerPainter); a build for comparison may name a level, which then applies to every row,
-// unfiltered.
+// The level of the rows coded as matches. Each row is filtered and coded as suits it (see
+// LayerPainter); a build for comparison may name a zlib level, which then applies to every
+// row, unfiltered, compressed by zlib.
 #ifdef DS1PNG_ZLIB_LEVEL
 constexpr int kLevel = DS1PNG_ZLIB_LEVEL;
 constexpr bool kAdaptive = false;
+constexpr picture::Deflater kDeflater = picture::Deflater::kZlib;
 #else
 constexpr int kLevel = 1;
 constexpr bool kAdaptive = true;
+constexpr picture::Deflater kDeflater = picture::Deflater::kFastest;
 #endif
 
 // The key's first line, and the words of its last lines: the values counted together, and the
@@ -279,7 +281,7 @@ int draw_layers(ds1::Ds1File& file, const Request& request) {
         }
     }
 
-    LayerPainter painter(kLevel, kAdaptive);
+    LayerPainter painter(kLevel, kAdaptive, kDeflater);
     int status = 0;
     while (reader.next_layer()) {
         const std::int64_t k = reader.layer_index();

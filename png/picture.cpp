@@ -84,8 +84,8 @@ std::uint64_t SheetShape::height() const {
     return bands * picture::picture_side(rows, scale) + (bands - 1) * kSheetGap;
 }
 
-LayerPainter::LayerPainter(int level, bool adaptive)
-    : png_(level), adaptive_(adaptive && level != 0) {}
+LayerPainter::LayerPainter(int level, bool adaptive, picture::Deflater deflater)
+    : png_(level, deflater), adaptive_(adaptive && level != 0) {}
 
 void LayerPainter::hold_rows(std::uint64_t width) {
     const std::size_t bytes = 1 + 3 * static_cast<std::size_t>(width);

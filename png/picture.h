@@ -50,10 +50,11 @@ struct SheetShape {
 // far, and the key of the layer under way.
 class LayerPainter {
 public:
-    // Rows coded as matches are compressed at the zlib level; when adaptive, each row is
-    // filtered and coded as suits it (runs, matches or stored), else every row is unfiltered
+    // Rows coded as matches are compressed at the level of the deflater; when adaptive, each
+    // row is filtered and coded as suits it (matches or stored), else every row is unfiltered
     // and coded as matches.
-    LayerPainter(int level, bool adaptive);
+    LayerPainter(int level, bool adaptive,
+                 picture::Deflater deflater = picture::Deflater::kFastest);
 
     // Reads the reader's current layer of rows x columns cells and writes its picture at scale
     // into sink, with the texts: each row of cells is read, coloured, counted into key() and

@@ -110,33 +110,39 @@ struct Shape {
 // Pictures of one block and of many: rows far narrower than a block (more codings in a block
 // than it keeps), rows about a block long, a picture that ends on a block's boundary, and
 // rows wider than the width that the workers take.
-const Shape kShapes[] = {{1, 1},     {7, 3},    {40, 2000}, {700, 300},
+const Shape kShapes[] = {{1, 1},     {7, 3},     {40, 2000}, {700, 300},
                          {21845, 8}, {4096, 16}, {5000, 40}};
 
+// Both deflaters: libdeflate (where the build has it, else zlib again) and zlib.
+const picture::Deflater kDeflaters[] = {picture::Deflater::kFastest, picture::Deflater::kZlib};
+
 TEST(PngWriter, RowsOfEveryCodingDecodeAsGiven) {
-    for (const Shape s : kShapes) {
-        SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height));
-        picture::PngWriter writer(1, 3);
-        MemorySink sink;
-        ASSERT_TRUE(write_picture(writer, sink, s.width, s.height));
-        expect_rows(sink.bytes, s.width, s.height);
-    }
+    for (const picture::Deflater d : kDeflaters)
+        for (const Shape s : kShapes) {
+            SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height) +
+                         (d == picture::Deflater::kZlib ? ", zlib" : ", fastest"));
+            picture::PngWriter writer(1, 3, d);
+            MemorySink sink;
+            ASSERT_TRUE(write_picture(writer, sink, s.width, s.height));
+            expect_rows(sink.bytes, s.width, s.height);
+        }
 }
 
 TEST(PngWriter, TheBytesDoNotDependOnTheWorkers) {
-    for (const Shape s : kShapes) {
-        SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height));
-        std::string first;
-        for (const unsigned workers : {0u, 1u, 2u, 4u}) {
-            picture::PngWriter writer(1, workers);
-            MemorySink sink;
-            ASSERT_TRUE(write_picture(writer, sink, s.width, s.height));
-            if (workers == 0)
-                first = sink.bytes;
-            else
-                EXPECT_EQ(sink.bytes, first) << workers << " workers";
+    for (const picture::Deflater d : kDeflaters)
+        for (const Shape s : kShapes) {
+            SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height));
+            std::string first;
+            for (const unsigned workers : {0u, 1u, 2u, 4u}) {
+                picture::PngWriter writer(1, workers, d);
+                MemorySink sink;
+                ASSERT_TRUE(write_picture(writer, sink, s.width, s.height));
+                if (workers == 0)
+                    first = sink.bytes;
+                else
+                    EXPECT_EQ(sink.bytes, first) << workers << " workers";
+            }
         }
-    }
 }
 
 // One writer for several pictures, the second left unfinished by a failing sink: the pictures
