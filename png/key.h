@@ -29,14 +29,14 @@ public:
     // Forgets every count, for the next layer.
     void clear();
 
-    // Counts one cell of value.
-    void add(std::uint32_t value) {
+    // Counts cells cells of value.
+    void add(std::uint32_t value, std::uint32_t cells = 1) {
         // Once the table is full, most values of a noisy layer are new: the bit of each value
         // counted tells most of them at once, without a search of the table.
         const std::uint32_t bit = seen_bit(value);
         const bool seen = (seen_[bit >> 6] >> (bit & 63)) & 1;
         if (!seen && distinct_ == kMaxKeyValues) {
-            ++other_cells_;
+            other_cells_ += cells;
             return;
         }
         std::size_t i = slot_of(value);
@@ -45,16 +45,16 @@ public:
             if (e.cells == 0)
                 break;
             if (e.value == value) {
-                ++e.cells;
+                e.cells += cells;
                 return;
             }
             i = i + 1 == kSlots ? 0 : i + 1;
         }
         if (distinct_ == kMaxKeyValues) {
-            ++other_cells_;
+            other_cells_ += cells;
             return;
         }
-        slots_[i] = {value, 1};
+        slots_[i] = {value, cells};
         seen_[bit >> 6] |= std::uint64_t{1} << (bit & 63);
         ++distinct_;
     }

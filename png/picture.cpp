@@ -37,10 +37,17 @@ unsigned char* paint_cells(ds1::Reader& reader, std::uint64_t count, std::uint32
     std::uint32_t left = ~std::uint32_t{0};
     std::uint64_t same_left = 0, same_above = 0;
     const std::size_t step = 3 * static_cast<std::size_t>(scale);
+    // A run of equal values goes to the key in one step, when it ends.
+    std::uint32_t run = 0;
     auto each = [&](std::int32_t v) {
         const std::uint32_t f = field.of(v);
-        if (key != nullptr)
-            key->add(f);
+        if (f == left) {
+            ++run;
+        } else {
+            if (key != nullptr && run != 0)
+                key->add(left, run);
+            run = 1;
+        }
         const picture::Rgb c = picture::cell_colour(f);
         same_left += f == left;
         same_above += c.r == up[0] && c.g == up[1] && c.b == up[2];
@@ -60,6 +67,8 @@ unsigned char* paint_cells(ds1::Reader& reader, std::uint64_t count, std::uint32
     else
         held = reader.read_cells(count,
                                  [&](std::int32_t v) { p = picture::put_cell(p, each(v), scale); });
+    if (key != nullptr && run != 0)
+        key->add(left, run);
     if (held < count) {
         const std::uint64_t missing = count - held;
         if (key != nullptr)
