@@ -129,6 +129,9 @@ struct Block {
 // ends a deflate block at 8192 matches, which a piece this short never reaches: the piece
 // codes to a single block, whose end single_block_end() finds without decoding it.
 constexpr std::size_t kPieceInput = 3 * 8192 - 576;
+// zlib's stream for the rows coded as runs beside libdeflate.
+constexpr int kRunsWindowBits = 12;
+constexpr int kRunsMemLevel = 4;
 #endif
 
 // What compresses blocks: a z_stream made for them, raw deflate (the zlib framing is ours) with
@@ -185,8 +188,11 @@ public:
                 ++i;
                 continue;
             }
+            // A run of segments that one library compresses.
+            const bool fast = by_libdeflate(b.segments[i].coding);
             std::size_t end = i + 1;
-            while (end < b.segment_count && b.segments[end].coding != RowCoding::kStored)
+            while (end < b.segment_count && b.segments[end].coding != RowCoding::kStored &&
+                   by_libdeflate(b.segments[end].coding) == fast)
                 ++end;
             // At the end of the last block (what may follow is an empty segment), the run
             // ends the stream.
@@ -209,11 +215,29 @@ public:
     }
 
 private:
-    // Segments first to end (none stored) of b, as one run.
+    // Whether libdeflate compresses rows so coded: those coded as matches, where the build
+    // has it. Runs go to zlib's run-length strategy, which takes long runs of one byte (the
+    // repeated rows of a picture, filtered to zeros) in a third of libdeflate's time.
+    bool by_libdeflate([[maybe_unused]] RowCoding coding) const {
+#if DS1_PICTURE_LIBDEFLATE
+        return fast_ != nullptr && coding == RowCoding::kMatches;
+#else
+        return false;
+#endif
+    }
+
+    // Segments first to end (none stored, all compressed by one library) of b, as one run.
     bool run_of(Block& b, std::size_t first, std::size_t end, bool final, int level) {
 #if DS1_PICTURE_LIBDEFLATE
-        if (fast_ != nullptr)
+        if (by_libdeflate(b.segments[first].coding))
             return pieces_of(b, b.segments[first].from, b.segment_end(end - 1), final);
+        // Beside libdeflate, zlib codes runs alone: its stream needs a small window (of
+        // 4 KiB: a smaller one slides too often) and a small memory level, about 30 KiB.
+        if (fast_ != nullptr && !zlib_) {
+            z_ = z_stream{};
+            zlib_ =
+                deflateInit2(&z_, 1, Z_DEFLATED, -kRunsWindowBits, kRunsMemLevel, Z_RLE) == Z_OK;
+        }
 #endif
         return zlib_run_of(b, first, end, final, level);
     }
@@ -261,7 +285,7 @@ private:
 
     // Segments first to end of b, coded by zlib as one run from a reset stream.
     bool zlib_run_of(Block& b, std::size_t first, std::size_t end, bool final, int level) {
-        if (!ready_ || deflateReset(&z_) != Z_OK)
+        if (!zlib_ || deflateReset(&z_) != Z_OK)
             return false;
         Coding c = zlib_coding(b.segments[first].coding, level);
         if (deflateParams(&z_, c.level, c.strategy) != Z_OK)

@@ -117,11 +117,15 @@ bool LayerPainter::put_row(std::size_t width, std::uint32_t scale, std::uint64_t
         // neighbour that most repeat ("up" or "sub"), which turns what repeats into zeros that
         // zlib's matches take in long runs; rows of scattered values are left unfiltered, where
         // a filter would only make their colours harder to match.
+        // A row where every cell repeats its neighbour is zeros once filtered, but for its
+        // first pixel: it is coded as runs.
         const std::uint64_t same = same_left + same_above;
         if (scale == 1 && cells >= kAdaptiveFrom && kNoiseBelow * same < cells)
             coding = picture::RowCoding::kStored;
         else if (scale > 1 || 2 * same >= cells)
             filter = same_above > same_left ? picture::kFilterUp : picture::kFilterSub;
+        if (same_above == cells || same_left + 1 >= cells)
+            coding = picture::RowCoding::kRuns;
     }
     if (!png_.code_rows(coding))
         return false;
