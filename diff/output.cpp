@@ -2,7 +2,10 @@
 
 #include "layout/render.h"
 
+#include <array>
+#include <bit>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 
 namespace diff {
@@ -16,15 +19,103 @@ std::string_view file_letter(bool in_a) {
     return in_a ? "A" : "B";
 }
 
+// "00" to "99": the two characters of each value, the first in the low byte.
+constexpr auto kDecimalPairs = [] {
+    std::array<std::uint16_t, 100> pairs{};
+    for (unsigned i = 0; i < 100; ++i)
+        pairs[i] = static_cast<std::uint16_t>(('0' + i / 10) | ('0' + i % 10) << 8);
+    return pairs;
+}();
+// 10^t, the least value of t + 1 digits; 0 for t = 0, so that 0 takes a digit.
+constexpr std::uint32_t kPowersOfTen[10] = {0,      10,      100,      1000,      10000,
+                                            100000, 1000000, 10000000, 100000000, 1000000000};
+
+// Puts the eight characters of w at to, the one in w's low byte first.
+void put_chars(char* to, std::uint64_t w) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(to, &w, sizeof w);
+    } else {
+        for (unsigned k = 0; k < 8; ++k)
+            to[k] = static_cast<char>(w >> (8 * k));
+    }
+}
+
+// The eight decimal digits of v (below 10^8) as characters, the first in the low byte, split in
+// lanes of one word rather than digit by digit: v / 10^4 and v % 10^4 in lanes of 32 bits, each
+// split by 100 into lanes of 16 bits, each of those by 10 into bytes. Each lane's quotient comes
+// from a multiplication and a shift that are exact below the lane's bound (x * 10486 >> 20 is
+// x / 100 below 10^4, x * 103 >> 10 is x / 10 below 100), and no lane carries into the next.
+std::uint64_t eight_digits(std::uint32_t v) {
+    const std::uint64_t halves = v / 10000 | std::uint64_t{v % 10000} << 32;
+    const std::uint64_t hundreds = (halves * 10486 >> 20) & 0x0000007F0000007Fu;
+    const std::uint64_t pairs = hundreds | (halves - 100 * hundreds) << 16;
+    const std::uint64_t tens = (pairs * 103 >> 10) & 0x000F000F000F000Fu;
+    return (tens | (pairs - 10 * tens) << 8) | 0x3030303030303030u;
+}
+
+// Decimal digits of v without a loop or a branch per digit, since a line of JSON takes four
+// numbers whose lengths vary at random. Their count comes from v's bit width (log10 2 is about
+// 1233 / 4096). Where v has more than eight, v / 10^8 is taken in fixed point with 57 bits of
+// fraction, whose error stays below 10^-8 for every v of 32 bits: its integer part is the
+// first two digits, and each multiplication of the fraction by 100 brings the next two into
+// the integer part. Shorter values take eight_digits(), their leading zeros shifted out.
+// Writes up to 10 bytes at to.
+inline char* put_u32(char* to, std::uint32_t v) {
+    const std::uint32_t t = static_cast<std::uint32_t>(std::bit_width(v | 1u)) * 1233 >> 12;
+    const std::uint32_t n = t + (v >= kPowersOfTen[t] ? 1 : 0);
+    if (n <= 8) {
+        put_chars(to, eight_digits(v) >> (8 * (8 - n)));
+        return to + n;
+    }
+    constexpr std::uint64_t kFraction = (std::uint64_t{1} << 57) - 1;
+    std::uint64_t y = std::uint64_t{v} * 1441151881u;
+    put_chars(to, kDecimalPairs[y >> 57] >> (8 * (10 - n)));
+    std::uint64_t eight = 0;
+    for (unsigned k = 0; k < 4; ++k) {
+        y = (y & kFraction) * 100;
+        eight |= std::uint64_t{kDecimalPairs[y >> 57]} << (16 * k);
+    }
+    put_chars(to + (n - 8), eight);
+    return to + n;
+}
+
+// The sign is written in any case and kept only for a negative v, without a branch: values of
+// either sign are as common as each other in a layer of noise.
+char* put_i32(char* to, std::int32_t v) {
+    const auto u = static_cast<std::uint32_t>(v);
+    const bool negative = v < 0;
+    *to = '-';
+    return put_u32(to + (negative ? 1 : 0), negative ? 0u - u : u);
+}
+
+// The text of a JSON cell line from its start to its column, and from its row on.
+constexpr std::string_view kCellStart = "{\"part\":\"cell\",\"layer\":";
+constexpr std::string_view kCellColumn = ",\"column\":";
+constexpr std::string_view kCellRow = ",\"row\":";
+constexpr std::string_view kCellA = ",\"a\":";
+constexpr std::string_view kCellB = ",\"b\":";
+
+char* put_text(char* to, std::string_view s) {
+    std::memcpy(to, s.data(), s.size());
+    return to + s.size();
+}
+
 } // namespace
 
 void Writer::dec(std::int64_t v) {
-    out_.commit(ds1::put_dec(out_.reserve<ds1::kMaxRendered>(), v));
+    char* p = out_.reserve<ds1::kMaxRendered>();
+    if (v >= INT32_MIN && v <= INT32_MAX)
+        out_.commit(put_i32(p, static_cast<std::int32_t>(v)));
+    else
+        out_.commit(ds1::put_dec(p, v));
 }
 
 void Writer::udec(std::uint64_t v) {
     char* p = out_.reserve<ds1::kMaxRendered>();
-    out_.commit(std::to_chars(p, p + ds1::kMaxRendered, v).ptr);
+    if (v <= UINT32_MAX)
+        out_.commit(put_u32(p, static_cast<std::uint32_t>(v)));
+    else
+        out_.commit(std::to_chars(p, p + ds1::kMaxRendered, v).ptr);
 }
 
 void Writer::hex8(std::int32_t v) {
@@ -245,16 +336,23 @@ void Writer::cells_not_listed(std::int64_t layer, std::uint64_t count) {
     out_.newline();
 }
 
-void Writer::cell(std::int64_t layer, std::uint64_t column, std::uint64_t row, std::int32_t a,
-                  std::int32_t b) {
+void Writer::any_cell(std::int64_t layer, std::uint64_t column, std::uint64_t row, std::int32_t a,
+                      std::int32_t b) {
     begin_layer_line();
+    if (format_ == Format::jsonl && column <= UINT32_MAX && row <= UINT32_MAX) {
+        json_cell(layer, static_cast<std::uint32_t>(column), static_cast<std::uint32_t>(row), a, b);
+        return;
+    }
     if (format_ == Format::jsonl) {
-        text("{\"part\":\"cell\",\"layer\":");
+        text(kCellStart);
         dec(layer);
-        at(column, row);
-        text(",\"a\":");
+        text(kCellColumn);
+        udec(column);
+        text(kCellRow);
+        udec(row);
+        text(kCellA);
         dec(a);
-        text(",\"b\":");
+        text(kCellB);
         dec(b);
         out_.byte('}');
     } else {
@@ -267,6 +365,52 @@ void Writer::cell(std::int64_t layer, std::uint64_t column, std::uint64_t row, s
         text(" -> ");
         hex8(b);
     }
+    out_.newline();
+}
+
+// A line per cell of a layer that changed throughout. Its start, up to the column's digits,
+// is made once per layer, and the digits of a column behind it: the columns that follow it up
+// to the next multiple of 10 take the same bytes, their last digit counted on in the copy (the
+// bytes kept are only read, so that a copy never waits for a store to them). The piece from the
+// row to the value in A is made once per row. Each is copied whole into the buffer.
+void Writer::json_cell(std::int64_t layer, std::uint32_t column, std::uint32_t row, std::int32_t a,
+                       std::int32_t b) {
+    static_assert(kCellStart.size() + ds1::kMaxRendered + kCellColumn.size() + 10 <=
+                  sizeof cell_start_);
+    static_assert(kCellRow.size() + 10 + kCellA.size() <= sizeof row_piece_);
+    if (layer != cell_start_layer_) {
+        char* p = put_text(cell_start_, kCellStart);
+        p = ds1::put_dec(p, layer);
+        column_at_ = static_cast<std::size_t>(put_text(p, kCellColumn) - cell_start_);
+        cell_start_layer_ = layer;
+        cell_column_ = -1;
+    }
+    std::int64_t step = std::int64_t{column} - cell_column_;
+    if (cell_column_ < 0 || step < 0 || step > '9' - cell_start_[cell_start_size_ - 1]) {
+        cell_start_size_ =
+            static_cast<std::size_t>(put_u32(cell_start_ + column_at_, column) - cell_start_);
+        cell_column_ = column;
+        step = 0;
+    }
+    if (row != row_piece_row_) {
+        char piece[sizeof row_piece_ + 10];
+        row_piece_size_ = static_cast<std::size_t>(
+            put_text(put_u32(put_text(piece, kCellRow), row), kCellA) - piece);
+        std::memcpy(row_piece_, piece, sizeof row_piece_);
+        row_piece_row_ = row;
+    }
+    // The start and the column, at most 53 + 10 bytes.
+    char* p = out_.reserve<kCellPiece>();
+    std::memcpy(p, cell_start_, sizeof cell_start_);
+    p[cell_start_size_ - 1] = static_cast<char>(cell_start_[cell_start_size_ - 1] + step);
+    out_.commit(p + cell_start_size_);
+    // The rest, at most 22 + 11 + 5 + 11 + 1 bytes.
+    p = out_.reserve<kCellPiece>();
+    std::memcpy(p, row_piece_, sizeof row_piece_);
+    p = put_text(put_i32(p + row_piece_size_, a), kCellB);
+    p = put_i32(p, b);
+    *p++ = '}';
+    out_.commit(p);
     out_.newline();
 }
 

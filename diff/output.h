@@ -61,9 +61,16 @@ public:
     void layer_summary(std::int64_t layer, std::int64_t offset_a, std::int64_t offset_b,
                        const LayerTally& t);
     void cells_not_listed(std::int64_t layer, std::uint64_t count);
-    // One changed cell: the hot path of a layer that changed throughout.
+    // One changed cell: the hot path of a layer that changed throughout, where a JSON line
+    // follows the lines before it and its column and row take 32 bits.
     void cell(std::int64_t layer, std::uint64_t column, std::uint64_t row, std::int32_t a,
-              std::int32_t b);
+              std::int32_t b) {
+        if (format_ == Format::jsonl && models_told_ && column <= UINT32_MAX && row <= UINT32_MAX)
+            json_cell(layer, static_cast<std::uint32_t>(column), static_cast<std::uint32_t>(row), a,
+                      b);
+        else
+            any_cell(layer, column, row, a, b);
+    }
     // JSON lines only: the cells of a layer that one file holds and the other does not.
     void one_sided_cells(std::int64_t layer, const LayerTally& t);
     // Before the first difference of the object table: in text a line with where each table
@@ -106,6 +113,10 @@ private:
     void at(std::uint64_t column, std::uint64_t row);
     void name_byte(unsigned char b);
     void object_values(const ds1::ds1_object& o);
+    void any_cell(std::int64_t layer, std::uint64_t column, std::uint64_t row, std::int32_t a,
+                  std::int32_t b);
+    void json_cell(std::int64_t layer, std::uint32_t column, std::uint32_t row, std::int32_t a,
+                   std::int32_t b);
 
     Format format_;
     host::TextOut& out_;
@@ -114,6 +125,15 @@ private:
     bool started_ = false;
     ds1::LayerModel model_a_ = ds1::LayerModel::header, model_b_ = ds1::LayerModel::header;
     bool models_told_ = false;
+    // A JSON cell line goes into the buffer in two pieces of at most this many bytes, each
+    // begun by a copy of what the layer's lines, or the row's, have in common.
+    static constexpr std::size_t kCellPiece = host::TextOut::kMaxReserve;
+    char cell_start_[kCellPiece] = {};
+    std::size_t cell_start_size_ = 0, column_at_ = 0;
+    std::int64_t cell_start_layer_ = -1, cell_column_ = -1;
+    char row_piece_[24] = {};
+    std::size_t row_piece_size_ = 0;
+    std::uint64_t row_piece_row_ = ~std::uint64_t{0};
 };
 
 template <class Replay> void Writer::quoted(Replay&& replay) {

@@ -407,6 +407,42 @@ TEST_F(Diff, ListsLongerThanKeptReadTheLayerAgain) {
     }
 }
 
+// JSON lines carry every value as its decimal, whatever its length and sign, and every column
+// and row: the values at each boundary of the count of digits, in two layers of 105 x 2 cells,
+// so that columns pass from one digit to two and three; every seventh cell is the same in both
+// files, so that the columns listed also jump.
+TEST_F(Diff, JsonLinesCarryEveryNumberWhole) {
+    std::vector<std::int32_t> values = {0, INT32_MAX, INT32_MIN, INT32_MIN + 1};
+    for (std::int64_t p = 1; p <= 1000000000; p *= 10)
+        for (const std::int64_t v : {p - 1, p, p + 1, -p + 1, -p, -p - 1})
+            if (v != 0)
+                values.push_back(static_cast<std::int32_t>(v));
+    constexpr int kColumns = 105, kRows = 2, kCells = kColumns * kRows;
+    Map a, b;
+    a.width = b.width = kColumns - 1;
+    a.height = b.height = kRows - 1;
+    a.layers = b.layers = {std::vector<std::int32_t>(kCells), std::vector<std::int32_t>(kCells)};
+    std::string lines;
+    for (int layer = 0; layer < 2; ++layer)
+        for (int i = 0; i < kCells; ++i) {
+            const std::size_t at = static_cast<std::size_t>(layer * kCells + i);
+            const std::int32_t va = values[at % values.size()];
+            const std::int32_t vb = i % 7 == 3 ? va : values[(at + 1) % values.size()];
+            a.layers[layer][i] = va;
+            b.layers[layer][i] = vb;
+            if (va == vb)
+                continue;
+            lines += "{\"part\":\"cell\",\"layer\":" + std::to_string(layer) +
+                     ",\"column\":" + std::to_string(i % kColumns) +
+                     ",\"row\":" + std::to_string(i / kColumns) + ",\"a\":" + std::to_string(va) +
+                     ",\"b\":" + std::to_string(vb) + "}\n";
+        }
+    const auto r = compare(a.bytes(), b.bytes(), {"--format", "jsonl"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, host_text(kFilesJson + kHeaderModelJson + lines));
+}
+
 // The picture of a change: each cell of the shared grid a square of the scale ds1png would
 // choose, equal cells dimmed, changed ones in a light tint of B's colour (white for 0), cells
 // that only one file holds grey; and nothing else is written.
