@@ -3,7 +3,6 @@
 #include "picture/picture.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 namespace diff {
@@ -13,6 +12,13 @@ namespace {
 // The pictures are mostly dimmed runs of a map's few values: zlib's fastest level compresses
 // them nearly as well as its default, in a fraction of the time.
 constexpr int kLevel = 1;
+// A row of cells drawn at a scale of 1 is taken for noise, stored rather than compressed, when
+// fewer than one cell in kNoiseBelow has the colour of its left or its upper neighbour (each
+// counts), the rule of ds1png's painter: no match of zlib's shortens such a row, and looking
+// for matches is what costs the most time on it. Rows of fewer than kNoiseFrom cells are
+// always compressed: they cost little either way. A cell drawn larger repeats itself.
+constexpr std::uint64_t kNoiseBelow = 8;
+constexpr std::uint64_t kNoiseFrom = 256;
 // The most memory the rows received ahead of the one drawn may take: the mark's frame reaches
 // above a changed cell only as far as this holds rows of the picture's width, and below it
 // always as far as the mark reaches.
@@ -22,17 +28,22 @@ bool bit(const std::uint64_t* bits, std::size_t i) {
     return (bits[i / 64] >> (i % 64) & 1u) != 0;
 }
 
-// Sets the bits first to last (both included) of a row.
-void set_bits(std::uint64_t* bits, std::size_t first, std::size_t last) {
-    for (std::size_t i = first; i <= last;) {
-        if (i % 64 == 0 && last - i >= 63) {
-            bits[i / 64] = ~std::uint64_t{0};
-            i += 64;
-            continue;
-        }
-        bits[i / 64] |= std::uint64_t{1} << (i % 64);
-        ++i;
+// Sets in spread the bits of a row of n bits (in words words) that lie within reach of a bit
+// of changed, on either side: changed shifted by each distance up to reach, a word at a time.
+void spread_bits(const std::uint64_t* changed, std::uint64_t* spread, std::size_t words,
+                 std::size_t n, std::uint32_t reach) {
+    for (std::size_t w = 0; w < words; ++w) {
+        const std::uint64_t here = changed[w];
+        const std::uint64_t before = w != 0 ? changed[w - 1] : 0;
+        const std::uint64_t after = w + 1 != words ? changed[w + 1] : 0;
+        std::uint64_t bits = here;
+        for (std::uint32_t d = 1; d <= reach; ++d)
+            bits |= here << d | before >> (64 - d) | here >> d | after << (64 - d);
+        spread[w] = bits;
     }
+    // No bit past the row's last.
+    if (n % 64 != 0)
+        spread[words - 1] &= (std::uint64_t{1} << (n % 64)) - 1;
 }
 
 } // namespace
@@ -48,8 +59,8 @@ bool ChangePicture::fits(std::uint64_t columns, std::uint64_t rows) {
            picture::picture_side(r, scale) <= picture::kMaxSide;
 }
 
-unsigned char* ChangePicture::room(std::unique_ptr<unsigned char[]>& buffer,
-                                   std::size_t& capacity, std::size_t n) {
+unsigned char* ChangePicture::room(std::unique_ptr<unsigned char[]>& buffer, std::size_t& capacity,
+                                   std::size_t n) {
     if (capacity < n) {
         buffer.reset(new unsigned char[n]);
         capacity = n;
@@ -90,7 +101,10 @@ void ChangePicture::begin(picture::ByteSink& sink, std::uint64_t columns, std::u
     const std::uint64_t width = picture::picture_side(c, scale_);
     const std::uint64_t height = picture::picture_side(r, scale_);
     row_bytes_ = 1 + 3 * static_cast<std::size_t>(width);
-    room(row_, row_capacity_, row_bytes_)[0] = picture::kFilterNone;
+    // Above the first row, as PNG has it, black pixels.
+    unsigned char* row = room(row_, row_capacity_, row_bytes_);
+    row[0] = picture::kFilterNone;
+    std::memset(row + 1, 0, row_bytes_ - 1);
     unsigned char* same = room(same_as_above_, same_capacity_, row_bytes_);
     same[0] = picture::kFilterUp;
     std::memset(same + 1, 0, row_bytes_ - 1);
@@ -105,19 +119,26 @@ void ChangePicture::cells(const std::int32_t* a, std::size_t na, const std::int3
     std::uint64_t* changed = changed_.get() + slot * words();
     const std::size_t both = na < nb ? na : nb;
     const std::size_t held = na > nb ? na : nb;
-    for (std::size_t i = 0; i < n; ++i, colour += 3) {
-        picture::Rgb c = kNeither;
-        if (i < both) {
-            if (a[i] == b[i]) {
-                c = equal_colour(a[i]);
-            } else {
-                c = changed_colour(b[i]);
-                const std::size_t x = column_ + i;
-                changed[x / 64] |= std::uint64_t{1} << (x % 64);
-            }
-        } else if (i < held) {
-            c = kOneSided;
+    // The cells held by both: their changes gathered a word at a time, so that the bits of a
+    // word are not stored one after the other.
+    std::size_t x = column_;
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i < both; ++i, ++x, colour += 3) {
+        const bool differs = a[i] != b[i];
+        const picture::Rgb c = differs ? changed_colour(b[i]) : equal_colour(a[i]);
+        word |= std::uint64_t{differs ? 1u : 0u} << (x % 64);
+        if (x % 64 == 63) {
+            changed[x / 64] |= word;
+            word = 0;
         }
+        colour[0] = c.r;
+        colour[1] = c.g;
+        colour[2] = c.b;
+    }
+    if (x % 64 != 0)
+        changed[x / 64] |= word;
+    for (std::size_t i = both; i < n; ++i, colour += 3) {
+        const picture::Rgb c = i < held ? kOneSided : kNeither;
         colour[0] = c.r;
         colour[1] = c.g;
         colour[2] = c.b;
@@ -132,15 +153,8 @@ void ChangePicture::end_row() {
     const std::size_t kept = std::size_t{ahead_} + 1;
     const std::size_t spread_rows = std::size_t{reach_} + ahead_ + 1;
     const std::uint64_t* changed = changed_.get() + (rows_in_ % kept) * words();
-    std::uint64_t* spread = spread_.get() + (rows_in_ % spread_rows) * words();
-    std::fill(spread, spread + words(), 0);
-    for (std::size_t w = 0; w < words(); ++w) {
-        for (std::uint64_t bits = changed[w]; bits != 0; bits &= bits - 1) {
-            const std::size_t x = 64 * w + static_cast<std::size_t>(std::countr_zero(bits));
-            set_bits(spread, x > reach_ ? x - reach_ : 0,
-                     std::min<std::size_t>(x + reach_, columns_ - 1));
-        }
-    }
+    spread_bits(changed, spread_.get() + (rows_in_ % spread_rows) * words(), words(), columns_,
+                reach_);
     ++rows_in_;
     column_ = 0;
     while (rows_in_ - rows_out_ > ahead_)
@@ -165,13 +179,41 @@ void ChangePicture::emit(std::uint64_t y) {
         for (std::size_t w = 0; w < words(); ++w)
             mark[w] |= spread[w];
     }
+    // The changed cells keep their colour.
+    for (std::size_t w = 0; w < words(); ++w)
+        mark[w] &= ~changed[w];
     unsigned char* p = row_.get() + 1;
-    for (std::size_t x = 0; x < columns_; ++x, colour += 3) {
-        picture::Rgb c = {colour[0], colour[1], colour[2]};
-        if (bit(mark, x) && !bit(changed, x))
-            c = kMark;
-        p = picture::put_cell(p, c, scale_);
+    const auto colour_of = [&](std::size_t x) {
+        if (bit(mark, x))
+            return kMark;
+        return picture::Rgb{colour[3 * x], colour[3 * x + 1], colour[3 * x + 2]};
+    };
+    picture::RowCoding coding = picture::RowCoding::kMatches;
+    if (scale_ == 1) {
+        // Each pixel is compared with the one to its left and with the one above it, which the
+        // row's buffer still holds where this row's pixel goes.
+        const auto rgb = [](unsigned char r, unsigned char g, unsigned char b) {
+            return std::uint32_t{r} | std::uint32_t{g} << 8 | std::uint32_t{b} << 16;
+        };
+        std::uint64_t same = 0;
+        std::uint32_t left = ~std::uint32_t{0};
+        for (std::size_t x = 0; x < columns_; ++x, p += 3) {
+            const picture::Rgb c = colour_of(x);
+            const std::uint32_t here = rgb(c.r, c.g, c.b);
+            same += std::uint64_t{here == left} + std::uint64_t{here == rgb(p[0], p[1], p[2])};
+            left = here;
+            p[0] = c.r;
+            p[1] = c.g;
+            p[2] = c.b;
+        }
+        if (columns_ >= kNoiseFrom && kNoiseBelow * same < columns_)
+            coding = picture::RowCoding::kStored;
+    } else {
+        for (std::size_t x = 0; x < columns_; ++x)
+            p = picture::put_cell(p, colour_of(x), scale_);
     }
+    if (ok_)
+        ok_ = png_.code_rows(coding);
     write_row(row_.get());
 }
 

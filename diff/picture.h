@@ -37,19 +37,50 @@ constexpr std::uint32_t mark_reach(std::uint32_t scale) {
 constexpr std::uint8_t dimmed(std::uint8_t c) {
     return static_cast<std::uint8_t>(c / 4);
 }
-constexpr picture::Rgb equal_colour(std::int32_t v) {
-    const picture::Rgb c = picture::cell_colour(static_cast<std::uint32_t>(v));
-    return {dimmed(c.r), dimmed(c.g), dimmed(c.b)};
-}
 // A channel of a changed cell.
 constexpr std::uint8_t tinted(std::uint8_t c) {
     return static_cast<std::uint8_t>(128 + c / 2);
 }
+
+// The colours of both kinds of cell made at build time from ds1png's tables (picture/colour.h):
+// those of the values 0 to 64, and the channels of the lattice's levels, dimmed and tinted, so
+// that a cell costs its lattice index and three look-ups.
+struct ShadeTables {
+    picture::Rgb equal_small[picture::kLastSmall + 1];
+    picture::Rgb changed_small[picture::kLastSmall + 1];
+    std::uint8_t equal_channel[128];
+    std::uint8_t changed_channel[128];
+};
+constexpr ShadeTables make_shade_tables() {
+    ShadeTables t{};
+    for (std::uint32_t v = 0; v <= picture::kLastSmall; ++v) {
+        const picture::Rgb c = picture::kSmallColours[v];
+        t.equal_small[v] = {dimmed(c.r), dimmed(c.g), dimmed(c.b)};
+        t.changed_small[v] = {tinted(c.r), tinted(c.g), tinted(c.b)};
+    }
+    t.changed_small[0] = kChangedToZero;
+    for (std::uint32_t level = 0; level < 128; ++level) {
+        t.equal_channel[level] = dimmed(picture::kLattice.channel[level]);
+        t.changed_channel[level] = tinted(picture::kLattice.channel[level]);
+    }
+    return t;
+}
+inline constexpr ShadeTables kShades = make_shade_tables();
+
+// The colour of a value, from the small colours or the channels of a kind of cell.
+constexpr picture::Rgb shade(std::int32_t v, const picture::Rgb* small,
+                             const std::uint8_t* channel) {
+    const auto u = static_cast<std::uint32_t>(v);
+    if (u <= picture::kLastSmall)
+        return small[u];
+    const std::uint32_t y = picture::lattice_index(u);
+    return {channel[y >> 14], channel[(y >> 7) & 127u], channel[y & 127u]};
+}
+constexpr picture::Rgb equal_colour(std::int32_t v) {
+    return shade(v, kShades.equal_small, kShades.equal_channel);
+}
 constexpr picture::Rgb changed_colour(std::int32_t b) {
-    if (b == 0)
-        return kChangedToZero;
-    const picture::Rgb c = picture::cell_colour(static_cast<std::uint32_t>(b));
-    return {tinted(c.r), tinted(c.g), tinted(c.b)};
+    return shade(b, kShades.changed_small, kShades.changed_channel);
 }
 
 class ChangePicture {

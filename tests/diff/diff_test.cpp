@@ -626,6 +626,70 @@ TEST_F(Diff, ChangesAreFramedWhereACellIsSmall) {
     }
 }
 
+// A picture of rows of noise beside rows of a map, at a scale of 1: every cell of the first
+// rows changed, cells of noise that both files share, two changed cells among them, rows of
+// one value. Rows of noise are stored and the others compressed, each as it suits; the
+// pixels are the same either way: each cell in its colour, red within 3 cells of a change.
+TEST_F(Diff, PicturesOfNoiseAndOfMapsDecodeToTheirCells) {
+    // The single changes: one whose frame reaches into the word of bits before its own, one
+    // into the word after (the columns 448 and 192 begin words).
+    constexpr std::int32_t kColumns = 900, kRows = 40;
+    constexpr std::int32_t kSingles[] = {20 * kColumns + 450, 25 * kColumns + 190};
+    const auto cells = static_cast<std::size_t>(kColumns * kRows);
+    Map a;
+    a.width = kColumns - 1;
+    a.height = kRows - 1;
+    a.layers = {std::vector<std::int32_t>(cells, 1), std::vector<std::int32_t>(cells, 1)};
+    // Values of every size, from a generator of the test's own.
+    std::uint32_t state = 12345;
+    const auto noise = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<std::int32_t>(state ^ state >> 13);
+    };
+    Map b = a;
+    for (std::size_t i = 0; i < 30 * static_cast<std::size_t>(kColumns); ++i) {
+        a.layers[0][i] = noise();
+        b.layers[0][i] = i < 10 * static_cast<std::size_t>(kColumns) ? noise() : a.layers[0][i];
+    }
+    for (const std::int32_t i : kSingles)
+        b.layers[0][i] = a.layers[0][i] + 1;
+    const auto changed = [&](std::int32_t x, std::int32_t y) {
+        const std::size_t i = static_cast<std::size_t>(y) * kColumns + x;
+        return a.layers[0][i] != b.layers[0][i];
+    };
+    const fs::path pictures = dir_.mkdir("pictures");
+    const auto r = compare(a.bytes(), b.bytes(), {"--png", pictures.string()});
+    ASSERT_EQ(r.status, 1) << r.err;
+    testing_support::PngImage image;
+    std::string error;
+    ASSERT_TRUE(
+        testing_support::decode_png(read_file(pictures / "a-vs-b.layer0.png"), image, error))
+        << error;
+    ASSERT_EQ(image.width, static_cast<std::uint32_t>(kColumns));
+    ASSERT_EQ(image.height, static_cast<std::uint32_t>(kRows));
+    const auto shade = [](std::int32_t v, int divisor, int base) {
+        const testing_support::Rgb c = png_test::documented_colour(static_cast<std::uint32_t>(v));
+        return testing_support::Rgb{static_cast<std::uint8_t>(base + c.r / divisor),
+                                    static_cast<std::uint8_t>(base + c.g / divisor),
+                                    static_cast<std::uint8_t>(base + c.b / divisor)};
+    };
+    for (std::int32_t y = 0; y < kRows; ++y)
+        for (std::int32_t x = 0; x < kColumns; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * kColumns + x;
+            bool near = false;
+            for (std::int32_t dy = -3; dy <= 3; ++dy)
+                for (std::int32_t dx = -3; dx <= 3; ++dx)
+                    near |= x + dx >= 0 && x + dx < kColumns && y + dy >= 0 && y + dy < kRows &&
+                            changed(x + dx, y + dy);
+            const std::int32_t vb = b.layers[0][i];
+            const testing_support::Rgb want =
+                changed(x, y) ? (vb == 0 ? testing_support::Rgb{255, 255, 255} : shade(vb, 2, 128))
+                : near        ? testing_support::Rgb{255, 0, 0}
+                              : shade(a.layers[0][i], 4, 0);
+            ASSERT_EQ(image.at(x, y), want) << "cell " << x << ", " << y;
+        }
+}
+
 // Each file is read once, whatever its names: what two names share is held up to 64 KiB, and
 // names that share more are shown from the piece of 256 bytes in which they differ.
 TEST_F(Diff, EachFileIsReadOnceWhateverItsNames) {
