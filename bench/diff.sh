@@ -4,16 +4,18 @@
 # identical files, one cell changed, and every cell changed; the commands take turns, and each
 # is shown by wall-clock and CPU time side by side. cmp stops at the first byte that differs,
 # so for changed files `cmp -l` (every differing byte listed, the whole files read) is timed
-# too, on the file with one cell changed. Then ds1diff's output time for JSON lines of one and
-# of every cell (a line per difference), and its peak memory, also with the pictures. See
-# common.sh for the environment it reads (RUNS defaults to 5 here).
+# too, on the file with one cell changed. Then ds1diff --png beside its own text run on the
+# files with every cell changed (nine pictures of 2048 x 2048 pixels), ds1diff's output time
+# for JSON lines of one and of every cell (a line per difference) beside cat of those lines
+# from a file, and its peak memory, also with the pictures. See common.sh for the environment
+# it reads (RUNS defaults to 5 here).
 
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 status=0
 
 RUNS=${RUNS:-5}
-# Four inputs of 151 MB and nine pictures.
-bench_scratch 1000
+# Four inputs of 151 MB, nine pictures of 12 MB and the JSON lines of every cell, 3 GB.
+bench_scratch 4500
 bench_build ds1diff
 
 work=$BENCH_WORK
@@ -48,9 +50,19 @@ bench_time "$RUNS" "$work/times" \
     cmp_l_one "cmp -l $q_work/a.ds1 $q_work/one.ds1 > /dev/null $ok1" \
     diff_all "$q_diff $q_work/a.ds1 $q_work/all.ds1 > /dev/null $ok1" \
     cmp_all "cmp $q_work/a.ds1 $q_work/all.ds1 > /dev/null $ok1"
+# The pictures go to a folder emptied before every run (untimed), so that no run pays for
+# freeing the pictures of the one before.
+mkdir -p "$work/drawn"
+BENCH_PREPARE="rm -rf $q_work/drawn && mkdir $q_work/drawn" bench_time "$RUNS" \
+    "$work/png_times" \
+    text_all "$q_diff $q_work/a.ds1 $q_work/all.ds1 > /dev/null $ok1" \
+    png_all "$q_diff --png $q_work/drawn $q_work/a.ds1 $q_work/all.ds1 > /dev/null $ok1"
+# The lines of every cell, written once to be read by cat.
+"$DS1DIFF" --format jsonl "$work/a.ds1" "$work/all.ds1" >"$work/all.jsonl" || [ $? = 1 ]
 bench_time "$RUNS" "$work/json_times" \
     json_one "$q_diff --format jsonl $q_work/a.ds1 $q_work/one.ds1 > /dev/null $ok1" \
-    json_all "$q_diff --format jsonl $q_work/a.ds1 $q_work/all.ds1 > /dev/null $ok1"
+    json_all "$q_diff --format jsonl $q_work/a.ds1 $q_work/all.ds1 > /dev/null $ok1" \
+    cat_json "cat $q_work/all.jsonl > /dev/null"
 
 # The checks: the status and the lines of each case.
 check() { # label want_status want_lines ARGS...
@@ -97,10 +109,25 @@ echo "every cell changed: cmp stops at the first layer byte; ds1diff lists 20 pe
 bench_row "ds1diff A B" "$t/diff_all"
 bench_row "cmp A B" "$t/cmp_all"
 bench_ratio_row "ds1diff / cmp" "$t/diff_all" "$t/cmp_all"
+echo "nine pictures of every cell changed, beside the text of the same comparison"
+p=$work/png_times
+bench_row "ds1diff --png DIR A B" "$p/png_all"
+bench_row "ds1diff A B" "$p/text_all"
+ratio=$(bench_ratio "$p/png_all.cpu" "$p/text_all.cpu")
+verdict=$(bench_verdict "$ratio" '<=' 2)
+bench_ratio_row "ds1diff --png / ds1diff" "$p/png_all" "$p/text_all" \
+    "goal: at most 2x in CPU   $verdict"
+[[ $verdict == met ]] || status=1
 echo "output in JSON lines, one line per difference"
 j=$work/json_times
 bench_row "1 cell changed: 1 line" "$j/json_one"
 bench_row "every cell changed: $cells lines" "$j/json_all"
+bench_row "cat of those lines ($(($(wc -c <"$work/all.jsonl") / 1000000)) MB)" "$j/cat_json"
+ratio=$(bench_ratio "$j/json_all.cpu" "$j/cat_json.cpu")
+verdict=$(bench_verdict "$ratio" '<=' 5)
+bench_ratio_row "ds1diff --format jsonl / cat" "$j/json_all" "$j/cat_json" \
+    "goal: at most 5x in CPU   $verdict"
+[[ $verdict == met ]] || status=1
 per_line() { # FILE_ONE FILE_ALL: nanoseconds per line listed, beyond the one-cell run
     bench_calc "($(bench_median "$2") - $(bench_median "$1")) / $cells * 1e9"
 }
