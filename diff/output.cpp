@@ -69,7 +69,7 @@ inline char* put_u32(char* to, std::uint32_t v) {
     }
     constexpr std::uint64_t kFraction = (std::uint64_t{1} << 57) - 1;
     std::uint64_t y = std::uint64_t{v} * 1441151881u;
-    put_chars(to, kDecimalPairs[y >> 57] >> (8 * (10 - n)));
+    put_chars(to, std::uint64_t{kDecimalPairs[y >> 57]} >> (8 * (10 - n)));
     std::uint64_t eight = 0;
     for (unsigned k = 0; k < 4; ++k) {
         y = (y & kFraction) * 100;
