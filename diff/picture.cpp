@@ -59,8 +59,8 @@ bool ChangePicture::fits(std::uint64_t columns, std::uint64_t rows) {
            picture::picture_side(r, scale) <= picture::kMaxSide;
 }
 
-unsigned char* ChangePicture::room(std::unique_ptr<unsigned char[]>& buffer, std::size_t& capacity,
-                                   std::size_t n) {
+unsigned char* ChangePicture::room(std::unique_ptr<unsigned char[]>& buffer,
+                                   std::size_t& capacity, std::size_t n) {
     if (capacity < n) {
         buffer.reset(new unsigned char[n]);
         capacity = n;
