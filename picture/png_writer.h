@@ -69,8 +69,10 @@ enum class Deflater {
     kZlib,
 };
 
-// The rows of a picture are compressed in blocks of this many bytes.
-inline constexpr std::size_t kBlockInput = std::size_t{1} << 16;
+// The rows of a picture are compressed in blocks of this many bytes: a block's input and output
+// are held for each block of the ring (workers + 1), beside each worker's compressor state, so
+// the size is what keeps a run of two workers within the tools' memory bound.
+inline constexpr std::size_t kBlockInput = std::size_t{1} << 15;
 // The deflate window: how far back a match may reach, and the dictionary of each block.
 inline constexpr std::size_t kWindow = std::size_t{1} << 14;
 // The most worker threads a writer starts.
