@@ -54,9 +54,10 @@ public:
             refused(name, kCantOpen, problem.text);
     }
 
-    void file(const host::Folder& at, const char* name, std::string_view path) override {
+    void file(const host::Folder& at, const char* name, host::EntryKind kind,
+              std::string_view path) override {
         ds1::Ds1File file;
-        if (!file.open(at, name)) {
+        if (!file.open(at, name, kind)) {
             refused(path, kCantOpen, file.open_problem().text);
             return;
         }

@@ -30,11 +30,11 @@ bool is_ds1_name(std::string_view name) {
     return true;
 }
 
-// One entry held for sorting: its name in the shared arena.
+// One entry held for sorting: its name in the shared arena, and its kind as listed.
 struct Entry {
     std::uint32_t offset;
     std::uint16_t length;
-    bool directory;
+    host::EntryKind kind;
 };
 
 // One directory the walk stands in.
@@ -100,7 +100,7 @@ private:
                 break;
             }
             entries_.push_back({static_cast<std::uint32_t>(names_.size()),
-                                static_cast<std::uint16_t>(name.size()), directory});
+                                static_cast<std::uint16_t>(name.size()), kind});
             names_.append(name);
         }
         if (fits) {
@@ -132,16 +132,14 @@ private:
     void step() {
         Level& level = levels_.back();
         std::string_view name;
-        bool directory = false;
+        host::EntryKind kind = host::EntryKind::other;
         if (level.stream) {
-            host::EntryKind kind;
             for (;;) {
                 if (!level.stream->next(name, kind)) {
                     leave();
                     return;
                 }
-                directory = kind == host::EntryKind::directory;
-                if (directory || is_ds1_name(name))
+                if (kind == host::EntryKind::directory || is_ds1_name(name))
                     break;
             }
         } else {
@@ -151,16 +149,16 @@ private:
             }
             const Entry e = entries_[level.next++];
             name = std::string_view(names_.data() + e.offset, e.length);
-            directory = e.directory;
+            kind = e.kind;
         }
         path_.resize(level.path_length);
         path_.append(name);
         // The name as the host takes it: a copy ended by a 0 byte.
         name_.assign(name);
-        if (directory)
+        if (kind == host::EntryKind::directory)
             enter(level, name_.c_str());
         else
-            visitor_.file(level.folder, name_.c_str(), path_);
+            visitor_.file(level.folder, name_.c_str(), kind, path_);
     }
 
     void enter(Level& parent, const char* name) {

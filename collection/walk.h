@@ -21,8 +21,10 @@ inline constexpr std::size_t kHeldNameBytes = 1 << 20;
 class WalkVisitor {
 public:
     // A file whose name ends in ".ds1" (in any case), or anything else by that name that is
-    // not a directory: path is relative to the root, with "/" between names.
-    virtual void file(const host::Folder& at, const char* name, std::string_view path) = 0;
+    // not a directory: path is relative to the root, with "/" between names; kind is what the
+    // listing found it to be (regular or other).
+    virtual void file(const host::Folder& at, const char* name, host::EntryKind kind,
+                      std::string_view path) = 0;
     // A directory that is not walked, with why: path ends in "/".
     virtual void directory_refused(std::string_view path, std::string_view why,
                                    std::string_view reason) = 0;

@@ -102,7 +102,11 @@ bool FolderList::next(std::string_view& name, EntryKind& kind) {
         if (!os::admit(*listing_, text, length, attributes))
             continue;
         name = std::string_view(text, length);
-        kind = (attributes & kDirectory) != 0 ? EntryKind::directory : EntryKind::other;
+        // A listing that only reads kinds marks as system exactly what is neither a regular
+        // file nor a directory.
+        kind = (attributes & kDirectory) != 0 ? EntryKind::directory
+               : (attributes & kSystem) != 0  ? EntryKind::other
+                                              : EntryKind::regular;
         return true;
     }
 }

@@ -80,9 +80,11 @@ private:
     bool borrowed_ = false;
 };
 
-// What an entry of a folder is, links followed: a directory, or anything else (which opening
-// it as a file then tells apart).
-enum class EntryKind { directory, other };
+// What an entry of a folder is, links followed: a directory; a regular file, as the listing
+// (or, for a link, stat) found it, which then opens with no stat first (what is put in its
+// place meanwhile is still refused by the open's own check); or anything else, which opening
+// it as a file then tells apart.
+enum class EntryKind : unsigned char { directory, regular, other };
 
 // The entries of a folder, in the host's own order, "." and ".." left out. It reads a stream
 // of its own, so other listings and the walk's moves do not disturb it.

@@ -23,19 +23,19 @@ InputFile::~InputFile() {
 }
 
 bool InputFile::open(const char* name) {
-    return open_at(os::base_folder(), name);
+    return open_at(os::base_folder(), name, false);
 }
 
-bool InputFile::open(const Folder& at, const char* name) {
-    return open_at(at.handle(), name);
+bool InputFile::open(const Folder& at, const char* name, EntryKind listed) {
+    return open_at(at.handle(), name, listed == EntryKind::regular);
 }
 
-bool InputFile::open_at(std::intptr_t at, const char* name) {
+bool InputFile::open_at(std::intptr_t at, const char* name, bool listed_regular) {
     if (handle_ != kNoFile)
         close();
     problem_ = Error{};
-    handle_ = os::open_input(at, name, size_, problem_);
-    pos_ = end_ = 0;
+    handle_ = os::open_input(at, name, listed_regular, size_, problem_);
+    pos_ = end_ = kept_end_ = 0;
     buffer_offset_ = 0;
     next_request_ = kFirstRequest;
     return handle_ != kNoFile;
@@ -44,6 +44,7 @@ bool InputFile::open_at(std::intptr_t at, const char* name) {
 bool InputFile::refill() {
     buffer_offset_ += static_cast<std::int64_t>(end_);
     pos_ = end_ = 0;
+    kept_end_ = 0;
     // Nothing past the size at opening is read: what was added since is not this file's.
     if (buffer_offset_ >= size_)
         return true;
@@ -87,6 +88,21 @@ bool InputFile::seek(std::int64_t offset) {
         pos_ = static_cast<std::size_t>(offset - buffer_offset_);
         return true;
     }
+    // So is one inside the bytes that the buffer held before the last seek away from them,
+    // which no refill has replaced yet: a reader that looks ahead and comes back reads them
+    // once.
+    if (kept_end_ != 0 && offset >= kept_offset_ &&
+        offset <= kept_offset_ + static_cast<std::int64_t>(kept_end_)) {
+        buffer_offset_ = kept_offset_;
+        end_ = kept_end_;
+        kept_end_ = 0;
+        pos_ = static_cast<std::size_t>(offset - buffer_offset_);
+        return true;
+    }
+    if (end_ != 0) {
+        kept_offset_ = buffer_offset_;
+        kept_end_ = end_;
+    }
     // A short skip forward is a reader walking through the file, seeking over what it need
     // not read: the requests go on growing, so that a small file is soon read in one go.
     // Any other jump starts again with a small request.
@@ -97,6 +113,10 @@ bool InputFile::seek(std::int64_t offset) {
     buffer_offset_ = offset;
     pos_ = end_ = 0;
     return true;
+}
+
+void InputFile::expect(std::size_t bytes) {
+    next_request_ = std::clamp(bytes, kSmallestRequest, kBufferSize);
 }
 
 int InputFile::close() {

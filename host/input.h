@@ -4,13 +4,12 @@
 #pragma once
 
 #include "files.h"
+#include "folder.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace host {
-
-class Folder;
 
 // A file opened for reading as stored, read through a buffer of the layer's own. A relative
 // name is found where the tool stands (host/start.h). Only an existing regular file opens
@@ -28,8 +27,9 @@ public:
     ~InputFile();
 
     bool open(const char* name);
-    // Opens the file name (or a relative host path) inside a folder held open.
-    bool open(const Folder& at, const char* name);
+    // Opens the file name (or a relative host path) inside a folder held open; listed: the
+    // kind that a listing of that folder gave the entry.
+    bool open(const Folder& at, const char* name, EntryKind listed = EntryKind::other);
     // Why the last open failed (kNotRegularError for anything else that exists).
     const Error& problem() const { return problem_; }
 
@@ -53,6 +53,12 @@ public:
     std::int64_t tell() const { return buffer_offset_ + static_cast<std::int64_t>(pos_); }
     // Makes offset the next byte to read; false (and nothing changed) for a negative offset.
     bool seek(std::int64_t offset);
+    // Tells the buffer how many bytes the reader expects to take next: when the buffer must be
+    // refilled for them, it asks the device for that many (at least kSmallestRequest, at most
+    // the whole buffer) and doubles from there, so that a reader that seeks to read a few
+    // fields copies little more than those. Lasts until the next refill or seek.
+    void expect(std::size_t bytes);
+    static constexpr std::size_t kSmallestRequest = 64;
     // The file's size when it was opened.
     std::int64_t size() const { return size_; }
 
@@ -67,14 +73,19 @@ private:
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
     std::int64_t buffer_offset_ = 0;
+    // The bytes the buffer held before a seek left them, [kept_offset_, + kept_end_) of the
+    // file, until a refill replaces them; kept_end_ 0 when there are none.
+    std::int64_t kept_offset_ = 0;
+    std::size_t kept_end_ = 0;
     std::int64_t size_ = 0;
     // How much the next refill asks for: small right after opening or seeking, since a reader
-    // that seeks often wants only a few fields there, then growing to the whole buffer.
+    // that seeks often wants only a few fields there (or what expect() said), then growing to
+    // the whole buffer.
     std::size_t next_request_ = 0;
     FileHandle handle_ = kNoFile;
     Error problem_;
 
-    bool open_at(std::intptr_t at, const char* name);
+    bool open_at(std::intptr_t at, const char* name, bool listed_regular);
 };
 
 // From now on the file that standard output writes to, when it is a file, never opens as an

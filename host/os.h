@@ -142,8 +142,10 @@ inline constexpr Error kOwnOutputError = {ErrorKind::own_output, kOwnOutput};
 
 // Opens an existing regular file for reading, unless it is the file that redirect_stdout()
 // made standard output or one that refuse_as_input() names. Returns a handle, or kNoFile with
-// the host's error in reason; size receives the size.
-FileHandle open_input(DirHandle at, const char* name, std::int64_t& size, Error& reason);
+// the host's error in reason; size receives the size. listed_regular: a listing of at has just
+// found name to be a regular file (host/folder.h), so nothing needs to be asked before opening.
+FileHandle open_input(DirHandle at, const char* name, bool listed_regular, std::int64_t& size,
+                      Error& reason);
 // From now on the file that standard output writes to, when it is a file, never opens as
 // input; nor does the output file handle (kNoFile: standard output's).
 void refuse_as_input(FileHandle handle);

@@ -137,6 +137,34 @@ std::int64_t Ds1File::offset_after(std::uint64_t count) const {
     return here + static_cast<std::int64_t>(4 * count);
 }
 
+namespace {
+
+// A skip longer than this many fields is a reader passing over what it does not want: what
+// follows is read only as far as it is wanted (the next layer's first cells, most often), so
+// the buffer is refilled with little more than those. After shorter skips (small layers, close
+// together) the buffer's requests go on growing, and one read takes the next few layers' first
+// cells with all between them: copying a few KiB costs about as much as one more call.
+constexpr std::uint64_t kReadOnAfter = 1024;
+
+} // namespace
+
+bool Ds1File::pass_fields(std::uint64_t count) {
+    if (count == 0)
+        return false;
+    if (at_end_)
+        return true;
+    const std::uint64_t fields_there = fields_left();
+    const bool meets = count > fields_there;
+    const bool last_partial = count == fields_there && (input_.size() - input_.tell()) % 4 != 0;
+    input_.seek(offset_after(count));
+    // The calls meet the end when one of them would yield 0, or the last reads a partial field.
+    if (meets || last_partial)
+        at_end_ = true;
+    else if (input_.buffered() == 0 && count > kReadOnAfter)
+        input_.expect(4);
+    return meets;
+}
+
 bool Ds1File::skip_fields(std::uint64_t count, std::int32_t& holder) {
     if (count == 0)
         return false;
@@ -155,8 +183,11 @@ bool Ds1File::skip_fields(std::uint64_t count, std::int32_t& holder) {
     // before it when the last is partial. Everything before those two is sought over.
     const std::int64_t here = input_.tell();
     const std::uint64_t to_read = count < fields_there ? count : fields_there;
-    if (to_read > 2)
+    if (to_read > 2) {
         input_.seek(here + static_cast<std::int64_t>((to_read - 2) * 4));
+        if (input_.buffered() == 0 && count > kReadOnAfter)
+            input_.expect(8);
+    }
     for (std::uint64_t i = to_read > 2 ? to_read - 2 : 0; i < to_read && !at_end_; ++i)
         read_field(holder);
     // The skip goes on past the end: the next read meets it.

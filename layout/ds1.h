@@ -105,10 +105,11 @@ public:
         at_end_ = false;
         return input_.open(name);
     }
-    // Opens the file name inside a folder held open.
-    bool open(const host::Folder& at, const char* name) {
+    // Opens the file name inside a folder held open; listed: the kind a listing gave it.
+    bool open(const host::Folder& at, const char* name,
+              host::EntryKind listed = host::EntryKind::other) {
         at_end_ = false;
-        return input_.open(at, name);
+        return input_.open(at, name, listed);
     }
     // Why the last open failed: its kind and the host's words.
     const host::Error& open_problem() const { return input_.problem(); }
@@ -235,6 +236,11 @@ public:
     // of them), which the size at opening tells without reading. It seeks over what it need
     // not read, so skipping a huge grid costs no more than skipping a small one.
     bool skip_fields(std::uint64_t count, std::int32_t& holder);
+
+    // skip_fields() for a reader to which what a read leaves in a holder never shows (one that
+    // reads as stored): the same offset, end-of-file condition and result, reading nothing,
+    // so the holder those calls would fill is left out.
+    bool pass_fields(std::uint64_t count);
 
     // The offset that current_offset would give after `count` more calls of read_field, found
     // without reading, as long as the file does not change meanwhile: each call moves on by a

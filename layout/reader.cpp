@@ -163,7 +163,7 @@ bool Reader::scan_layer() {
     if (zeros.ended || holder_ == 0)
         return true; // the end of the file, or nothing but 0
     // Past the first cell that is not 0, only the size of the file decides the outcome.
-    return file_.skip_fields(cells - zeros.made, holder_);
+    return pass_over(cells - zeros.made);
 }
 
 Placement Reader::place(std::int64_t layers) {

@@ -253,9 +253,13 @@ private:
     // Seeks over the cells gone over but not read: done before anything else is read.
     void settle() {
         if (pending_ != 0) {
-            file_.skip_fields(pending_, holder_);
+            pass_over(pending_);
             pending_ = 0;
         }
+    }
+    // Goes over n fields not read: as stored, what they would leave in the holder never shows.
+    bool pass_over(std::uint64_t n) {
+        return past_end_ == PastEnd::absent ? file_.pass_fields(n) : file_.skip_fields(n, holder_);
     }
 
     Ds1File& file_;

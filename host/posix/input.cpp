@@ -54,14 +54,15 @@ void refuse_table(const struct stat* st) {
 
 namespace os {
 
-FileHandle open_input(DirHandle at, const char* name, std::int64_t& size, Error& reason) {
+FileHandle open_input(DirHandle at, const char* name, bool listed_regular, std::int64_t& size,
+                      Error& reason) {
     // Refuse anything but a regular file before opening it, so that opening a device has no
-    // effect: the entry a search has just handed on is known to be one by the listing, any
-    // other name is asked about. O_NONBLOCK keeps a FIFO swapped in between from blocking the
+    // effect: an entry that a listing or the search just handed on found to be one is known,
+    // any other name is asked about. O_NONBLOCK keeps a FIFO swapped in between from blocking the
     // open, and fstat checks again what was actually opened.
     const int dir = descriptor(at);
     struct stat st;
-    if (!posix::handed_on_as_regular(at, name)) {
+    if (!listed_regular && !posix::handed_on_as_regular(at, name)) {
         if (::fstatat(dir, name, &st, 0) != 0) {
             reason = posix::error_of(errno);
             return kNoFile;

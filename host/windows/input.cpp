@@ -72,7 +72,10 @@ void refuse_table(HANDLE handle) {
 
 namespace os {
 
-FileHandle open_input(DirHandle at, const char* name, std::int64_t& size, Error& reason) {
+FileHandle open_input(DirHandle at, const char* name, bool listed_regular, std::int64_t& size,
+                      Error& reason) {
+    // The path's own check below costs no call to the host: a listing's word changes nothing.
+    static_cast<void>(listed_regular);
     // A name that leads to a device is refused before anything is opened, so that opening it
     // has no effect; the handle's type and attributes then check what was actually opened.
     std::wstring path;
