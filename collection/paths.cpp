@@ -54,14 +54,15 @@ public:
             refused(name, kCantOpen, problem.text);
     }
 
-    void file(const host::Folder& at, const char* name, host::EntryKind kind,
+    bool file(const host::Folder& at, const char* name, host::EntryKind kind,
               std::string_view path) override {
         ds1::Ds1File file;
         if (!file.open(at, name, kind)) {
             refused(path, kCantOpen, file.open_problem().text);
-            return;
+            return false;
         }
         opened(file, path);
+        return file.cold();
     }
 
     void directory_refused(std::string_view path, std::string_view why,

@@ -1,6 +1,7 @@
 #include "walk.h"
 
 #include "host/command_line.h"
+#include "host/input.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -48,6 +49,8 @@ struct Level {
     std::size_t next = 0;
     std::size_t end = 0;
     std::size_t names_start = 0;
+    // The entries before this one have been asked for ahead.
+    std::size_t ahead = 0;
     // The listing when the directory is walked in the host's order.
     std::unique_ptr<host::FolderList> stream;
 };
@@ -150,6 +153,8 @@ private:
             const Entry e = entries_[level.next++];
             name = std::string_view(names_.data() + e.offset, e.length);
             kind = e.kind;
+            if (cold_ && kind != host::EntryKind::directory)
+                ask_ahead(level);
         }
         path_.resize(level.path_length);
         path_.append(name);
@@ -158,7 +163,22 @@ private:
         if (kind == host::EntryKind::directory)
             enter(level, name_.c_str());
         else
-            visitor_.file(level.folder, name_.c_str(), kind, path_);
+            cold_ |= visitor_.file(level.folder, name_.c_str(), kind, path_);
+    }
+
+    // Asks for the files that follow the one being read in a sorted level, up to kFilesAhead
+    // ahead of it. On a cold cache a run stays cold, so the walk goes on asking once it has
+    // begun; a warm run never begins.
+    void ask_ahead(Level& level) {
+        const std::size_t last = std::min(level.end, level.next + kFilesAhead);
+        for (std::size_t i = std::max(level.ahead, level.next); i < last; ++i) {
+            const Entry& e = entries_[i];
+            if (e.kind == host::EntryKind::directory)
+                continue;
+            ahead_name_.assign(names_.data() + e.offset, e.length);
+            host::prefetch_input(level.folder, ahead_name_.c_str(), e.kind);
+        }
+        level.ahead = std::max(level.ahead, last);
     }
 
     void enter(Level& parent, const char* name) {
@@ -198,6 +218,9 @@ private:
     std::string names_;
     std::string path_;
     std::string name_;
+    std::string ahead_name_;
+    // Whether a file has had to wait for the device.
+    bool cold_ = false;
 };
 
 } // namespace

@@ -17,13 +17,19 @@ namespace collection {
 inline constexpr std::size_t kHeldEntries = 50000;
 inline constexpr std::size_t kHeldNameBytes = 1 << 20;
 
+// Once a file has had to wait for the device, the walk asks the host to bring in the files
+// that follow in a sorted directory, up to this many ahead of the one being read (each up to
+// host::InputFile::kAheadBytes), so that the device works on them while the file is read.
+inline constexpr std::size_t kFilesAhead = 8;
+
 // What the walk finds, in order.
 class WalkVisitor {
 public:
     // A file whose name ends in ".ds1" (in any case), or anything else by that name that is
     // not a directory: path is relative to the root, with "/" between names; kind is what the
-    // listing found it to be (regular or other).
-    virtual void file(const host::Folder& at, const char* name, host::EntryKind kind,
+    // listing found it to be (regular or other). Returns whether reading it had to wait for
+    // the device (host/input.h), which makes the walk ask for the next files ahead.
+    virtual bool file(const host::Folder& at, const char* name, host::EntryKind kind,
                       std::string_view path) = 0;
     // A directory that is not walked, with why: path ends in "/".
     virtual void directory_refused(std::string_view path, std::string_view why,

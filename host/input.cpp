@@ -38,6 +38,8 @@ bool InputFile::open_at(std::intptr_t at, const char* name, bool listed_regular)
     pos_ = end_ = kept_end_ = 0;
     buffer_offset_ = 0;
     next_request_ = kFirstRequest;
+    first_read_ = true;
+    cold_ = false;
     return handle_ != kNoFile;
 }
 
@@ -50,7 +52,14 @@ bool InputFile::refill() {
         return true;
     const std::size_t ask = static_cast<std::size_t>(
         std::min<std::int64_t>(static_cast<std::int64_t>(next_request_), size_ - buffer_offset_));
-    const long got = os::read_input(handle_, buffer_, ask, buffer_offset_);
+    long got;
+    if (first_read_) {
+        first_read_ = false;
+        got = os::read_input_first(handle_, buffer_, ask, buffer_offset_,
+                                   std::min(kAheadBytes, size_ - buffer_offset_), cold_);
+    } else {
+        got = os::read_input(handle_, buffer_, ask, buffer_offset_);
+    }
     if (got < 0)
         return false;
     end_ = static_cast<std::size_t>(got);
@@ -125,6 +134,17 @@ int InputFile::close() {
     const int result = os::close_input(handle_);
     handle_ = kNoFile;
     return result;
+}
+
+void prefetch_input(const Folder& at, const char* name, EntryKind listed) {
+    std::int64_t size = 0;
+    Error reason;
+    const FileHandle handle =
+        os::open_input(at.handle(), name, listed == EntryKind::regular, size, reason);
+    if (handle == kNoFile)
+        return;
+    os::advise_input(handle, 0, std::min(InputFile::kAheadBytes, size));
+    os::close_input(handle);
 }
 
 void refuse_own_output() {

@@ -65,6 +65,12 @@ public:
     // Closes the file: 0, or -1 when the host reports an error.
     int close();
 
+    // Whether the first read had to wait for the device (the host's cache did not hold the
+    // file's first bytes), where the host can tell; the host was then asked to bring in up to
+    // kAheadBytes of the file in one go.
+    bool cold() const { return cold_; }
+    static constexpr std::int64_t kAheadBytes = 1 << 20;
+
 private:
     // Refills the buffer from the device; returns false on a device error.
     bool refill();
@@ -84,9 +90,17 @@ private:
     std::size_t next_request_ = 0;
     FileHandle handle_ = kNoFile;
     Error problem_;
+    bool first_read_ = false;
+    bool cold_ = false;
 
     bool open_at(std::intptr_t at, const char* name, bool listed_regular);
 };
+
+// Asks the host to bring the first bytes of the file name inside a folder (up to
+// InputFile::kAheadBytes) into its cache, without waiting for them, so that reading it later
+// waits less: for a walk that reads files one after another from a cold cache. The file is
+// opened as InputFile::open() opens it (what would not open is left alone) and closed again.
+void prefetch_input(const Folder& at, const char* name, EntryKind listed);
 
 // From now on the file that standard output writes to, when it is a file, never opens as an
 // InputFile: a run does not read the output it is writing.

@@ -152,6 +152,15 @@ void refuse_as_input(FileHandle handle);
 // Reads up to size bytes from offset on; returns the count (0 at or past the end of the file)
 // or -1 on a device error.
 long read_input(FileHandle handle, unsigned char* dst, std::size_t size, std::int64_t offset);
+// read_input() for the first read of a file, which also tells whether the host had to go to the
+// device for it: where the host's cache does not hold those bytes, the host is first asked to
+// bring in `ahead` bytes from offset (the caller bounds them) in one go, without waiting for
+// them, so that one request to the device serves the reads that follow; cold is set then.
+long read_input_first(FileHandle handle, unsigned char* dst, std::size_t size,
+                      std::int64_t offset, std::int64_t ahead, bool& cold);
+// Asks the host to bring `bytes` of the file from offset on into its cache, without waiting
+// (nothing where the host cannot be asked).
+void advise_input(FileHandle handle, std::int64_t offset, std::int64_t bytes);
 int close_input(FileHandle handle);
 
 // Creates, in the directory of the path name, a file that has no name yet, where the host and

@@ -111,6 +111,8 @@ public:
         at_end_ = false;
         return input_.open(at, name, listed);
     }
+    // Whether the first read of the file had to wait for the device (host/input.h).
+    bool cold() const { return input_.cold(); }
     // Why the last open failed: its kind and the host's words.
     const host::Error& open_problem() const { return input_.problem(); }
     // Closes the file: 0, or -1 when the host reports an error. Each tool decides what that

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace host {
@@ -97,6 +98,51 @@ long read_input(FileHandle handle, unsigned char* dst, std::size_t size, std::in
         if (errno != EINTR)
             return -1;
     }
+}
+
+long read_input_first(FileHandle handle, unsigned char* dst, std::size_t size,
+                      std::int64_t offset, std::int64_t ahead, bool& cold) {
+    cold = false;
+#if defined(RWF_NOWAIT)
+    // A read that must not wait tells, at no cost when the cache holds the bytes, whether it
+    // does; a host or file system that cannot tell says so once and is not asked again.
+    static bool can_tell = true;
+    if (can_tell) {
+        const iovec piece{dst, size};
+        for (;;) {
+            const ssize_t n = ::preadv2(static_cast<int>(handle), &piece, 1,
+                                        static_cast<off_t>(offset), RWF_NOWAIT);
+            if (n >= 0)
+                return static_cast<long>(n);
+            if (errno == EAGAIN)
+                break;
+            if (errno != EINTR) {
+                if (errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS)
+                    can_tell = false;
+                break;
+            }
+        }
+        if (can_tell) {
+            cold = true;
+            advise_input(handle, offset, ahead);
+        }
+    }
+#else
+    static_cast<void>(ahead);
+#endif
+    return read_input(handle, dst, size, offset);
+}
+
+void advise_input(FileHandle handle, std::int64_t offset, std::int64_t bytes) {
+#if defined(POSIX_FADV_WILLNEED)
+    if (bytes > 0)
+        ::posix_fadvise(static_cast<int>(handle), static_cast<off_t>(offset),
+                        static_cast<off_t>(bytes), POSIX_FADV_WILLNEED);
+#else
+    static_cast<void>(handle);
+    static_cast<void>(offset);
+    static_cast<void>(bytes);
+#endif
 }
 
 int close_input(FileHandle handle) {

@@ -129,6 +129,20 @@ long read_input(FileHandle handle, unsigned char* dst, std::size_t size, std::in
     return static_cast<long>(got);
 }
 
+long read_input_first(FileHandle handle, unsigned char* dst, std::size_t size,
+                      std::int64_t offset, std::int64_t ahead, bool& cold) {
+    // Windows tells nothing of its cache to a read: the first read is any other.
+    static_cast<void>(ahead);
+    cold = false;
+    return read_input(handle, dst, size, offset);
+}
+
+void advise_input(FileHandle handle, std::int64_t offset, std::int64_t bytes) {
+    static_cast<void>(handle);
+    static_cast<void>(offset);
+    static_cast<void>(bytes);
+}
+
 int close_input(FileHandle handle) {
     return ::CloseHandle(from_file_handle(handle)) ? 0 : -1;
 }
