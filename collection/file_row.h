@@ -138,14 +138,25 @@ void write_file_row(Cells& t, ObjectCells* objects, ds1::LayerModel model, std::
     }
     if (reader.begin_objects() && objects != nullptr) {
         ds1::ds1_object object;
-        for (std::int64_t i = 0; reader.next_object(object); ++i) {
-            objects->begin_row();
-            objects->text(root);
-            objects->text(path);
-            objects->integer(i);
-            for (const std::int32_t v : ds1::object_values(object))
-                objects->integer(v);
-            objects->end_row();
+        // Cells that can write a row of the same first cells, formatted once, are handed each
+        // object's row whole.
+        if constexpr (requires { objects->start_rows(root, path); }) {
+            objects->start_rows(root, path);
+            for (std::int64_t i = 0; reader.next_object(object); ++i) {
+                const auto v = ds1::object_values(object);
+                const std::int64_t cells[] = {i, v[0], v[1], v[2], v[3], v[4]};
+                objects->integer_row(cells);
+            }
+        } else {
+            for (std::int64_t i = 0; reader.next_object(object); ++i) {
+                objects->begin_row();
+                objects->text(root);
+                objects->text(path);
+                objects->integer(i);
+                for (const std::int32_t v : ds1::object_values(object))
+                    objects->integer(v);
+                objects->end_row();
+            }
         }
     }
     reader.end();

@@ -23,7 +23,105 @@ std::string_view sql_type(Kind kind) {
     return "TEXT";
 }
 
+// Where the templates below put their bytes: the table's stream, or a string kept for later.
+struct ToStream {
+    host::TextOut& out;
+    void byte(char c) { out.byte(c); }
+    void plain(std::string_view s) { out.plain(s); }
+};
+struct ToString {
+    std::string& text;
+    void byte(char c) { text.push_back(c); }
+    void plain(std::string_view s) { text.append(s); }
+};
+
+// Puts a name's bytes, as the rule of layout/name_text.h carries them, to a sink.
+template <class Sink> struct SinkPut {
+    Sink* sink;
+    void operator()(const char* data, std::size_t size) const {
+        sink->plain(std::string_view(data, size));
+    }
+};
+
 } // namespace
+
+template <class Sink> void Table::put_row_start(Sink& sink) const {
+    if (format_ == Format::jsonl) {
+        sink.byte('{');
+    } else if (format_ == Format::sql) {
+        sink.plain("INSERT INTO \"");
+        sink.plain(name_);
+        sink.plain("\" VALUES (");
+    }
+}
+
+template <class Sink> void Table::put_column_start(Sink& sink, std::size_t column) const {
+    if (column != 0)
+        sink.byte(',');
+    if (format_ == Format::jsonl) {
+        sink.byte('"');
+        sink.plain(columns_[column].name);
+        sink.plain("\":");
+    }
+}
+
+template <class Sink> void Table::put_raw(Sink& sink, unsigned char b) const {
+    switch (format_) {
+    case Format::csv:
+        if (b == '"')
+            sink.byte('"');
+        break;
+    case Format::jsonl:
+        if (b == '"' || b == '\\')
+            sink.byte('\\');
+        break;
+    case Format::sql:
+        if (b == '\'')
+            sink.byte('\'');
+        break;
+    }
+    sink.byte(static_cast<char>(b));
+}
+
+template <class Sink> void Table::put_text(Sink& sink, std::string_view bytes) const {
+    // Most paths are printable ASCII with nothing to escape or quote: written in one piece.
+    bool plain = true;
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        plain &= b >= 0x20 && b < 0x7F && b != '%' && b != '|' && b != '"' && b != '\\' &&
+                 b != ',' && b != '\'';
+    }
+    if (plain) {
+        const char quote = format_ == Format::jsonl ? '"' : format_ == Format::sql ? '\'' : 0;
+        if (quote != 0)
+            sink.byte(quote);
+        sink.plain(bytes);
+        if (quote != 0)
+            sink.byte(quote);
+        return;
+    }
+    bool quoted = format_ != Format::csv;
+    for (const char c : bytes)
+        quoted |= needs_quotes(static_cast<unsigned char>(c));
+    const char quote = format_ == Format::sql ? '\'' : '"';
+    if (quoted)
+        sink.byte(quote);
+    ds1::NameText<SinkPut<Sink>> text(SinkPut<Sink>{&sink});
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        // Only bytes below 0x80 can be a quote or a backslash, and those pass the name rule as
+        // they are.
+        if (b == '"' || b == '\\' || b == '\'') {
+            text.end();
+            put_raw(sink, b);
+        } else {
+            text.byte(b);
+        }
+    }
+    text.end();
+    if (quoted)
+        sink.byte(quote);
+}
 
 void Table::write_header() {
     if (format_ == Format::jsonl)
@@ -64,23 +162,13 @@ void Table::write_footer() {
 
 void Table::begin_row() {
     column_ = 0;
-    if (format_ == Format::jsonl) {
-        out_.byte('{');
-    } else if (format_ == Format::sql) {
-        out_.plain("INSERT INTO \"");
-        out_.plain(name_);
-        out_.plain("\" VALUES (");
-    }
+    ToStream sink{out_};
+    put_row_start(sink);
 }
 
 void Table::next_column() {
-    if (column_ != 0)
-        out_.byte(',');
-    if (format_ == Format::jsonl) {
-        out_.byte('"');
-        out_.plain(columns_[column_].name);
-        out_.plain("\":", 2);
-    }
+    ToStream sink{out_};
+    put_column_start(sink, column_);
     ++column_;
 }
 
@@ -109,48 +197,14 @@ void Table::boolean(bool v) {
 }
 
 void Table::raw(unsigned char b) {
-    switch (format_) {
-    case Format::csv:
-        if (b == '"')
-            out_.byte('"');
-        break;
-    case Format::jsonl:
-        if (b == '"' || b == '\\')
-            out_.byte('\\');
-        break;
-    case Format::sql:
-        if (b == '\'')
-            out_.byte('\'');
-        break;
-    }
-    out_.byte(static_cast<char>(b));
+    ToStream sink{out_};
+    put_raw(sink, b);
 }
 
 void Table::text(std::string_view bytes) {
-    // Most paths are printable ASCII with nothing to escape or quote: written in one piece.
-    bool plain = true;
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        plain &= b >= 0x20 && b < 0x7F && b != '%' && b != '|' && b != '"' && b != '\\' &&
-                 b != ',' && b != '\'';
-    }
-    if (plain) {
-        next_column();
-        const char quote = format_ == Format::jsonl ? '"' : format_ == Format::sql ? '\'' : 0;
-        if (quote != 0)
-            out_.byte(quote);
-        out_.plain(bytes);
-        if (quote != 0)
-            out_.byte(quote);
-        return;
-    }
-    bool quoted = false;
-    for (const char c : bytes)
-        quoted |= needs_quotes(static_cast<unsigned char>(c));
-    begin_text(quoted);
-    for (const char c : bytes)
-        text_byte(static_cast<unsigned char>(c));
-    end_text();
+    next_column();
+    ToStream sink{out_};
+    put_text(sink, bytes);
 }
 
 void Table::begin_text(bool quoted) {
@@ -215,6 +269,34 @@ void Table::end_row() {
     else if (format_ == Format::sql)
         out_.plain(");", 2);
     out_.newline();
+}
+
+void Table::start_rows(std::string_view first, std::string_view second) {
+    row_start_.clear();
+    ToString sink{row_start_};
+    put_row_start(sink);
+    put_column_start(sink, 0);
+    put_text(sink, first);
+    put_column_start(sink, 1);
+    put_text(sink, second);
+}
+
+void Table::integer_row(std::span<const std::int64_t> values) {
+    out_.plain(row_start_);
+    column_ = 2;
+    if (format_ == Format::jsonl) {
+        for (const std::int64_t v : values)
+            integer(v);
+    } else {
+        // Every cell after the first two starts with a comma alone.
+        for (const std::int64_t v : values) {
+            char* p = out_.reserve<1 + ds1::kMaxRendered>();
+            *p++ = ',';
+            out_.commit(ds1::put_dec(p, v));
+        }
+        column_ += values.size();
+    }
+    end_row();
 }
 
 } // namespace exporter

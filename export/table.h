@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace exporter {
@@ -40,8 +41,7 @@ inline bool needs_quotes(unsigned char b) {
 class Table {
 public:
     // name: the SQL table's.
-    Table(host::TextOut& out, Format format, std::string_view name,
-          std::span<const Column> columns)
+    Table(host::TextOut& out, Format format, std::string_view name, std::span<const Column> columns)
         : out_(out), format_(format), name_(name), columns_(columns), text_(PutText{&out}) {}
 
     // What comes before the rows: the CSV header line; in SQL the start of the transaction
@@ -71,11 +71,25 @@ public:
     void end_list();
     void end_row();
 
+    // Rows that all begin with the same two text cells (the objects of one file, each row
+    // beginning with its root and path): start_rows() formats those cells once, and each
+    // integer_row() then writes a row of them followed by integer cells, the same bytes as
+    // begin_row(), text() for each of the two, integer() for each value and end_row().
+    void start_rows(std::string_view first, std::string_view second);
+    void integer_row(std::span<const std::int64_t> values);
+
 private:
     void next_column();
     // A byte that a format quotes its own way: in CSV a double quote doubled, in JSON a double
     // quote and a backslash escaped, in SQL a single quote doubled.
     void raw(unsigned char b);
+    // The bytes of the text cell that text() writes after the column's start, to sink (one with
+    // byte(char) and plain(std::string_view)).
+    template <class Sink> void put_text(Sink& sink, std::string_view bytes) const;
+    template <class Sink> void put_raw(Sink& sink, unsigned char b) const;
+    // The bytes with which begin_row() and next_column() start a row and a column.
+    template <class Sink> void put_row_start(Sink& sink) const;
+    template <class Sink> void put_column_start(Sink& sink, std::size_t column) const;
 
     host::TextOut& out_;
     Format format_;
@@ -85,6 +99,8 @@ private:
     std::size_t column_ = 0;
     std::size_t elements_ = 0;
     bool quoted_ = false;
+    // What start_rows() formatted: a row's first bytes, up to and including its second cell.
+    std::string row_start_;
 };
 
 } // namespace exporter

@@ -52,9 +52,9 @@ public:
     ~Folder() { close(); }
 
     // Opens the directory that a host path names (relative: to where the tool stands,
-    // host/start.h) or, with a parent, the directory that a name (or a relative host path) names inside
-    // it. False, with the host's error, when it is not a directory that the
-    // process may enter.
+    // host/start.h) or, with a parent, the directory that a name (or a relative host path) names
+    // inside it. False, with the host's error, when it is not a directory that the process may
+    // enter.
     bool open(const char* path, Error& reason);
     bool open(const Folder& parent, const char* name, Error& reason);
     // Opens the directory that a host path names as open() does or, for an empty path, stands

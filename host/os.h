@@ -156,8 +156,8 @@ long read_input(FileHandle handle, unsigned char* dst, std::size_t size, std::in
 // device for it: where the host's cache does not hold those bytes, the host is first asked to
 // bring in `ahead` bytes from offset (the caller bounds them) in one go, without waiting for
 // them, so that one request to the device serves the reads that follow; cold is set then.
-long read_input_first(FileHandle handle, unsigned char* dst, std::size_t size,
-                      std::int64_t offset, std::int64_t ahead, bool& cold);
+long read_input_first(FileHandle handle, unsigned char* dst, std::size_t size, std::int64_t offset,
+                      std::int64_t ahead, bool& cold);
 // Asks the host to bring `bytes` of the file from offset on into its cache, without waiting
 // (nothing where the host cannot be asked).
 void advise_input(FileHandle handle, std::int64_t offset, std::int64_t bytes);

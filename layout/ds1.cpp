@@ -39,8 +39,7 @@ std::size_t Ds1File::read_bytes(unsigned char* dst, std::size_t size) {
     return got;
 }
 
-FieldRun Ds1File::read_fields_into(std::int32_t* dst, std::uint64_t count,
-                                   std::int32_t& holder) {
+FieldRun Ds1File::read_fields_into(std::int32_t* dst, std::uint64_t count, std::int32_t& holder) {
     FieldRun run;
     if (count == 0)
         return run;

@@ -66,8 +66,8 @@ std::int32_t header_layer_count(const ds1_header& h) {
 }
 
 std::int32_t header_value(const ds1_header& h, HeaderField f) {
-    const std::int32_t values[kHeaderFieldCount] = {h.x1,    h.width, h.height, h.act,
-                                                    h.x2,    h.files, h.x3,     h.x4};
+    const std::int32_t values[kHeaderFieldCount] = {h.x1, h.width, h.height, h.act,
+                                                    h.x2, h.files, h.x3,     h.x4};
     return values[f];
 }
 
@@ -314,8 +314,7 @@ bool Reader::next_object_read(ds1_object& o) {
     }
     if (objects_stopped_ || objects_read_ >= s_.object_count)
         return false;
-    file_.read_fields(kObjectFields, object_holder_,
-                      [&](std::int32_t v) { values[taken++] = v; });
+    file_.read_fields(kObjectFields, object_holder_, [&](std::int32_t v) { values[taken++] = v; });
     if (taken != kObjectFields) {
         objects_stopped_ = true;
         return false;

@@ -183,7 +183,8 @@ public:
     //    started, and none of no cells.
     //  - PastEnd::holders: every one of the model's layers is started, also where it begins at
     //    or past the end of the file (its offset is then the size).
-    void begin_layers(LayerModel model, std::int64_t most = std::numeric_limits<std::int64_t>::max());
+    void begin_layers(LayerModel model,
+                      std::int64_t most = std::numeric_limits<std::int64_t>::max());
     // Goes over what is left of the current layer and starts the next one; false when the
     // model has no layer left. What is not read is sought over, once something is read.
     bool next_layer();
@@ -198,7 +199,8 @@ public:
     // the value of each cell, and returns how many it handed. Under PastEnd::absent only the
     // cells the file holds whole are handed: fewer than asked where the file ends. Under
     // PastEnd::holders every cell is, past the end with the cells' holder's content.
-    template <class Each> [[gnu::always_inline]] std::uint64_t read_cells(std::uint64_t n, Each&& each);
+    template <class Each>
+    [[gnu::always_inline]] std::uint64_t read_cells(std::uint64_t n, Each&& each);
     // read_cells() under PastEnd::absent for a caller that keeps the cells: up to n of them go
     // to dst, which has room for n, in pieces as large as the input gives.
     std::uint64_t read_cells_into(std::uint64_t n, std::int32_t* dst);
@@ -297,8 +299,7 @@ template <class Progress> void Reader::scan(Progress&& progress) {
     file_.reposition(s_.layers_offset);
 }
 
-template <class Each>
-void Reader::read_held(std::uint64_t n, std::int32_t& holder, Each&& each) {
+template <class Each> void Reader::read_held(std::uint64_t n, std::int32_t& holder, Each&& each) {
     while (n != 0) {
         const FieldRun run = file_.read_fields(n, holder, each);
         n -= run.made;

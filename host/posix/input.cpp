@@ -100,8 +100,8 @@ long read_input(FileHandle handle, unsigned char* dst, std::size_t size, std::in
     }
 }
 
-long read_input_first(FileHandle handle, unsigned char* dst, std::size_t size,
-                      std::int64_t offset, std::int64_t ahead, bool& cold) {
+long read_input_first(FileHandle handle, unsigned char* dst, std::size_t size, std::int64_t offset,
+                      std::int64_t ahead, bool& cold) {
     cold = false;
 #if defined(RWF_NOWAIT)
     // A read that must not wait tells, at no cost when the cache holds the bytes, whether it

@@ -129,8 +129,8 @@ long read_input(FileHandle handle, unsigned char* dst, std::size_t size, std::in
     return static_cast<long>(got);
 }
 
-long read_input_first(FileHandle handle, unsigned char* dst, std::size_t size,
-                      std::int64_t offset, std::int64_t ahead, bool& cold) {
+long read_input_first(FileHandle handle, unsigned char* dst, std::size_t size, std::int64_t offset,
+                      std::int64_t ahead, bool& cold) {
     // Windows tells nothing of its cache to a read: the first read is any other.
     static_cast<void>(ahead);
     cold = false;

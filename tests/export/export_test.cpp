@@ -422,7 +422,8 @@ TEST(Export, NamesAndPathsOfEveryByteComeBackWhole) {
     bytes.fields({7, 0, 0, 0, 0, static_cast<std::int64_t>(probes.size() + 1)}).name(every);
     for (const auto& [name, shown] : probes)
         bytes.name(name);
-    bytes.fields({0, 0, 0, 0});
+    // x3, x4, the one cell of the one layer, and two objects.
+    bytes.fields({0, 0, 0, 2, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
     TempDir dir;
     // File names of every byte a POSIX name may hold, in one folder (on Windows, where names
     // are UTF-16, names of UTF-8 that the host turns back into the same bytes).
@@ -438,8 +439,16 @@ TEST(Export, NamesAndPathsOfEveryByteComeBackWhole) {
     }
     dir.write("t/" + file_name, bytes.bytes());
     dir.write("t/" + second, bytes.bytes());
-    const Exported e = export_both({"t"}, dir.path().string());
+    const Exported e = export_both({"t"}, dir.path().string(), true);
     ASSERT_EQ(e.rows.size(), 2u);
+    // Each object's row begins with the root and path cells of its file's row, byte for byte.
+    ASSERT_EQ(e.objects.size(), 4u);
+    for (std::size_t i = 0; i < e.objects.size(); ++i) {
+        EXPECT_EQ(e.objects[i].at("root"), e.rows[i / 2].at("root"));
+        EXPECT_EQ(e.objects[i].at("path"), e.rows[i / 2].at("path"));
+        EXPECT_EQ(cells(e.objects[i], {"index", "type", "param3"}),
+                  i % 2 == 0 ? "0|1|5" : "1|6|10");
+    }
     std::vector<std::string> paths;
     for (const Row& row : e.rows) {
         EXPECT_TRUE(testing_support::valid_utf8(row.at("path")));
