@@ -4,7 +4,8 @@
 # and a floor program reading only the bytes the table depends on (export_floor.c), commands
 # taking turns with warm caches; then ds1export beside find reading every byte with cold
 # caches, the page cache dropped before every run (where the machine lets it); wall-clock and
-# CPU time side by side. Then ds1export's peak memory on the big tree, on a tree of directories
+# CPU time side by side, and what --objects adds per object row beside writing the object
+# table's bytes alone. Then ds1export's peak memory on the big tree, on a tree of directories
 # of 10,000 entries each, and on a sparse file whose header promises billions of cells; a check
 # of the table it wrote; and its system calls per file beside the floor's, where strace is there.
 # See common.sh for the environment it reads (RUNS defaults to 10 here), and:
@@ -34,8 +35,13 @@ mkdir -p "$work/check" "$work/out"
 status=0
 "$DS1EXPORT" -q -o "$work/check/files.csv" --objects "$work/check/objects.csv" "$tree" || status=1
 table_bytes=$(stat -c %s "$work/check/files.csv")
+objects_bytes=$(stat -c %s "$work/check/objects.csv")
+object_rows=$(($(wc -l <"$work/check/objects.csv") - 1))
 floor=$work/export_floor
 cc -O2 -o "$floor" "$BENCH_SRC/export_floor.c"
+# The peer of the object table: the floor over an empty tree writes as many bytes in the same
+# blocks of 16 KiB, so that what ds1export adds per object row stands beside writing its bytes.
+mkdir -p "$work/empty"
 
 q_tree=$(printf %q "$tree")
 q_start=$(printf %q "$start")
@@ -52,6 +58,7 @@ commands=(
     export "$export_command"
     objects "$q_export -q -o $q_out/files2.csv --objects $q_out/objects.csv $q_tree"
     floor "$q_floor $q_tree $q_out/floor.csv $table_bytes"
+    write "$q_floor $(printf %q "$work/empty") $q_out/written.csv $objects_bytes"
 )
 prepare="rm -f $q_start/all_ds1.txt $q_out/*"
 BENCH_PREPARE=$prepare bench_time "$RUNS" "$work/times" "${commands[@]}"
@@ -74,6 +81,28 @@ bench_ratio_row "ds1export / every byte" "$t/export" "$t/cat" \
     "goal: at most 0.5   $(bench_verdict "$ratio_cat" '<=' 0.5)"
 bench_ratio_row "ds1export / ds1scan" "$t/export" "$t/scan"
 bench_ratio_row "ds1export with objects / every byte" "$t/objects" "$t/cat"
+# Per object row: what --objects adds to a run, and the writing of the object table's bytes
+# alone, each divided by the rows, round by round (the median of the rounds).
+per_row=$(python3 - "$t" "$object_rows" <<'PY'
+import statistics, sys
+t, rows = sys.argv[1], int(sys.argv[2])
+def times(name, cpu=""):
+    return [float(l) for l in open("%s/%s%s" % (t, name, cpu))]
+def ns(values):
+    return statistics.median(values) * 1e9 / max(rows, 1)
+out = []
+for cpu in ("", ".cpu"):
+    added = [o - e for o, e in zip(times("objects", cpu), times("export", cpu))]
+    out += [ns(added), ns(times("write", cpu))]
+print("%.0f %.0f %.0f %.0f" % tuple(out))
+PY
+)
+read -r row_wall write_wall row_cpu write_cpu <<<"$per_row"
+printf '  %-48s %9s ns wall %9s ns CPU   goal: at most 100 ns   %s\n' \
+    "--objects, per object row ($object_rows rows)" "$row_wall" "$row_cpu" \
+    "$(bench_verdict "$row_wall" '<=' 100)"
+printf '  %-48s %9s ns wall %9s ns CPU\n' "peer: writing the same bytes ($objects_bytes)" \
+    "$write_wall" "$write_cpu"
 ratio_floor=$(bench_ratio "$t/export" "$t/floor")
 bench_ratio_row "ds1export / floor" "$t/export" "$t/floor" \
     "goal: at most 1.3x   $(bench_verdict "$ratio_floor" '<=' 1.3)"

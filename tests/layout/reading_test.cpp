@@ -174,9 +174,29 @@ TEST_F(Reading, SkipMatchesFieldByFieldReading) {
         EXPECT_EQ(skip_holder, read_holder);
         EXPECT_EQ(skipped.current_offset(), read.current_offset());
         EXPECT_EQ(predicted, read.current_offset()) << "offset_after";
-        std::int32_t a = 0, b = 0;
-        EXPECT_EQ(skipped.read_field(a), read.read_field(b));
+        EXPECT_EQ(skipped.ended(), read.ended());
+        // pass_fields: the same offset, end and result, from a file whose buffer holds its
+        // first bytes (which a seek back must find again as they are).
+        ds1::Ds1File passed;
+        ASSERT_TRUE(passed.open(path.c_str()));
+        std::int32_t first = 0;
+        passed.read_field(first);
+        passed.reposition(c.start);
+        EXPECT_EQ(passed.pass_fields(c.count), meets) << "pass_fields meeting the end";
+        EXPECT_EQ(passed.current_offset(), read.current_offset()) << "pass_fields offset";
+        EXPECT_EQ(passed.ended(), read.ended()) << "pass_fields end";
+        std::int32_t a = 0, b = 0, p = 0;
+        const int got = read.read_field(b);
+        EXPECT_EQ(skipped.read_field(a), got);
+        EXPECT_EQ(passed.read_field(p), got);
         EXPECT_EQ(a, b);
+        if (got == 4) {
+            EXPECT_EQ(p, b);
+        }
+        std::int32_t again_first = 0;
+        passed.reposition(0);
+        passed.read_field(again_first);
+        EXPECT_EQ(again_first, first) << "the first field, sought again";
     }
 }
 
