@@ -2,6 +2,7 @@
 
 #include "layout/render.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace exporter {
@@ -288,13 +289,18 @@ void Table::integer_row(std::span<const std::int64_t> values) {
         for (const std::int64_t v : values)
             integer(v);
     } else {
-        // Every cell after the first two starts with a comma alone.
-        for (const std::int64_t v : values) {
-            char* p = out_.reserve<1 + ds1::kMaxRendered>();
+        // Every cell after the first two starts with a comma alone; they go out in one piece.
+        constexpr std::size_t kMostCells = 8;
+        char cells[kMostCells * (1 + ds1::kMaxRendered)];
+        char* p = cells;
+        for (const std::int64_t v : values.first(std::min(values.size(), kMostCells))) {
             *p++ = ',';
-            out_.commit(ds1::put_dec(p, v));
+            p = ds1::put_dec(p, v);
         }
-        column_ += values.size();
+        out_.plain(cells, static_cast<std::size_t>(p - cells));
+        column_ += std::min(values.size(), kMostCells);
+        for (const std::int64_t v : values.subspan(std::min(values.size(), kMostCells)))
+            integer(v);
     }
     end_row();
 }

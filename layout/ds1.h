@@ -14,8 +14,10 @@
 #include "host/folder.h"
 #include "host/input.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -238,6 +240,12 @@ public:
     // of them), which the size at opening tells without reading. It seeks over what it need
     // not read, so skipping a huge grid costs no more than skipping a small one.
     bool skip_fields(std::uint64_t count, std::int32_t& holder);
+
+    // Tells the input how many bytes the reader is about to read from here (host/input.h):
+    // where the buffer must be refilled for them, it asks for that many at once.
+    void expect(std::uint64_t bytes) {
+        input_.expect(static_cast<std::size_t>(std::min<std::uint64_t>(bytes, SIZE_MAX)));
+    }
 
     // skip_fields() for a reader to which what a read leaves in a holder never shows (one that
     // reads as stored): the same offset, end-of-file condition and result, reading nothing,

@@ -301,6 +301,9 @@ bool Reader::begin_objects() {
     s_.count_present = true;
     s_.object_count = count;
     objects_stopped_ = false;
+    // The objects the count promises are what a caller reads next, when it reads them.
+    if (count > 0)
+        file_.expect(kObjectBytes * static_cast<std::uint64_t>(count));
     return true;
 }
 
