@@ -182,11 +182,8 @@ bool Ds1File::skip_fields(std::uint64_t count, std::int32_t& holder) {
     // before it when the last is partial. Everything before those two is sought over.
     const std::int64_t here = input_.tell();
     const std::uint64_t to_read = count < fields_there ? count : fields_there;
-    if (to_read > 2) {
+    if (to_read > 2)
         input_.seek(here + static_cast<std::int64_t>((to_read - 2) * 4));
-        if (input_.buffered() == 0 && count > kReadOnAfter)
-            input_.expect(8);
-    }
     for (std::uint64_t i = to_read > 2 ? to_read - 2 : 0; i < to_read && !at_end_; ++i)
         read_field(holder);
     // The skip goes on past the end: the next read meets it.

@@ -285,6 +285,7 @@ bool Reader::begin_objects() {
         s_.count_present = file_.read_field(holder_) == 4;
         s_.object_count = holder_;
         objects_stopped_ = false;
+        expect_objects();
         return true;
     }
     pending_ = 0;
@@ -301,10 +302,14 @@ bool Reader::begin_objects() {
     s_.count_present = true;
     s_.object_count = count;
     objects_stopped_ = false;
-    // The objects the count promises are what a caller reads next, when it reads them.
-    if (count > 0)
-        file_.expect(kObjectBytes * static_cast<std::uint64_t>(count));
+    expect_objects();
     return true;
+}
+
+void Reader::expect_objects() {
+    // The objects the count promises are what a caller reads next, when it reads them.
+    if (s_.object_count > 0)
+        file_.expect(kObjectBytes * static_cast<std::uint64_t>(s_.object_count));
 }
 
 bool Reader::next_object_read(ds1_object& o) {

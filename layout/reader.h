@@ -245,6 +245,8 @@ private:
     std::int64_t names_wanted() const;
     // next_object() where the buffer does not hold the object whole.
     bool next_object_read(ds1_object& o);
+    // Tells the input that the objects the count promises come next.
+    void expect_objects();
     void header_field(HeaderField f, std::int32_t& value);
     // One layer of the scan, from where the file stands: true when the scan stops there.
     bool scan_layer();
