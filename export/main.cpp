@@ -180,28 +180,26 @@ private:
 // at the end, all in that place.
 struct WholeFile {
     host::OutputPlace place;
+    // Why the place did not open, when it did not.
     host::Error place_problem;
-    bool placed = false;
     host::OutputFile file;
-    std::string name;
 
-    void open(const std::string& path) {
-        name = path;
-        placed = place.open(path, place_problem);
-    }
+    void open(const std::string& path) { place.open(path, place_problem); }
+    bool placed() const { return place.folder.is_open(); }
 };
 
 // Whether the two tables would be one file: by the places where both opened, else by the
 // names as given.
 bool one_file(const WholeFile& a, const WholeFile& b) {
-    return a.placed && b.placed ? host::same_output(a.place, b.place) : a.name == b.name;
+    return a.placed() && b.placed() ? host::same_output(a.place, b.place)
+                                    : a.place.path == b.place.path;
 }
 
 void create_or_fail(WholeFile& whole) {
     host::Error reason = whole.place_problem;
-    if (!whole.placed || !whole.file.create(whole.place.folder, whole.place.name, reason)) {
-        host::err({"ds1export: can't create ", ds1::name_text(whole.name), ": ", reason.text,
-                   "\n"});
+    if (!whole.placed() || !whole.file.create(whole.place.folder, whole.place.name, reason)) {
+        host::err({"ds1export: can't create ", ds1::name_text(whole.place.path), ": ",
+                   reason.text, "\n"});
         host::exit_now(2);
     }
     whole.file.refuse_as_input();
@@ -211,7 +209,8 @@ void commit_or_fail(WholeFile& whole, host::FileText& text) {
     text.flush();
     host::Error reason;
     if (!whole.file.commit(reason)) {
-        host::err({"ds1export: can't write ", ds1::name_text(whole.name), ": ", reason.text, "\n"});
+        host::err({"ds1export: can't write ", ds1::name_text(whole.place.path), ": ", reason.text,
+                   "\n"});
         host::exit_now(2);
     }
 }
