@@ -1,0 +1,64 @@
+// The binary data of a page: 32-bit fields (a layer's cells, the objects' values) carried
+// inside the HTML as text that the browser turns back into the same fields with its own
+// decoders, in constant memory on both sides.
+//
+// The fields are taken in blocks of kBlockFields (the last block shorter); a block of m fields
+// is laid out as four planes of m bytes, plane b holding byte b (the least significant first)
+// of each field in order, so that the bytes that change slowly in a map (the high ones) stand
+// together and compress to almost nothing. The planes go through zlib (RFC 1950, what
+// DecompressionStream("deflate") takes) and the compressed bytes are written in base64 (the
+// standard alphabet, "=" padding, no line breaks).
+#pragma once
+
+#include "text.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace view {
+
+inline constexpr std::size_t kBlockFields = 16384;
+
+class Blob {
+public:
+    // A blob is written into out from begin() to finish(); the compressor's state (about
+    // 270 KiB) is made once and reused for every blob.
+    explicit Blob(PageText& out);
+    ~Blob();
+    Blob(const Blob&) = delete;
+    Blob& operator=(const Blob&) = delete;
+
+    void begin();
+    void add(std::int32_t field) {
+        fields_[held_++] = static_cast<std::uint32_t>(field);
+        if (held_ == kBlockFields)
+            put_block();
+    }
+    // Writes what is held and ends the stream: false when the compressor failed (the page is
+    // then not whole).
+    bool finish();
+    // The fields added since begin().
+    std::uint64_t fields() const { return total_ + held_; }
+
+private:
+    void put_block();
+    // Hands bytes to zlib with the given flush, and its output to the base64 writer.
+    void deflate_bytes(const unsigned char* data, std::size_t size, int flush);
+    void base64(const unsigned char* data, std::size_t size);
+
+    PageText& out_;
+    struct Stream;
+    std::unique_ptr<Stream> z_;
+    bool failed_ = false;
+    std::unique_ptr<std::uint32_t[]> fields_;
+    std::unique_ptr<unsigned char[]> planes_;
+    std::unique_ptr<unsigned char[]> compressed_;
+    std::size_t held_ = 0;
+    std::uint64_t total_ = 0;
+    // The compressed bytes not yet written as base64: fewer than three between calls.
+    unsigned char carry_[3] = {};
+    std::size_t carried_ = 0;
+};
+
+} // namespace view

@@ -1,0 +1,28 @@
+# Makes the page's style, body and script (view/page/) into C++ constants, so that the tool
+# carries them and the files stay what a browser and an editor read:
+#   cmake -DOUT=page_source.cpp -DSTYLE=page.css -DBODY=body.html -DSCRIPT=page.js -P embed.cmake
+cmake_minimum_required(VERSION 3.25)
+set(delimiter "ds1page")
+set(text "// Made by view/embed.cmake from view/page/: edit those files, not this one.\n")
+string(APPEND text "#include \"view/page.h\"\n\nnamespace view {\n\n")
+foreach(part STYLE BODY SCRIPT)
+    file(READ "${${part}}" content)
+    string(FIND "${content}" ")${delimiter}\"" clash)
+    if(NOT clash EQUAL -1)
+        message(FATAL_ERROR "${${part}} holds the raw string's end \")${delimiter}\"")
+    endif()
+    if(part STREQUAL "STYLE")
+        set(name kPageStyle)
+    elseif(part STREQUAL "BODY")
+        set(name kPageBody)
+    else()
+        set(name kPageScript)
+    endif()
+    string(APPEND text "extern const std::string_view ${name};\n")
+    string(APPEND text "const std::string_view ${name} = R\"${delimiter}(${content})${delimiter}\";\n\n")
+endforeach()
+string(APPEND text "} // namespace view\n")
+# Written only when it changes, so that an unchanged page rebuilds nothing.
+file(WRITE "${OUT}.new" "${text}")
+file(COPY_FILE "${OUT}.new" "${OUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUT}.new")
