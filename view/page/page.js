@@ -341,8 +341,15 @@
   function sizeCanvas() {
     const rect = stage.getBoundingClientRect();
     dpr = window.devicePixelRatio || 1;
-    const w = Math.max(1, Math.floor(rect.width * dpr));
-    const h = Math.max(1, Math.floor(rect.height * dpr));
+    // The canvas starts on a whole device pixel, so that its pixels are the screen's.
+    const dx = (Math.ceil(rect.left * dpr - 0.001) - rect.left * dpr) / dpr;
+    const dy = (Math.ceil(rect.top * dpr - 0.001) - rect.top * dpr) / dpr;
+    const w = Math.max(1, Math.floor((rect.width - dx) * dpr));
+    const h = Math.max(1, Math.floor((rect.height - dy) * dpr));
+    for (const c of [canvas, marks]) {
+      c.style.left = dx + "px";
+      c.style.top = dy + "px";
+    }
     if (w === W && h === H && canvas.width === w) return false;
     W = w;
     H = h;
@@ -830,37 +837,80 @@
   const KEY_VALUES = 65536;
   const KEY_ROWS = 2000;
   const keyCache = new Map();
+  // The counts of fields below 2^16 by index, the others in a hash table of twice the values
+  // that can be counted one by one (open addressing; a count of 0 is an empty slot).
+  const SMALL_FIELDS = 65536;
+  const HASH_BITS = 17;
+  const smallCounts = new Float64Array(SMALL_FIELDS);
+  const hashKeys = new Uint32Array(1 << HASH_BITS);
+  const hashCounts = new Float64Array(1 << HASH_BITS);
 
   function countKey(k) {
     const id = k + ":" + st.lo + ":" + st.hi;
     let key = keyCache.get(id);
     if (key) return key;
     const a = cells[k], n = held[k];
-    const counts = new Map();
-    let other = 0;
+    const mask = (1 << HASH_BITS) - 1;
+    smallCounts.fill(0);
+    hashCounts.fill(0);
+    let distinct = 0, other = 0;
     let i = 0;
-    // Runs of equal cells are counted at once.
     while (i < n) {
+      // Runs of equal cells are counted at once.
       const v = a[i];
       let j = i + 1;
       while (j < n && a[j] === v) j++;
-      const f = fieldOf(v);
-      const had = counts.get(f);
-      if (had !== undefined) counts.set(f, had + (j - i));
-      else if (counts.size < KEY_VALUES) counts.set(f, j - i);
-      else other += j - i;
+      const run = j - i;
       i = j;
+      const f = fieldOf(v);
+      if (f < SMALL_FIELDS) {
+        if (smallCounts[f] > 0) smallCounts[f] += run;
+        else if (distinct < KEY_VALUES) {
+          smallCounts[f] = run;
+          distinct++;
+        } else other += run;
+        continue;
+      }
+      let h = Math.imul(f, 0x9E3779B1) >>> (32 - HASH_BITS);
+      while (hashCounts[h] > 0 && hashKeys[h] !== f) h = (h + 1) & mask;
+      if (hashCounts[h] > 0) hashCounts[h] += run;
+      else if (distinct < KEY_VALUES) {
+        hashKeys[h] = f;
+        hashCounts[h] = run;
+        distinct++;
+      } else other += run;
     }
-    const rows = Array.from(counts);
-    rows.sort(function (x, y) {
-      return y[1] - x[1] || x[0] - y[0];
+    const fields = new Float64Array(distinct), counts = new Float64Array(distinct);
+    let m = 0;
+    for (let f = 0; f < SMALL_FIELDS; f++) {
+      if (smallCounts[f] > 0) {
+        fields[m] = f;
+        counts[m++] = smallCounts[f];
+      }
+    }
+    for (let h = 0; h <= mask; h++) {
+      if (hashCounts[h] > 0) {
+        fields[m] = hashKeys[h];
+        counts[m++] = hashCounts[h];
+      }
+    }
+    // Most cells first, ties lower (unsigned) value first.
+    const order = new Uint32Array(distinct);
+    for (let x = 0; x < distinct; x++) order[x] = x;
+    order.sort(function (x, y) {
+      return counts[y] - counts[x] || fields[x] - fields[y];
     });
+    const rows = new Array(distinct);
+    for (let x = 0; x < distinct; x++) rows[x] = [fields[order[x]], counts[order[x]]];
     key = { rows: rows, other: other, past: C * R - n };
     keyCache.set(id, key);
     if (keyCache.size > 8) keyCache.delete(keyCache.keys().next().value);
     return key;
   }
 
+  // The key as rows of a grid (not a table, so that rows out of sight cost no layout): each
+  // row .row.value with data-field (the field, unsigned) and data-value (as shown), its cells
+  // .swatch, .value, .hex, .colour, .cells.
   let keyShown = "";
   function updateKey(force) {
     const box = $("key");
@@ -882,29 +932,32 @@
       return;
     }
     const key = countKey(k);
-    const table = el("table", "grid");
-    table.append(el("thead", null, el("tr", null, el("th", null, ""), el("th", "num", "Value"),
-                                       el("th", null, "Hex"), el("th", null, "Colour"),
-                                       el("th", "num", "Cells"))));
-    const body = el("tbody");
     const rows = key.rows;
+    const list = el("div", "keylist");
+    list.setAttribute("role", "table");
+    const head = el("div", "row head", el("span", null, ""), el("span", "value", "Value"),
+                    el("span", "hex", "Hex"), el("span", "colour", "Colour"),
+                    el("span", "cells", "Cells"));
+    list.append(head);
+    const frag = document.createDocumentFragment();
     const many = Math.min(rows.length, KEY_ROWS);
     for (let i = 0; i < many; i++) {
-      const [f, count] = rows[i];
+      const f = rows[i][0];
       const colour = cssColour(colour32(f));
       const sw = el("span", "swatch");
       sw.style.background = colour;
-      const tr = el("tr", "value", el("td", null, sw), el("td", "value num", shownField(f)),
-                    el("td", "hex", hex8(f)), el("td", "mono", colour), el("td", "num", count));
-      tr.dataset.field = String(f);
-      tr.title = "Mark every cell of this value (click again to clear)";
-      body.append(tr);
+      const row = el("div", "row value", sw, el("span", "value", shownField(f)),
+                     el("span", "hex", hex8(f)), el("span", "colour", colour),
+                     el("span", "cells", rows[i][1]));
+      row.dataset.field = String(f);
+      row.dataset.value = String(shownField(f));
+      frag.append(row);
     }
     const rest = function (text, count, colour) {
-      const sw = colour ? el("span", "swatch") : null;
-      if (sw) sw.style.background = colour;
-      body.append(el("tr", "rest", el("td", null, sw), el("td", null, text), el("td"),
-                     el("td", "mono", colour || ""), el("td", "num", count)));
+      const sw = el("span", colour ? "swatch" : null);
+      if (colour) sw.style.background = colour;
+      frag.append(el("div", "row rest", sw, el("span", "what", text),
+                     el("span", "colour", colour || ""), el("span", "cells", count)));
     };
     if (rows.length > many) {
       let cellsLeft = 0;
@@ -913,17 +966,19 @@
     }
     if (key.other) rest("other values", key.other, null);
     if (key.past) rest("past the end of the file", key.past, "#FFFFFF");
-    table.append(body);
-    box.append(el("p", "muted", plural(rows.length, "value") + (key.other ? " and more" : "") +
-                                " in " + plural(held[k], "cell") + "; click one to mark its cells."),
-               table);
+    list.append(frag);
+    box.append(el("p", "muted", plural(rows.length, "value") + (key.other ? " and others" : "") +
+                                " in " + plural(held[k], "cell") + ". Click a value to mark its cells."),
+               list);
     markKeyRows();
   }
 
+  let marked = null;
   function markKeyRows() {
-    for (const tr of $("key").querySelectorAll("tr.value")) {
-      tr.classList.toggle("marked", st.mark !== null && Number(tr.dataset.field) === st.mark);
-    }
+    if (marked) marked.classList.remove("marked");
+    marked = st.mark === null ? null :
+             $("key").querySelector('.row.value[data-field="' + st.mark + '"]');
+    if (marked) marked.classList.add("marked");
   }
 
   // ---------------------------------------------------------------------------------------
@@ -1029,9 +1084,9 @@
       setSelected(null);
     });
     $("key").addEventListener("click", function (e) {
-      const tr = e.target.closest("tr.value");
-      if (!tr) return;
-      const f = Number(tr.dataset.field);
+      const row = e.target.closest(".row.value");
+      if (!row) return;
+      const f = Number(row.dataset.field);
       st.mark = st.mark === f ? null : f;
       apply();
     });
@@ -1088,23 +1143,23 @@
     stage.addEventListener("pointerleave", function () {
       if (!down) setHover(null);
     });
-    // The wheel zooms about the pointer, a level per notch (small deltas add up).
-    let wheel = 0, wheelAt = 0;
+    // The wheel zooms about the pointer: a level for a wheel's notch (the first event after a
+    // pause), and a level for each 100 pixels that small deltas add up to.
+    let wheel = 0, wheelAt = -1e9;
     stage.addEventListener("wheel", function (e) {
       e.preventDefault();
       const now = performance.now();
-      if (now - wheelAt > 250) wheel = 0;
-      wheelAt = now;
-      wheel += e.deltaMode === 1 ? e.deltaY * 33 : e.deltaMode === 2 ? e.deltaY * 400 : e.deltaY;
+      const delta = e.deltaMode === 1 ? e.deltaY * 40 : e.deltaMode === 2 ? e.deltaY * 400 : e.deltaY;
       let steps = 0;
-      while (wheel <= -50 && steps > -3) {
-        wheel += 50;
-        steps--;
+      if (now - wheelAt > 200) {
+        wheel = 0;
+        steps = Math.sign(delta);
+      } else {
+        wheel += delta;
+        steps = Math.trunc(clamp(wheel / 100, -3, 3));
+        wheel -= steps * 100;
       }
-      while (wheel >= 50 && steps < 3) {
-        wheel -= 50;
-        steps++;
-      }
+      wheelAt = now;
       if (!steps) return;
       const rect = canvas.getBoundingClientRect();
       let z = st.zoom;
@@ -1629,8 +1684,12 @@
                         " the file holds");
       cells[k] = data;
       loaded[k] = true;
-      keyShown = "";
-      apply();
+      // Redrawn where the layer shows; the key once its layer is there.
+      if (st.mode === "sheet" || k === st.layer || (st.mode === "over" && k === st.under))
+        render();
+      if (k === st.layer) updateKey();
+      updateCellPanel();
+      updateHover();
       await nextTask();
     }
     setStatus(hasMap ? plural(shown, "layer") + " shown" : "report only");
