@@ -340,6 +340,7 @@
   // Sizes both canvases to the stage in whole device pixels; true when the size changed.
   function sizeCanvas() {
     const rect = stage.getBoundingClientRect();
+    const was = dpr;
     dpr = window.devicePixelRatio || 1;
     // The canvas starts on a whole device pixel, so that its pixels are the screen's.
     const dx = (Math.ceil(rect.left * dpr - 0.001) - rect.left * dpr) / dpr;
@@ -350,7 +351,7 @@
       c.style.left = dx + "px";
       c.style.top = dy + "px";
     }
-    if (w === W && h === H && canvas.width === w) return false;
+    if (w === W && h === H && canvas.width === w && dpr === was) return false;
     W = w;
     H = h;
     for (const c of [canvas, marks]) {
@@ -539,7 +540,8 @@
   function drawMarks() {
     mctx.clearRect(0, 0, W, H);
     if (!hasMap) return;
-    const slots = function (c, r) {
+    // The layers a cell is marked in: every one on the sheet.
+    const slots = function () {
       if (st.mode !== "sheet") return [st.layer];
       const all = [];
       for (let k = 0; k < shown; k++) all.push(k);
@@ -761,6 +763,13 @@
     let text = "column " + c + ", row " + r + " · " + say(k);
     if (st.mode === "over" && st.under !== k) text += " over " + say(st.under);
     h.textContent = text;
+  }
+
+  // Where the pointer last was over the stage (client coordinates), or null.
+  let pointer = null;
+  // The cell under the pointer again, after the view moved under it.
+  function refreshHover() {
+    if (pointer) setHover(cellAtClient(pointer[0], pointer[1]));
   }
 
   function setHover(cell) {
@@ -1006,6 +1015,7 @@
     syncControls();
     render();
     updateKey();
+    refreshHover();
     updateCellPanel();
     updateHover();
   }
@@ -1118,6 +1128,7 @@
           renderSoon();
         }
       }
+      pointer = [e.clientX, e.clientY];
       setHover(cellAtClient(e.clientX, e.clientY));
     });
     const up = function (e) {
@@ -1141,7 +1152,9 @@
     stage.addEventListener("pointerup", up);
     stage.addEventListener("pointercancel", up);
     stage.addEventListener("pointerleave", function () {
-      if (!down) setHover(null);
+      if (down) return;
+      pointer = null;
+      setHover(null);
     });
     // The wheel zooms about the pointer: a level for a wheel's notch (the first event after a
     // pause), and a level for each 100 pixels that small deltas add up to.
@@ -1656,6 +1669,18 @@
       window.addEventListener("resize", function () {
         if (sizeCanvas()) render();
       });
+      // A change of devicePixelRatio alone (another screen, the browser's zoom) resizes the
+      // backing store too.
+      const watchRatio = function () {
+        const q = matchMedia("(resolution: " + (window.devicePixelRatio || 1) + "dppx)");
+        const changed = function () {
+          q.removeEventListener("change", changed);
+          if (sizeCanvas()) render();
+          watchRatio();
+        };
+        q.addEventListener("change", changed);
+      };
+      watchRatio();
     }
     readAddress(true);
     window.addEventListener("hashchange", function () {
