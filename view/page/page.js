@@ -145,13 +145,15 @@
     return out;
   }
 
-  // Fields are carried in blocks of BLOCK, each as four planes of bytes (blob.h of the tool).
-  const BLOCK = 16384;
   // Base64 characters decoded at a time (a multiple of 4).
   const PIECE = 1 << 20;
+  // The fields are 32-bit little-endian, as the file stores them; an Int32Array reads them as
+  // they are on a little-endian machine (every platform that browsers run on).
+  const littleEndian = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
 
-  // Decodes the fields of element #id (base64 of a zlib stream of planed blocks) into out,
-  // from its start; returns how many there were. Works in pieces and yields between them.
+  // Decodes the fields of element #id (base64 of a zlib stream of 32-bit little-endian fields)
+  // into out, from its start; returns how many there were. Works in pieces and yields between
+  // them.
   async function inflateFields(id, out) {
     const e = $(id);
     if (!e) throw new Error("the page lacks its data: no element #" + id);
@@ -172,9 +174,8 @@
       },
     });
     const reader = source.pipeThrough(new DecompressionStream("deflate")).getReader();
-    const block = new Uint8Array(BLOCK * 4);
-    let fill = 0;
-    let n = 0;
+    const bytes = new Uint8Array(out.buffer, out.byteOffset, out.byteLength);
+    let at = 0;
     for (;;) {
       let got;
       try {
@@ -185,34 +186,18 @@
                         (x && x.message ? x.message : String(x)) + ")");
       }
       if (got.done) break;
-      const bytes = got.value;
-      let at = 0;
-      while (at < bytes.length) {
-        const take = Math.min(block.length - fill, bytes.length - at);
-        block.set(bytes.subarray(at, at + take), fill);
-        fill += take;
-        at += take;
-        if (fill === block.length) {
-          n = unplane(block, BLOCK, out, n, id);
-          fill = 0;
-        }
+      const piece = got.value;
+      if (at + piece.length > bytes.length) {
+        reader.cancel().catch(function () {});
+        throw new Error("the data of #" + id + " holds more than the " + out.length +
+                        " values it should");
       }
+      bytes.set(piece, at);
+      at += piece.length;
       await breathe();
     }
-    if (fill % 4 !== 0) throw new Error("the data of #" + id + " ends inside a value");
-    if (fill > 0) n = unplane(block, fill / 4, out, n, id);
-    return n;
-  }
-
-  // A block of m fields: plane b holds byte b of each field. Writes them to out at n.
-  function unplane(block, m, out, n, id) {
-    if (n + m > out.length)
-      throw new Error("the data of #" + id + " holds more than the " + out.length +
-                      " values it should");
-    const m2 = 2 * m, m3 = 3 * m;
-    for (let i = 0; i < m; i++)
-      out[n + i] = block[i] | (block[m + i] << 8) | (block[m2 + i] << 16) | (block[m3 + i] << 24);
-    return n + m;
+    if (at % 4 !== 0) throw new Error("the data of #" + id + " ends inside a value");
+    return at / 4;
   }
 
   // ---------------------------------------------------------------------------------------
@@ -1350,8 +1335,8 @@
                        plural(info.header_layers, "layer")) :
          "scan: " + plural(info.scan_layers, "layer")],
       ["Objects", (end.object_count === null ? "no count" : "count " + end.object_count) +
-                  ", " + end.objects_read + " read" +
-                  (end.objects_shown < end.objects_read ? ", " + end.objects_shown + " shown" : "") +
+                  ", " + end.whole_objects + " whole" +
+                  (end.objects_shown < end.whole_objects ? ", " + end.objects_shown + " shown" : "") +
                   (end.ends_early ? "; the file ends early" : "")],
       ["Bytes after the objects", orNone(end.bytes_after)],
       ["Colours", "colour function " + start.colours.function + " (ds1png's)"],
@@ -1449,14 +1434,14 @@
   function buildObjects() {
     const box = $("tab-objects");
     box.textContent = "";
-    $("objects-count").textContent = "(" + end.objects_read + ")";
+    $("objects-count").textContent = "(" + end.whole_objects + ")";
     box.append(facts([
       ["Object count", end.object_count === null ? el("span", "empty", "not held by the file") :
                        String(end.object_count)],
       ["Count at", offsetText(end.objects_offset)],
-      ["Objects read", end.objects_read + (end.ends_early ? " (the file ends before the last " +
+      ["Whole objects", end.whole_objects + (end.ends_early ? " (the file ends before the last " +
                                                             "object the count promises)" : "")],
-      ["Shown", end.objects_shown < end.objects_read ?
+      ["Shown", end.objects_shown < end.whole_objects ?
                 end.objects_shown + " (the first)" : String(end.objects_shown)],
       ["Bytes after", orNone(end.bytes_after)],
     ]));
@@ -1608,6 +1593,8 @@
     info = readJson("ds1-layers");
     end = readJson("ds1-end");
     setColours(start.colours);
+    if (!littleEndian)
+      throw new Error("this page reads its data as little-endian fields, and this machine is not");
     if (typeof DecompressionStream !== "function")
       throw new Error("this browser has no DecompressionStream: the map cannot be decoded");
 
@@ -1628,7 +1615,7 @@
     $("title-name").textContent = start.name;
     $("title-info").textContent = C + " × " + R + " · " + plural(info.layers.length, "layer") +
                                   " (" + modelName(info.model) + " model) · " +
-                                  plural(end.objects_read, "object");
+                                  plural(end.whole_objects, "object");
     if (info.left_out) {
       $("left-out").textContent = info.left_out;
       $("left-out").hidden = false;
