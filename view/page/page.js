@@ -1052,8 +1052,10 @@
         apply();
       };
     };
-    $("bits-lo").addEventListener("input", bits("lo"));
-    $("bits-hi").addEventListener("input", bits("hi"));
+    // Taken once a number is whole (Enter, leaving the field, a step of its arrows), not at
+    // every key typed.
+    $("bits-lo").addEventListener("change", bits("lo"));
+    $("bits-hi").addEventListener("change", bits("hi"));
     $("bits-all").addEventListener("click", function () {
       st.lo = 0;
       st.hi = 31;
