@@ -685,9 +685,12 @@
       cellRows.push({ tr: tr, sw: sw, value: value, hex: hex, off: off, note: note });
     }
     table.append(body);
-    panel.append(table);
-    panel.append(el("p", "muted hint", "Hover a cell to see it, click to keep it."));
+    cellTable = table;
+    cellHint = el("p", "muted hint", "Point at the map to see a cell's values in every layer; " +
+                                     "click to keep it.");
+    panel.append(table, cellHint);
   }
+  let cellTable = null, cellHint = null;
 
   // The cell the panel shows: the selected one, else the one under the pointer.
   function panelCell() {
@@ -703,6 +706,11 @@
     $("cell-title").textContent = cell ? "column " + cell[0] + ", row " + cell[1] +
                                          (st.selected ? " · kept" : "") : "";
     $("cell-clear").hidden = !st.selected;
+    // The rows stay (one per layer), out of sight while no cell is shown.
+    if (cellTable) {
+      cellTable.hidden = !cell;
+      cellHint.hidden = !!cell;
+    }
     const hoverK = st.hover ? st.hover[2] : -1;
     for (let k = 0; k < cellRows.length; k++) {
       const row = cellRows[k];
@@ -1118,12 +1126,27 @@
       pointer = [e.clientX, e.clientY];
       setHover(cellAtClient(e.clientX, e.clientY));
     });
+    // Mouse events too (the same cell again costs nothing), so that a mouse event sent by a
+    // script shows its cell as well.
+    stage.addEventListener("mousemove", function (e) {
+      pointer = [e.clientX, e.clientY];
+      setHover(cellAtClient(e.clientX, e.clientY));
+    });
+    // A press that moved is a drag; the click that ends it keeps no cell.
+    let dragged = false;
     const up = function (e) {
       if (!down || down.id !== e.pointerId) return;
-      const click = !down.moved && e.type === "pointerup";
+      dragged = down.moved;
       down = null;
       stage.classList.remove("dragging");
-      if (!click) return;
+    };
+    stage.addEventListener("pointerup", up);
+    stage.addEventListener("pointercancel", up);
+    stage.addEventListener("click", function (e) {
+      if (dragged) {
+        dragged = false;
+        return;
+      }
       const cell = cellAtClient(e.clientX, e.clientY);
       if (!cell) {
         setSelected(null);
@@ -1135,9 +1158,7 @@
         updateKey();
       }
       setSelected([cell[0], cell[1]]);
-    };
-    stage.addEventListener("pointerup", up);
-    stage.addEventListener("pointercancel", up);
+    });
     stage.addEventListener("pointerleave", function () {
       if (down) return;
       pointer = null;
