@@ -270,7 +270,7 @@
   }
 
   // ---------------------------------------------------------------------------------------
-  // The file's parts, filled in by start().
+  // The file's parts, filled in by startPage().
 
   let start, names, info, end;
   let C = 0, R = 0;          // columns and rows
@@ -1336,6 +1336,12 @@
     show(0);
   }
 
+  // The layers of the model taken that begin before the end of the file (the list in
+  // ds1-layers holds the first of them).
+  function started() {
+    return typeof info.layers_started === "number" ? info.layers_started : info.layers.length;
+  }
+
   function modelName(m) {
     return m === "scan" ? "scan" : "header";
   }
@@ -1343,7 +1349,7 @@
   function buildSummary() {
     const box = $("tab-summary");
     box.textContent = "";
-    const counted = info.layers.length;
+    const counted = started();
     box.append(facts([
       ["File", el("span", "mono", start.file)],
       ["Size", start.size + " bytes"],
@@ -1407,7 +1413,7 @@
   function buildLayers() {
     const box = $("tab-layers");
     box.textContent = "";
-    $("layers-count").textContent = "(" + info.layers.length + ")";
+    $("layers-count").textContent = "(" + started() + ")";
     box.append(facts([
       ["Model taken", modelName(info.model) + " (asked: " + info.asked + ")"],
       ["Layers by the header", orNone(info.header_layers, "unknown: the header is not whole")],
@@ -1438,6 +1444,9 @@
     models.append(mb);
     box.append(models);
     box.append(el("h3", null, "Layers of the " + modelName(info.model) + " model in the file"));
+    if (info.layers.length < started())
+      box.append(el("p", "muted", "The first " + info.layers.length + " of the " + started() +
+                                  " layers that begin in the file:"));
     if (!info.layers.length) {
       box.append(el("p", "empty", "No layer of the model begins before the end of the file."));
     } else {
@@ -1636,7 +1645,7 @@
 
     document.title = start.name + " – ds1view";
     $("title-name").textContent = start.name;
-    $("title-info").textContent = C + " × " + R + " · " + plural(info.layers.length, "layer") +
+    $("title-info").textContent = C + " × " + R + " · " + plural(started(), "layer") +
                                   " (" + modelName(info.model) + " model) · " +
                                   plural(end.whole_objects, "object");
     if (info.left_out) {
