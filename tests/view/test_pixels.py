@@ -152,3 +152,49 @@ def test_keys_and_the_wheel_zoom(page, built):
                                     [(int(s["left"]) + 1 + i, int(s["top"]) + 1)
                                      for i in range(3)])
         assert seen == want, (delta, s)
+
+
+# The entry of a value in #key: the element that says data-value="V", or the innermost one
+# whose text is V; null when none does.
+_KEY_ENTRY = """
+const key = document.getElementById('key'), v = String(arguments[0]);
+const marked = key.querySelector('[data-value="' + v + '"]');
+if (marked) return marked;
+const all = [...key.querySelectorAll('*')].filter(e => e.textContent.trim() === v);
+return all.find(e => ![...e.children].some(c => c.textContent.trim() === v)) || null;
+"""
+
+
+def test_a_value_of_the_key_highlights_its_cells(page, built):
+    b = built("values")
+    page.open(b.url)
+    zoom = 8
+    layer = b.map.layers[0]
+    page.view(mode="layer", layer=0, zoom=zoom, left=0, top=0, bits=[0, 31])
+    before = page.pixels(0, 0, 7 * zoom, 5 * zoom)
+    # 63 is held by two cells of the 35, (4, 0) and (3, 3): they keep their colour, and
+    # every other cell changes.
+    value = 63
+    holding = {(c, r) for r in range(5) for c in range(7) if layer[r][c] == value}
+    assert 0 < len(holding) < 35
+    entry = page.js(_KEY_ENTRY, value)
+    assert entry, "no entry of %d in #key" % value
+    page.js("arguments[0].scrollIntoView({block: 'center'})", entry)
+    page.b.click(element=entry)
+    page.after_frames()
+    assert page.state()["highlight"] == value
+    after = page.pixels(0, 0, 7 * zoom, 5 * zoom)
+
+    def block(pixels, c, r):
+        stride = 3 * 7 * zoom
+        return b"".join(pixels[(r * zoom + j) * stride + 3 * c * zoom:
+                               (r * zoom + j) * stride + 3 * (c + 1) * zoom]
+                        for j in range(zoom))
+    kept = {(c, r) for r in range(5) for c in range(7)
+            if block(after, c, r) == block(before, c, r)}
+    assert kept == holding
+    # A second click clears the highlight.
+    page.b.click(element=page.js(_KEY_ENTRY, value))
+    page.after_frames()
+    assert page.state()["highlight"] is None
+    assert page.pixels(0, 0, 7 * zoom, 5 * zoom) == before
