@@ -8,8 +8,8 @@ namespace view {
 
 namespace {
 
-// Smaller pages than the default level for about the same time: the planes of a map are mostly
-// long runs.
+// gzip's own level: level 9 makes the data of map-like maps a quarter smaller but takes five to
+// eighteen times as long over maps of mixed values.
 constexpr int kLevel = 6;
 constexpr std::size_t kCompressed = std::size_t{1} << 15;
 
@@ -35,7 +35,7 @@ struct Blob::Stream {
 Blob::Blob(PageText& out)
     : out_(out), z_(std::make_unique<Stream>()),
       fields_(std::make_unique<std::uint32_t[]>(kBlockFields)),
-      planes_(std::make_unique<unsigned char[]>(4 * kBlockFields)),
+      bytes_(std::make_unique<unsigned char[]>(4 * kBlockFields)),
       compressed_(std::make_unique<unsigned char[]>(kCompressed)) {
     z_->live = deflateInit(&z_->z, kLevel) == Z_OK;
     failed_ = !z_->live;
@@ -56,18 +56,15 @@ void Blob::begin() {
 
 void Blob::put_block() {
     const std::size_t m = held_;
-    unsigned char* p0 = planes_.get();
-    unsigned char* p1 = p0 + m;
-    unsigned char* p2 = p1 + m;
-    unsigned char* p3 = p2 + m;
-    for (std::size_t i = 0; i < m; ++i) {
+    unsigned char* p = bytes_.get();
+    for (std::size_t i = 0; i < m; ++i, p += 4) {
         const std::uint32_t v = fields_[i];
-        p0[i] = static_cast<unsigned char>(v);
-        p1[i] = static_cast<unsigned char>(v >> 8);
-        p2[i] = static_cast<unsigned char>(v >> 16);
-        p3[i] = static_cast<unsigned char>(v >> 24);
+        p[0] = static_cast<unsigned char>(v);
+        p[1] = static_cast<unsigned char>(v >> 8);
+        p[2] = static_cast<unsigned char>(v >> 16);
+        p[3] = static_cast<unsigned char>(v >> 24);
     }
-    deflate_bytes(planes_.get(), 4 * m, Z_NO_FLUSH);
+    deflate_bytes(bytes_.get(), 4 * m, Z_NO_FLUSH);
     total_ += m;
     held_ = 0;
 }
@@ -76,7 +73,7 @@ void Blob::deflate_bytes(const unsigned char* data, std::size_t size, int flush)
     if (failed_)
         return;
     z_stream& z = z_->z;
-    // The planes of a block are at most 64 KiB: they fit zlib's counts.
+    // A block is 64 KiB: it fits zlib's counts.
     z.next_in = const_cast<unsigned char*>(data);
     z.avail_in = static_cast<uInt>(size);
     for (;;) {

@@ -2,12 +2,11 @@
 // inside the HTML as text that the browser turns back into the same fields with its own
 // decoders, in constant memory on both sides.
 //
-// The fields are taken in blocks of kBlockFields (the last block shorter); a block of m fields
-// is laid out as four planes of m bytes, plane b holding byte b (the least significant first)
-// of each field in order, so that the bytes that change slowly in a map (the high ones) stand
-// together and compress to almost nothing. The planes go through zlib (RFC 1950, what
-// DecompressionStream("deflate") takes) and the compressed bytes are written in base64 (the
-// standard alphabet, "=" padding, no line breaks).
+// The fields are laid out as the file stores them, 32-bit little-endian, one after another
+// (byte planes and differences from the row above were measured and compress maps worse);
+// they go through zlib at gzip's level (RFC 1950, what DecompressionStream("deflate")
+// takes) and the compressed bytes are written in base64 (the standard alphabet, "=" padding,
+// no line breaks).
 #pragma once
 
 #include "text.h"
@@ -18,6 +17,7 @@
 
 namespace view {
 
+// Fields handed to the compressor at a time.
 inline constexpr std::size_t kBlockFields = 16384;
 
 class Blob {
@@ -52,7 +52,7 @@ private:
     std::unique_ptr<Stream> z_;
     bool failed_ = false;
     std::unique_ptr<std::uint32_t[]> fields_;
-    std::unique_ptr<unsigned char[]> planes_;
+    std::unique_ptr<unsigned char[]> bytes_;
     std::unique_ptr<unsigned char[]> compressed_;
     std::size_t held_ = 0;
     std::uint64_t total_ = 0;

@@ -104,13 +104,14 @@ int main(int argc, char** argv) {
     }
     // The page's folder is opened once; the page is made, named and compared with the input
     // there. A page never replaces the file it shows.
-    host::OutputPlace place, input_place;
+    host::OutputPlace place;
     host::Error reason;
     if (!place.open(output, reason) || !host::can_take_name(place.folder, place.name, reason)) {
         host::err({"ds1view: can't write ", output_text, ": ", reason.text, "\n"});
         return host::finish(2);
     }
-    if (input_place.open(request.input, reason) && host::same_output(place, input_place)) {
+    if (host::OutputPlace input_place;
+        input_place.open(request.input, reason) && host::same_output(place, input_place)) {
         host::err({"ds1view: can't write ", output_text, ": it is the file shown\n"});
         return host::finish(2);
     }

@@ -444,7 +444,7 @@ PageResult write_page(ds1::Ds1File& file, const PageRequest& request, picture::B
     out.number_or_null(taken.known, s.objects_offset);
     key(out, "object_count");
     out.number_or_null(s.count_present, s.object_count);
-    key(out, "objects_read");
+    key(out, "whole_objects");
     out.number(s.whole_objects);
     key(out, "objects_shown");
     out.number(objects_shown);

@@ -74,7 +74,7 @@ def main():
         folder = os.path.join(here, "corpus", target)
         os.makedirs(folder, exist_ok=True)
         seeds = dict(SEEDS)
-        if target == "png_fuzz":
+        if target in ("png_fuzz", "view_fuzz"):
             seeds.update(PICTURE_SEEDS)
         if target == "diff_fuzz":
             seeds = dict(PAIR_SEEDS)

@@ -366,9 +366,9 @@ TEST(HostileEnvironment, StartDirectoryPastThePathLimitWithARelativeDrive) {
 // ds1dump and ds1png hold no directory of their own to stand in: started ten levels down,
 // ds1dump runs with four descriptors as cat does (the three standard streams and its file), and
 // ds1png writing into the current directory with five as cp does (its file and one picture at
-// a time). Writing into another directory, ds1png holds that directory open for the run, so
-// that a folder renamed or moved meanwhile cannot send a picture elsewhere: one descriptor
-// more than cp.
+// a time), as is ds1view (its file and its page). Writing into another directory, ds1png and
+// ds1view hold that directory open for the run, so that a folder renamed or moved meanwhile
+// cannot send a picture or a page elsewhere: one descriptor more than cp.
 TEST(HostileEnvironment, TheFewestDescriptorsThatCatAndCpNeed) {
     if (under_emulator())
         GTEST_SKIP() << "descriptor limits are the POSIX host's";
@@ -405,6 +405,19 @@ TEST(HostileEnvironment, TheFewestDescriptorsThatCatAndCpNeed) {
         EXPECT_EQ(png.out, testing_support::host_text(
                                picture + ": layer 0 of 1 (header model), 1 x 1 cells, 1024 x 1024 pixels\n"));
         EXPECT_TRUE(fs::is_regular_file(tmp.path() / deep / picture));
+
+        // ds1view in the same descriptors: its file and its page.
+        const std::string page = directory.empty() ? "m.html" : directory + "/m.html";
+        std::vector<std::string> view_args = {"m.ds1"};
+        if (!directory.empty())
+            view_args.insert(view_args.begin(), {"-o", page});
+        const auto view =
+            run(DS1VIEW, view_args, {.cwd = here, .max_descriptors = directory.empty() ? 5 : 6});
+        EXPECT_EQ(view.status, 0);
+        EXPECT_EQ(view.err, "");
+        EXPECT_EQ(view.out, testing_support::host_text(
+                                page + ": 1 layer of 1 x 1 cells (header model), 0 objects\n"));
+        EXPECT_TRUE(fs::is_regular_file(tmp.path() / deep / page));
     }
 }
 

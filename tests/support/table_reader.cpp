@@ -148,6 +148,40 @@ private:
         v.type = Json::Type::integer;
         return true;
     }
+    // Four hexadecimal digits of a \u escape.
+    bool hex4(unsigned& code) {
+        code = 0;
+        for (int i = 0; i < 4; ++i, ++pos_) {
+            const char c = pos_ < text_.size() ? text_[pos_] : '\0';
+            const int d = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+            if (d < 0) {
+                error_ = "a \\u escape without four hexadecimal digits";
+                return false;
+            }
+            code = code << 4 | static_cast<unsigned>(d);
+        }
+        return true;
+    }
+    static void put_utf8(std::string& s, unsigned code) {
+        if (code < 0x80) {
+            s += static_cast<char>(code);
+        } else if (code < 0x800) {
+            s += static_cast<char>(0xC0 | code >> 6);
+            s += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            s += static_cast<char>(0xE0 | code >> 12);
+            s += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            s += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            s += static_cast<char>(0xF0 | code >> 18);
+            s += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            s += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            s += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
     bool parse_string(std::string& s) {
         ++pos_;
         for (;;) {
@@ -180,9 +214,26 @@ private:
             case 'n': s += '\n'; break;
             case 'r': s += '\r'; break;
             case 't': s += '\t'; break;
+            case 'u': {
+                unsigned code = 0;
+                if (!hex4(code))
+                    return false;
+                if (code >= 0xD800 && code <= 0xDBFF) {
+                    unsigned low = 0;
+                    if (text_.substr(pos_, 2) != "\\u" || (pos_ += 2, !hex4(low)) ||
+                        low < 0xDC00 || low > 0xDFFF) {
+                        error_ = "a lone surrogate";
+                        return false;
+                    }
+                    code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+                } else if (code >= 0xDC00 && code <= 0xDFFF) {
+                    error_ = "a lone surrogate";
+                    return false;
+                }
+                put_utf8(s, code);
+                break;
+            }
             default:
-                // \u escapes are not needed by the export; a strict reader would take them,
-                // but a test that meets one wants to know.
                 error_ = std::string("an escape \\") + e;
                 return false;
             }

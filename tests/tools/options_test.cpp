@@ -49,6 +49,7 @@ const Tool kTools[] = {
     {"ds1dump", DS1DUMP, 2, "ds1dump: can't write to standard output", true},
     {"ds1scan", DS1SCAN, 1, "ds1scan: can't write to standard output", true},
     {"ds1diff", DS1DIFF, 2, "ds1diff: can't write standard output", false},
+    {"ds1view", DS1VIEW, 2, "ds1view: can't write standard output", false},
 };
 
 // A help as the tool gives it: its usage line first, every line ended as the tool's text ends
@@ -205,7 +206,7 @@ TEST(Options, HelpNamesTheOptionsOfTheManual) {
     const Case cases[] = {
         {"ds1dump", DS1DUMP, nullptr},          {"ds1scan", DS1SCAN, nullptr},
         {"ds1png", DS1PNG, "no file given"},    {"ds1export", DS1EXPORT, "no PATH given"},
-        {"ds1diff", DS1DIFF, "no files given"},
+        {"ds1diff", DS1DIFF, "no files given"},   {"ds1view", DS1VIEW, "no file given"},
     };
     const std::set<std::string> answers = {"-h", "--help", "--version"};
     for (const Case& c : cases) {
