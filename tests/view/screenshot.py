@@ -33,7 +33,7 @@ def main():
     parser.add_argument("out", help="the PNG file to write")
     parser.add_argument("--ds1view", default=built_tool(), help="the ds1view to run")
     parser.add_argument("--map", help="the .ds1 file (default: the README's generated map)")
-    parser.add_argument("--cell", default="20,12", help="the cell to select, C,R")
+    parser.add_argument("--cell", default="40,30", help="the cell to select, C,R")
     parser.add_argument("--zoom", type=float, help="cells' size in CSS pixels (default: the "
                         "page's own)")
     parser.add_argument("--size", default="1280x900", help="the window, WxH")
