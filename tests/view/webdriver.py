@@ -15,7 +15,7 @@ import urllib.error
 import urllib.request
 
 # What a script's result calls an element (the W3C element reference).
-ELEMENT = "element-6066-11e4-a52f-4f735466cecf"
+ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 
 
 class WebDriverError(Exception):
