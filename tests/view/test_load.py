@@ -11,10 +11,10 @@ def test_the_page_loads_clean_and_offline(page, built, name):
     b = built(name)
     p = page.open(b.url)
     assert p.ready == "resolved"
-    assert [e for e in p.log if e["level"] == "SEVERE"] == []
     # The page itself is the one thing it asks for; data and blob URLs stay in the browser.
     asked = [u for u in p.requests if not u.startswith(("data:", "blob:", "chrome:"))]
     assert [u.split("#")[0] for u in asked] == [b.url]
+    assert [e for e in p.log if e["level"] == "SEVERE"] == []
     assert p.data("ds1-start")["name"] == name + ".ds1"
     # The panel has a row for each layer the page holds, and a map of no cells none.
     if b.shown:

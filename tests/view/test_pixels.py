@@ -126,32 +126,39 @@ def test_keys_and_the_wheel_zoom(page, built):
     box = page.canvas_box()
     # Cells whose middle stays on the canvas at zooms from 1 to 64 from (0, 0).
     cells = [(c, r) for c in range(0, 12, 3) for r in range(0, 8, 3)]
+
+    def drawn_at_the_zoom(what):
+        # At the zoom reached, from (0, 0), each cell's middle has the cell's colour.
+        if page.state()["zoom"] >= 1:
+            page.view(left=0, top=0)
+            seen, want = centre_colours(page, picture, box, cells)
+            assert seen == want, (what, page.state())
+
     page.b.click(*page.cell_point(1, 1))
     zooms = [page.state()["zoom"]]
     for key in ["+", "+", "-", "-", "-"]:
         page.b.keys(key)
         page.after_frames()
         zooms.append(page.state()["zoom"])
-        page.view(left=0, top=0)
-        seen, want = centre_colours(page, picture, box, cells)
-        assert seen == want, (key, zooms)
+        drawn_at_the_zoom(key)
     assert zooms[0] < zooms[1] < zooms[2] and zooms[2] > zooms[3] > zooms[4] > zooms[5]
-    # The wheel zooms around the pointer: the cell under it stays under it.
+    # The wheel zooms around the pointer: the point of the map under it stays under it (to
+    # half a device pixel, where the drawing lands on whole pixels).
     page.view(zoom=4, left=0, top=0)
-    x, y = page.cell_point(40, 20)
+    # The pointer goes to whole CSS pixels: the point of the map there, in cells.
+    x, y = (int(v) for v in page.cell_point(40, 20))
+    at = ((x - box["left"]) / 4, (y - box["top"]) / 4)
     for delta in (-240, 240, 240):
         before = page.state()["zoom"]
         page.b.wheel(x, y, delta)
         page.after_frames()
-        after = page.state()["zoom"]
-        assert (after > before) if delta < 0 else (after < before), (delta, before, after)
-        assert page.js("return window.ds1view.cellAt(arguments[0], arguments[1])",
-                       x, y)[:2] == [40, 20]
         s = page.state()
-        seen, want = centre_colours(page, picture, box,
-                                    [(int(s["left"]) + 1 + i, int(s["top"]) + 1)
-                                     for i in range(3)])
-        assert seen == want, (delta, s)
+        assert (s["zoom"] > before) if delta < 0 else (s["zoom"] < before), (delta, before, s)
+        slack = 0.5 / (s["zoom"] * box["ratio"]) + 1e-9
+        assert abs(s["left"] + (x - box["left"]) / s["zoom"] - at[0]) <= slack, s
+        assert abs(s["top"] + (y - box["top"]) / s["zoom"] - at[1]) <= slack, s
+        drawn_at_the_zoom(delta)
+        page.view(left=s["left"], top=s["top"])
 
 
 # The entry of a value in #key: the element that says data-value="V", or the innermost one
