@@ -78,6 +78,9 @@ CASES = {
     "sixteen": (lambda: _many(16), 16),
     "eighteen": (lambda: _many(18), 16),
     "wide": (_wide, 1),
+    # One column more than a page draws: the page holds the report alone.
+    "too_wide": (lambda: Map(x1=7, width=2048, height=1,
+                             layers=[grid(2049, 2, lambda c, r: c % 50)]), 0),
     # Layers of no cells: no column (width -1) under x1 = 3, which leaves act, x2, x3 and x4
     # out; columns that wrap to -2^31.
     "no_columns": (lambda: Map(x1=3, width=-1, height=5, names=[b"a"],

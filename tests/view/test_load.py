@@ -73,14 +73,20 @@ def test_the_report_shows_the_parts_of_the_file(page, built, name):
     assert missing == []
 
 
-def test_what_the_page_leaves_out_is_said(page, built):
-    b = built("eighteen")
-    # The tool writes the page of the first 16 layers, says so in one line, and ends with 1.
+@pytest.mark.parametrize("name", ["eighteen", "too_wide"])
+def test_what_the_page_leaves_out_is_said(page, built, name):
+    b = built(name)
+    # The tool writes the page of what it can show, says why in one line, and ends with 1.
     assert b.run.returncode == 1
     assert len(b.run.stderr.decode().splitlines()) == 1
     p = page.open(b.url)
     assert p.ready == "resolved"
-    left_out = p.data("ds1-layers")["left_out"]
-    assert left_out and left_out in p.js("return document.body.innerText")
-    assert built("sixteen").run.returncode == 0
-    assert page.open(built("sixteen").url).data("ds1-layers")["left_out"] is None
+    assert [e for e in p.log if e["level"] == "SEVERE"] == []
+    layers = p.data("ds1-layers")
+    assert layers["shown"] == b.shown
+    assert p.js("return document.querySelectorAll('[id^=\"ds1-layer-\"]').length") == b.shown
+    assert layers["left_out"] and layers["left_out"] in p.js("return document.body.innerText")
+    # A map the page shows whole says nothing of the kind.
+    whole = built("sixteen")
+    assert whole.run.returncode == 0
+    assert page.open(whole.url).data("ds1-layers")["left_out"] is None
