@@ -26,6 +26,61 @@ inline constexpr char kHexPairs[] =
     "C0C1C2C3C4C5C6C7C8C9CACBCCCDCECFD0D1D2D3D4D5D6D7D8D9DADBDCDDDEDF"
     "E0E1E2E3E4E5E6E7E8E9EAEBECEDEEEFF0F1F2F3F4F5F6F7F8F9FAFBFCFDFEFF";
 inline constexpr char kHexDigits[] = "0123456789ABCDEF";
+// "00" to "99".
+inline constexpr char kDecPairs[] =
+    "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
+    "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
+inline constexpr std::uint64_t kPowersOf10[20] = {1ull,
+                                                  10ull,
+                                                  100ull,
+                                                  1000ull,
+                                                  10000ull,
+                                                  100000ull,
+                                                  1000000ull,
+                                                  10000000ull,
+                                                  100000000ull,
+                                                  1000000000ull,
+                                                  10000000000ull,
+                                                  100000000000ull,
+                                                  1000000000000ull,
+                                                  10000000000000ull,
+                                                  100000000000000ull,
+                                                  1000000000000000ull,
+                                                  10000000000000000ull,
+                                                  100000000000000000ull,
+                                                  1000000000000000000ull,
+                                                  10000000000000000000ull};
+
+// The decimal digits of u, at least one: their number from the bit width (log10 2 is about
+// 1233 / 4096), then two at a time from the last.
+inline char* put_unsigned(char* to, std::uint64_t u) {
+    if (u < 10) {
+        *to = static_cast<char>('0' + u);
+        return to + 1;
+    }
+    const auto guess = static_cast<unsigned>((std::bit_width(u) * 1233) >> 12);
+    char* const end = to + guess + (u >= kPowersOf10[guess] ? 1 : 0);
+    char* p = end;
+    // Below 2^32 the divisions are of 32 bits.
+    while (u >= (std::uint64_t{1} << 32)) {
+        const std::uint64_t q = u / 100;
+        p -= 2;
+        std::memcpy(p, kDecPairs + 2 * (u - 100 * q), 2);
+        u = q;
+    }
+    auto v = static_cast<std::uint32_t>(u);
+    while (v >= 100) {
+        const std::uint32_t q = v / 100;
+        p -= 2;
+        std::memcpy(p, kDecPairs + 2 * (v - 100 * q), 2);
+        v = q;
+    }
+    if (v >= 10)
+        std::memcpy(p - 2, kDecPairs + 2 * v, 2);
+    else
+        p[-1] = static_cast<char>('0' + v);
+    return end;
+}
 } // namespace render_detail
 
 // "%08lX" of a field: always 8 digits.
@@ -80,7 +135,10 @@ inline char* put_hex(char* to, std::uint64_t v, int min_digits) {
 
 // "%li": signed decimal.
 inline char* put_dec(char* to, std::int64_t v) {
-    return std::to_chars(to, to + 20, v).ptr;
+    if (v >= 0)
+        return render_detail::put_unsigned(to, static_cast<std::uint64_t>(v));
+    *to = '-';
+    return render_detail::put_unsigned(to + 1, 0 - static_cast<std::uint64_t>(v));
 }
 
 // "%3li" with a min_width of 3: signed decimal right-aligned with spaces in at least min_width

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -344,6 +345,28 @@ TEST(Render, HexAndDecimalAsTheReportsWriteThem) {
     EXPECT_EQ(s(ds1::put_dec(buf, 1000, 3)), "1000");
     EXPECT_EQ(s(ds1::put_dec(buf, INT64_MIN, 3)), "-9223372036854775808");
     EXPECT_EQ(s(ds1::put_dec(buf, 0, 30)), std::string(19, ' ') + "0");
+
+    // "%li" at both sides of every count of digits and every power of 2, at the ends of the
+    // range and over a sweep of values of every size, against the standard library's.
+    std::vector<std::int64_t> values = {INT64_MIN, INT64_MAX, INT64_MIN + 1, -1};
+    for (std::int64_t p = 1; p <= INT64_MAX / 10; p *= 10)
+        for (const std::int64_t v : {p - 1, p, p + 1, p * 10 - 1})
+            values.insert(values.end(), {v, -v});
+    for (int b = 0; b < 63; ++b)
+        for (const std::int64_t v : {(std::int64_t{1} << b) - 1, std::int64_t{1} << b})
+            values.insert(values.end(), {v, -v});
+    std::uint64_t x = 88172645463325252ull;
+    for (int i = 0; i < 100000; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        values.push_back(static_cast<std::int64_t>(x >> (i % 64)));
+    }
+    for (const std::int64_t v : values) {
+        char want[24];
+        const std::string expected(want, std::to_chars(want, want + sizeof want, v).ptr);
+        ASSERT_EQ(s(ds1::put_dec(buf, v)), expected) << v;
+    }
 }
 
 // The table's object values: "%02lX" as standard formatted output writes it, at every width
