@@ -1,5 +1,7 @@
 """The page of each map loads from the disk on its own, and its report shows the file's parts
 as the file holds them."""
+import re
+
 import pytest
 
 from conftest import CASES
@@ -16,6 +18,9 @@ def test_the_page_loads_clean_and_offline(page, built, name):
     assert [u.split("#")[0] for u in asked] == [b.url]
     assert [e for e in p.log if e["level"] == "SEVERE"] == []
     assert p.data("ds1-start")["name"] == name + ".ds1"
+    # Every number the page shows comes from its data: none is missing from it.
+    text = p.js("return document.body.innerText")
+    assert re.findall(r".{0,40}\b(?:undefined|NaN)\b", text) == []
     # The panel has a row for each layer the page holds, and a map of no cells none.
     if b.shown:
         p.js("window.ds1view.select(0, 0)")
