@@ -119,12 +119,13 @@ void placement(PageText& out, std::string_view name, const ds1::Placement& p) {
 }
 
 // Where each header field lies: x1 to files one after another from the start, x3 and x4 where
-// the names end.
+// the names end, when the file holds the names whole (else where they lie is not known).
 struct FieldPlaces {
     std::int64_t offset[ds1::kHeaderFieldCount] = {};
+    bool known[ds1::kHeaderFieldCount] = {};
     bool selected[ds1::kHeaderFieldCount] = {};
 };
-FieldPlaces field_places(std::int32_t x1, std::int64_t names_end) {
+FieldPlaces field_places(std::int32_t x1, bool names_whole, std::int64_t names_end) {
     FieldPlaces f;
     const bool act = ds1::has_act(x1);
     const bool more = ds1::has_x2_x3_x4(x1);
@@ -133,12 +134,13 @@ FieldPlaces field_places(std::int32_t x1, std::int64_t names_end) {
          {ds1::kX1, ds1::kWidth, ds1::kHeight, ds1::kAct, ds1::kX2, ds1::kFiles}) {
         if ((field == ds1::kAct && !act) || (field == ds1::kX2 && !more))
             continue;
-        f.selected[field] = true;
+        f.selected[field] = f.known[field] = true;
         f.offset[field] = at;
         at += 4;
     }
     if (more) {
         f.selected[ds1::kX3] = f.selected[ds1::kX4] = true;
+        f.known[ds1::kX3] = f.known[ds1::kX4] = names_whole;
         f.offset[ds1::kX3] = names_end;
         f.offset[ds1::kX4] = names_end + 4;
     }
@@ -179,7 +181,11 @@ std::vector<std::string> remarks(const ds1::Structure& s, std::int64_t started,
         r.push_back("The page lists the first " + decimal(names_listed) + " names of " +
                     decimal(s.names_read) + ".");
     const std::int64_t counted = model_layers(s);
-    if (started < counted)
+    if (s.layer_cells == 0 && counted > 0)
+        r.push_back("The layers have no cells: width + 1 = " +
+                    decimal(ds1::layer_columns(s.header)) + ", height + 1 = " +
+                    decimal(ds1::layer_rows(s.header)) + ".");
+    else if (started < counted)
         r.push_back("Layers " + decimal(started) + " to " + decimal(counted - 1) + " of the " +
                     model + " model lie past the end of the file.");
     if (started > 0) {
@@ -295,7 +301,11 @@ PageResult write_page(ds1::Ds1File& file, const PageRequest& request, picture::B
     }
     out.text("]");
     close_data(out);
+    // The names are whole when the field that counts them is and the file did not end inside
+    // them; then x3 begins where they end.
     const std::int64_t names_end = reader.names_mark();
+    const bool names_whole = s.has(ds1::kFiles) && !file.ended() &&
+                             s.names_read == std::max<std::int64_t>(0, s.header.files);
     reader.read_header_end();
     reader.survey();
     reader.begin_layers(request.model);
@@ -327,7 +337,7 @@ PageResult write_page(ds1::Ds1File& file, const PageRequest& request, picture::B
     out.text("{");
     key(out, "header", true);
     out.text("[");
-    const FieldPlaces places = field_places(s.header.x1, names_end);
+    const FieldPlaces places = field_places(s.header.x1, names_whole, names_end);
     bool first = true;
     for (unsigned f = 0; f < ds1::kHeaderFieldCount; ++f) {
         const auto field = static_cast<ds1::HeaderField>(f);
@@ -338,7 +348,7 @@ PageResult write_page(ds1::Ds1File& file, const PageRequest& request, picture::B
         key(out, "name", true);
         out.string(ds1::kHeaderFieldNames[f]);
         key(out, "offset");
-        out.number(places.offset[f]);
+        out.number_or_null(places.known[f], places.offset[f]);
         key(out, "value");
         out.number_or_null(s.has(field), ds1::header_value(s.header, field));
         out.text("}");

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <fcntl.h>
@@ -214,6 +215,27 @@ TEST(View, HeaderAndNamesAsStored) {
     EXPECT_EQ(fields3.items[3]["name"].string, "files");
     EXPECT_EQ(fields3.items[3]["value"].type, Json::Type::null);
     EXPECT_FALSE(short_header.end["remarks"].items.empty());
+
+    // A file that ends inside its names: where x3 and x4 lie is not known.
+    const Shown cut_names = show(dir, Ds1Bytes().fields({7, 0, 0, 0, 0, 2}).name("a").raw("bc").bytes());
+    const Json& cut_fields = cut_names.layers["header"];
+    ASSERT_EQ(cut_fields.items.size(), 8u);
+    EXPECT_EQ(cut_fields.items[5]["offset"].integer, 20);
+    for (const std::size_t i : {6u, 7u}) {
+        EXPECT_EQ(cut_fields.items[i]["offset"].type, Json::Type::null);
+        EXPECT_EQ(cut_fields.items[i]["value"].type, Json::Type::null);
+    }
+
+    // Layers of no cells are said to have none, not to lie past the end.
+    const Shown no_cells = show(dir, Ds1Bytes().fields({7, -1, 0, 0, 2, 0, 0, 0}).bytes());
+    std::vector<std::string> remarks;
+    for (const Json& remark : no_cells.end["remarks"].items)
+        remarks.push_back(remark.string);
+    EXPECT_NE(std::find(remarks.begin(), remarks.end(),
+                        "The layers have no cells: width + 1 = 0, height + 1 = 1."),
+              remarks.end());
+    for (const std::string& remark : remarks)
+        EXPECT_EQ(remark.find("past the end"), std::string::npos) << remark;
 }
 
 // The page tells the same story of a file as ds1export: the layer model, its layers, where the

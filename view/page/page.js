@@ -1389,7 +1389,9 @@
                info.header.length, function (i) {
       const f = info.header[i];
       const held = f.value !== null;
-      return [[f.name, "mono"], [f.offset, "num"], [hexOffset(f.offset), "mono"],
+      const placed = f.offset !== null;
+      return [[f.name, "mono"], [placed ? f.offset : "not known", placed ? "num" : "empty"],
+              [placed ? hexOffset(f.offset) : "", "mono"],
               [held ? f.value : "not held whole", held ? "num" : "empty"],
               [held ? hex8(f.value) : "", "hex"]];
     });
