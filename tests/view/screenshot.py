@@ -48,12 +48,16 @@ def main():
 
     with tempfile.TemporaryDirectory() as folder:
         folder = pathlib.Path(folder)
-        ds1 = pathlib.Path(args.map).resolve() if args.map else folder / "map.ds1"
+        # The README's map under the name its commands give it, so that the page names it so.
+        given = args.map or "build/example/map.ds1"
+        ds1 = pathlib.Path(args.map).resolve() if args.map else folder / given
         if not args.map:
+            ds1.parent.mkdir(parents=True)
             subprocess.run([sys.executable, str(SOURCE / "bench" / "gen_ds1.py"), "map",
                             str(ds1)], check=True)
-        subprocess.run([args.ds1view, str(ds1)], cwd=folder, check=True)
         page = folder / (ds1.stem + ".html")
+        subprocess.run([args.ds1view, "-o", str(page), given if not args.map else str(ds1)],
+                       cwd=folder, check=True)
         with webdriver.Browser(folder / "browser", width=width, height=height) as browser:
             browser.get(page.as_uri() + "#cell=%d,%d" % (column, row))
             ready = browser.execute("return window.ds1view.ready.then(() => 'resolved',"
