@@ -156,13 +156,18 @@ public:
         zlib_ = ready_;
         return ready_;
     }
-    ~BlockStream() {
+    ~BlockStream() { release(); }
+    // Gives its memory back; init() makes it anew.
+    void release() {
         if (zlib_)
             deflateEnd(&z_);
+        zlib_ = false;
 #if DS1_PICTURE_LIBDEFLATE
         if (fast_ != nullptr)
             libdeflate_free_compressor(fast_);
+        fast_ = nullptr;
 #endif
+        ready_ = false;
     }
     BlockStream() = default;
     BlockStream(const BlockStream&) = delete;
@@ -472,9 +477,12 @@ private:
             std::all_of(b.segments, b.segments + b.segment_count,
                         [](const Block::Segment& s) { return s.coding == RowCoding::kStored; });
         if (active_ == 0) {
-            if (!stored && !own_.init(level_, deflater_))
+            // No worker has a block of this picture: the calling thread takes a worker's
+            // stream, idle until a block is queued, rather than a compressor of its own.
+            BlockStream& stream = streams_.empty() ? own_ : streams_.front();
+            if (!stored && !stream.init(level_, deflater_))
                 return false;
-            b.ok = own_.compress(b, level_);
+            b.ok = stream.compress(b, level_);
             b.state = Block::State::kDone;
             if (!write_next())
                 return false;
@@ -569,6 +577,8 @@ private:
     }
 
     bool start_workers() {
+        // From now on the workers' streams serve the calling thread too.
+        own_.release();
         streams_ = std::vector<BlockStream>(workers_);
         // Made here, so that zlib's memory comes from this thread's heap.
         for (BlockStream& s : streams_)
@@ -607,8 +617,8 @@ private:
     std::size_t write_ = 0; // the oldest block not yet written
     bool finished_ = false; // the last block of the picture has been written
     PngWriter* writer_ = nullptr;
-    // The calling thread's stream: every block when there are no workers, else a picture of
-    // one block.
+    // The calling thread's stream until the workers start: every block when there are none,
+    // else the pictures of one block before the first picture that starts them.
     BlockStream own_;
 
     std::vector<BlockStream> streams_;
