@@ -20,7 +20,7 @@ if [[ ! -x /usr/bin/time ]]; then
 fi
 # The tree of 20,000 files (1.7 GB), the sort's worst directory, and the inputs of the tools.
 bench_scratch 4000
-bench_build ds1dump ds1scan ds1png ds1export ds1diff
+bench_build ds1dump ds1scan ds1png ds1export ds1diff ds1view
 work=$BENCH_WORK
 gen=$BENCH_SRC/gen_ds1.py
 
@@ -130,6 +130,7 @@ peak "ds1scan, one sparse file of 5 GiB" env DOS_DRIVE_C="$work/drives/c" DOS_DR
 peak "ds1png, 1 KiB file" "$DS1PNG" "$work/small.ds1" .
 peak "ds1png, 2048 x 2048 x 5 random, scale 1, with the sheet" "$DS1PNG" --scale 1 --sheet "$work/big.ds1" .
 peak "ds1png, 2048 x 2048 x 5 mixed, scale 1" "$DS1PNG" --scale 1 "$work/mixed.ds1" .
+peak "ds1png, 2048 x 2048 x 5 mixed, scale 1, with the sheet" "$DS1PNG" --scale 1 --sheet "$work/mixed.ds1" .
 peak "ds1png, 65535 x 16 of noise, scale 1" "$DS1PNG" --scale 1 "$work/wide.ds1" .
 peak "ds1png, 2^31 cells promised (46340 x 46340 pixels)" "$DS1PNG" "$work/promise.ds1" .
 peak "ds1export, a tree of 20,000 files, with the objects" "$DS1EXPORT" -q -o t.csv --objects o.csv "$work/drives/d"
@@ -140,4 +141,7 @@ peak "ds1diff, 2048 x 2048 x 9, identical" "$DS1DIFF" "$work/a.ds1" "$work/same.
 peak "ds1diff, 2048 x 2048 x 9, every cell changed" "$DS1DIFF" "$work/a.ds1" "$work/all.ds1"
 peak "ds1diff, 2048 x 2048 x 9, every cell changed, 9 pictures" "$DS1DIFF" --png . "$work/a.ds1" "$work/all.ds1"
 peak "ds1diff, 1 x 1 files, pictures" "$DS1DIFF" --png . "$work/tiny.ds1" "$work/tiny2.ds1"
+peak "ds1view, 1 KiB file" "$DS1VIEW" -o page.html "$work/small.ds1"
+peak "ds1view, 2048 x 2048 x 5 random" "$DS1VIEW" -o page.html "$work/big.ds1"
+peak "ds1view, 2048 x 2048 x 5 mixed" "$DS1VIEW" -o page.html "$work/mixed.ds1"
 exit $failed
