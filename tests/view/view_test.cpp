@@ -353,6 +353,31 @@ TEST(View, FailuresLeaveNothing) {
     EXPECT_TRUE(page.has("ds1-end"));
 }
 
+// Standard streams closed at the start take nothing away but the line that cannot be written:
+// neither the file nor the page can take their numbers, and the page is the same bytes.
+TEST(View, ClosedStandardStreamsLeaveThePageWhole) {
+    if (testing_support::under_emulator())
+        GTEST_SKIP() << "closed descriptors are the POSIX host's";
+    TempDir dir;
+    const Map map{4, 3, 2, {"n"}, odd_cell, {{1, 2, 3, 4, 5}}};
+    dir.write("m.ds1", map.bytes());
+    const auto normal = run(DS1VIEW, {"m.ds1"}, {.cwd = dir.path().string()});
+    ASSERT_EQ(normal.status, 0) << normal.err;
+    const std::string page = read_file(dir.path() / "m.html");
+    fs::remove(dir.path() / "m.html");
+    for (const auto& c : testing_support::kClosedStreams) {
+        SCOPED_TRACE(c.what);
+        testing_support::RunOptions options = c.options();
+        options.cwd = dir.path().string();
+        const auto r = run(DS1VIEW, {"m.ds1"}, options);
+        EXPECT_EQ(r.status, c.out ? 2 : 0);
+        EXPECT_EQ(r.err, c.err || !c.out ? "" : "ds1view: can't write standard output: Bad file descriptor\n");
+        EXPECT_EQ(read_file(dir.path() / "m.html"), page);
+        EXPECT_EQ(read_file(dir.path() / "m.ds1"), map.bytes());
+        fs::remove(dir.path() / "m.html");
+    }
+}
+
 // Whatever signal ends the tool while it writes, nothing of the page is left.
 TEST(View, SignalsLeaveNothing) {
     if (testing_support::under_emulator())
