@@ -319,14 +319,15 @@ TEST(View, FailuresLeaveNothing) {
         int status;
         std::string err;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {{"gone.ds1"}, 1, "ds1view: can't open gone.ds1: No such file or directory\n"},
         {{"-o", "no/such/m.html", "m.ds1"}, 2, "ds1view: can't write no/such/m.html: No such file or directory\n"},
-        {{"-o", "/dev/null", "m.ds1"}, 2, "ds1view: can't write /dev/null: not a regular file\n"},
         {{"-o", "m.ds1", "m.ds1"}, 2, "ds1view: can't write m.ds1: it is the file shown\n"},
         {{"-o", "./m.ds1", "m.ds1"}, 2, "ds1view: can't write ./m.ds1: it is the file shown\n"},
         {{"-o", "-", "m.ds1"}, 2, "ds1view: -o needs a file name; usage: ds1view [--layers auto|header|scan] [-o FILE] FILE.ds1\n"},
     };
+    if (!testing_support::under_emulator())
+        cases.push_back({{"-o", "/dev/null", "m.ds1"}, 2, "ds1view: can't write /dev/null: not a regular file\n"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args.back());
         const auto r = run(DS1VIEW, c.args, {.cwd = cwd});
