@@ -53,16 +53,6 @@ std::string objects_name;
                                 2);
 }
 
-// Takes the file name of -o or --objects: neither empty nor "-".
-options::Take file_name(std::string& name, std::string_view option) {
-    return [&name, option](const std::string& value) {
-        if (value.empty() || value == "-")
-            return std::string(option) + " needs a file name";
-        name = value;
-        return std::string();
-    };
-}
-
 // Reads the command line; --help and --version end the run here, and so does a usage error.
 Request parse_arguments(int argc, char** argv) {
     Request r;
@@ -90,11 +80,11 @@ Request parse_arguments(int argc, char** argv) {
                          "(the layers the header promises) or scan (those ds1dump shows)"},
                 {.name = "--objects",
                  .value = "FILE",
-                 .take = file_name(r.objects, "--objects"),
+                 .take = options::file_name(r.objects, "--objects"),
                  .help = "also write every object of every file, one row each, to FILE"},
                 {.name = "-o",
                  .value = "FILE",
-                 .take = file_name(r.output, "-o"),
+                 .take = options::file_name(r.output, "-o"),
                  .help = "write the table to FILE (whole, replacing it) instead"},
                 {.name = "-q",
                  .take = options::set(r.quiet),

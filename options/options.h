@@ -30,6 +30,10 @@ using Take = std::function<std::string(const std::string& value)>;
 // A Take for an option without a value that sets flag.
 Take set(bool& flag);
 
+// A Take for the file name of an option such as -o: neither empty nor "-" (which would be
+// taken for standard output), told as "OPTION needs a file name".
+Take file_name(std::string& name, std::string_view option);
+
 // The problem of a value that its option refuses: "bad WHAT 'VALUE' (EXPECTED)".
 std::string bad_value(std::string_view what, const std::string& value, std::string_view expected);
 

@@ -10,6 +10,15 @@ Take set(bool& flag) {
     };
 }
 
+Take file_name(std::string& name, std::string_view option) {
+    return [&name, option](const std::string& value) {
+        if (value.empty() || value == "-")
+            return std::string(option) + " needs a file name";
+        name = value;
+        return std::string();
+    };
+}
+
 std::string bad_value(std::string_view what, const std::string& value, std::string_view expected) {
     return "bad " + std::string(what) + " '" + value + "' (" + std::string(expected) + ")";
 }

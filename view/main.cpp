@@ -19,6 +19,8 @@
 
 namespace {
 
+using ds1::decimal;
+
 // The help's lines around its options; DS1_VERSION is the project's version, set by the build.
 constexpr std::string_view kAbout =
     "Writes FILE.ds1 as one HTML page, NAME.html in the current directory (NAME being the\n"
@@ -35,16 +37,6 @@ struct Request {
     std::string output;
     ds1::LayerModel model = ds1::LayerModel::automatic;
 };
-
-// Takes the file name of -o: neither empty nor "-".
-options::Take file_name(std::string& name) {
-    return [&name](const std::string& value) {
-        if (value.empty() || value == "-")
-            return std::string("-o needs a file name");
-        name = value;
-        return std::string();
-    };
-}
 
 Request parse_arguments(int argc, char** argv) {
     Request r;
@@ -64,7 +56,7 @@ Request parse_arguments(int argc, char** argv) {
                          "prints; only those that begin before the end of the file are shown"},
                 {.name = "-o",
                  .value = "FILE",
-                 .take = file_name(r.output),
+                 .take = options::file_name(r.output, "-o"),
                  .help = "write the page to FILE (whole, replacing it) instead"},
             },
         .operands = {.synopsis = "FILE.ds1", .too_few = {"no file given"}, .most = 1},
@@ -74,11 +66,6 @@ Request parse_arguments(int argc, char** argv) {
     };
     r.input = options::read(tool, argc, argv)[0];
     return r;
-}
-
-std::string decimal(std::int64_t v) {
-    char digits[ds1::kMaxRendered];
-    return std::string(digits, ds1::put_dec(digits, v));
 }
 
 // "1 layer", "2 layers".
