@@ -15,6 +15,7 @@ namespace diff {
 
 namespace {
 
+using ds1::decimal;
 using ds1::LayerModel;
 
 // Cells of the two files compared at a time: a piece of a row from each, in two buffers of
@@ -39,11 +40,6 @@ struct Side {
     ds1::Structure s;
     ds1::Reader reader;
 };
-
-std::string decimal(std::int64_t v) {
-    char digits[ds1::kMaxRendered];
-    return std::string(digits, ds1::put_dec(digits, v));
-}
 
 class Comparison {
 public:

@@ -1,6 +1,7 @@
 // How the tools render fields as text: signed decimal, and the 32-bit two's-complement
 // pattern in upper-case hexadecimal. Each function writes at `to` and returns the end; none
-// writes more than 20 bytes, and none allocates or depends on the locale.
+// writes more than 20 bytes, and none allocates or depends on the locale (but decimal(), which
+// makes a string of put_dec()'s digits).
 #pragma once
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace ds1 {
 
@@ -139,6 +141,12 @@ inline char* put_dec(char* to, std::int64_t v) {
         return render_detail::put_unsigned(to, static_cast<std::uint64_t>(v));
     *to = '-';
     return render_detail::put_unsigned(to + 1, 0 - static_cast<std::uint64_t>(v));
+}
+
+// The same as a string, for the lines of messages and reports built piece by piece.
+inline std::string decimal(std::int64_t v) {
+    char digits[kMaxRendered];
+    return std::string(digits, put_dec(digits, v));
 }
 
 // "%3li" with a min_width of 3: signed decimal right-aligned with spaces in at least min_width

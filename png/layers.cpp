@@ -20,6 +20,8 @@ namespace png {
 
 namespace {
 
+using ds1::decimal;
+
 // The level of the rows coded as matches. Each row is filtered and coded as suits it (see
 // LayerPainter); a build for comparison may name a zlib level, which then applies to every
 // row, unfiltered, compressed by zlib.
@@ -45,11 +47,6 @@ constexpr std::string_view kSoftware = "ds1png " DS1_VERSION;
 
 [[noreturn]] void write_failed(const std::string& what, const host::Error& reason) {
     host::exit_on_write_failure("ds1png: can't write " + what, reason, 2);
-}
-
-std::string decimal(std::int64_t v) {
-    char digits[24];
-    return std::string(digits, ds1::put_dec(digits, v));
 }
 
 // A key's value in its two notations: the decimal (of the signed 32-bit cell, or of the field

@@ -16,17 +16,14 @@ namespace view {
 
 namespace {
 
+using ds1::decimal;
+
 // The layers listed one by one in ds1-layers; a model may count billions of them in a large
 // file of one cell each.
 constexpr std::int64_t kMostListed = 1024;
 // Cells read at a time, and bytes of a name.
 constexpr std::uint64_t kCellRun = 4096;
 constexpr std::size_t kNamePiece = 4096;
-
-std::string decimal(std::int64_t v) {
-    char digits[ds1::kMaxRendered];
-    return std::string(digits, ds1::put_dec(digits, v));
-}
 
 // Text inside an HTML element: the characters that could begin markup written as references.
 void html_text(PageText& out, std::string_view s) {
@@ -147,6 +144,11 @@ FieldPlaces field_places(std::int32_t x1, bool names_whole, std::int64_t names_e
     return f;
 }
 
+// Where layer k begins: the layers lie one after another from where the header ends.
+std::int64_t layer_offset(const ds1::Structure& s, std::int64_t k) {
+    return s.layers_offset + k * static_cast<std::int64_t>(s.layer_cells) * 4;
+}
+
 // The cells of a layer at offset that the file holds whole.
 std::uint64_t cells_held(const ds1::Structure& s, std::int64_t offset) {
     if (offset >= s.size)
@@ -163,8 +165,7 @@ std::int64_t model_layers(const ds1::Structure& s) {
 // What a reader of the file should know that the numbers alone do not say: where the two
 // layer models disagree, and what the file lacks or holds beyond its parts.
 std::vector<std::string> remarks(const ds1::Structure& s, std::int64_t started,
-                                 std::int64_t names_listed, std::int64_t objects_shown,
-                                 std::int64_t layer_offset0) {
+                                 std::int64_t names_listed, std::int64_t objects_shown) {
     std::vector<std::string> r;
     const std::string model(ds1::layer_model_name(s.model));
     if (!s.header_whole())
@@ -190,9 +191,7 @@ std::vector<std::string> remarks(const ds1::Structure& s, std::int64_t started,
                     model + " model lie past the end of the file.");
     if (started > 0) {
         const std::int64_t last = started - 1;
-        const std::int64_t offset =
-            layer_offset0 + last * static_cast<std::int64_t>(s.layer_cells) * 4;
-        const std::uint64_t held = cells_held(s, offset);
+        const std::uint64_t held = cells_held(s, layer_offset(s, last));
         if (held < s.layer_cells)
             r.push_back("The file ends inside layer " + decimal(last) + ": it holds " +
                         decimal(static_cast<std::int64_t>(held)) + " of its " +
@@ -376,10 +375,6 @@ PageResult write_page(ds1::Ds1File& file, const PageRequest& request, picture::B
     placement(out, "by_scan", s.by_scan);
     key(out, "layers_started");
     out.number(started);
-    // Layers lie one after another from where the header ends.
-    const auto layer_offset = [&](std::int64_t k) {
-        return s.layers_offset + k * static_cast<std::int64_t>(s.layer_cells) * 4;
-    };
     const std::int64_t listed_layers = std::min(started, kMostListed);
     key(out, "layers");
     out.text("[");
@@ -388,9 +383,9 @@ PageResult write_page(ds1::Ds1File& file, const PageRequest& request, picture::B
         key(out, "index", true);
         out.number(k);
         key(out, "offset");
-        out.number(layer_offset(k));
+        out.number(layer_offset(s, k));
         key(out, "cells_held");
-        out.number(static_cast<std::int64_t>(cells_held(s, layer_offset(k))));
+        out.number(static_cast<std::int64_t>(cells_held(s, layer_offset(s, k))));
         out.text("}");
     }
     out.text("]");
@@ -446,7 +441,7 @@ PageResult write_page(ds1::Ds1File& file, const PageRequest& request, picture::B
     for (std::int64_t k = 0; k < listed_layers; ++k) {
         if (k != 0)
             out.text(",");
-        out.number(static_cast<std::int64_t>(cells_held(s, layer_offset(k))));
+        out.number(static_cast<std::int64_t>(cells_held(s, layer_offset(s, k))));
     }
     out.text("]");
     const ds1::Placement& taken = s.placement(s.model);
@@ -466,7 +461,7 @@ PageResult write_page(ds1::Ds1File& file, const PageRequest& request, picture::B
     out.text("[");
     first = true;
     for (const std::string& remark :
-         remarks(s, started, listed, objects_shown, s.layers_offset)) {
+         remarks(s, started, listed, objects_shown)) {
         if (!first)
             out.text(",");
         first = false;
