@@ -1030,48 +1030,14 @@ TEST_F(Png, ASignalLeavesNoPictureBehind) {
     if (testing_support::under_emulator())
         GTEST_SKIP() << "POSIX signals";
     dir_.write("m.ds1", Ds1Bytes().fields({7, 46339, 46339, 0, 0, 0, 0, 0}).field(5));
-    bool nameless = false;
-#if defined(O_TMPFILE)
-    if (const int fd = ::open(dir_.path().c_str(), O_TMPFILE | O_WRONLY, 0600); fd >= 0) {
-        ::close(fd);
-        nameless = true;
-    }
-#endif
+    const bool nameless = testing_support::makes_nameless_files(dir_.path());
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGALRM, SIGUSR1, SIGXCPU, SIGKILL}) {
         SCOPED_TRACE(::strsignal(signal_number));
         if (signal_number == SIGKILL && !nameless)
             continue;
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            if (::chdir(dir_.path().c_str()) != 0)
-                ::_exit(126);
-            const int null_fd = ::open("/dev/null", O_WRONLY);
-            ::dup2(null_fd, 1);
-            ::dup2(null_fd, 2);
-            // Should the picture run on, it meets this limit long before the disk fills.
-            const struct rlimit size = {64 << 20, 64 << 20};
-            ::setrlimit(RLIMIT_FSIZE, &size);
-            ::execl(DS1PNG, DS1PNG, "m.ds1", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        // Held open for writing: a descriptor of the child that is a file in the folder (with
-        // no name yet, or a temporary one).
-        const std::string folder = fs::canonical(dir_.path()).string() + "/";
-        const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
-        bool writing = false;
-        for (int i = 0; i < 2000 && !writing; ++i) {
-            std::error_code ec;
-            for (const auto& fd : fs::directory_iterator(fds, ec)) {
-                const std::string target = fs::read_symlink(fd.path(), ec).string();
-                writing = writing || (target.rfind(folder, 0) == 0 && target != folder + "m.ds1");
-            }
-            if (!writing)
-                ::usleep(10000);
-        }
-        ::kill(pid, signal_number);
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        const auto [writing, status] = testing_support::signal_while_writing(
+            DS1PNG, {"m.ds1"}, dir_.path(), "m.ds1", signal_number);
+        ASSERT_NE(status, -1);
         EXPECT_TRUE(writing) << "the picture was never opened";
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
         EXPECT_EQ(names_in(dir_.path()), std::set<std::string>{"m.ds1"});

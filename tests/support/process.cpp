@@ -440,4 +440,59 @@ PeakRun run_for_peak(const std::string& launcher, const std::string& program,
     return p;
 }
 
+SignalledRun signal_while_writing(const std::string& program, const std::vector<std::string>& args,
+                                  const std::filesystem::path& folder, const std::string& input,
+                                  int signal_number) {
+    std::vector<std::string> words = {program};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    SignalledRun r;
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return r;
+    if (pid == 0) {
+        if (::chdir(folder.c_str()) != 0)
+            ::_exit(126);
+        const int null_fd = ::open("/dev/null", O_WRONLY);
+        ::dup2(null_fd, 1);
+        ::dup2(null_fd, 2);
+        const struct rlimit size = {64 << 20, 64 << 20};
+        ::setrlimit(RLIMIT_FSIZE, &size);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    // Held open for writing: a descriptor of the child that is a file in the folder (with no
+    // name yet, or a temporary one), not the input and not the folder itself.
+    const std::string at = std::filesystem::canonical(folder).string() + "/";
+    const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (int i = 0; i < 2000 && !r.writing; ++i) {
+        std::error_code ec;
+        for (const auto& fd : std::filesystem::directory_iterator(fds, ec)) {
+            const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+            r.writing = r.writing || (target.rfind(at, 0) == 0 && target != at + input &&
+                                      target + "/" != at);
+        }
+        if (!r.writing)
+            ::usleep(5000);
+    }
+    ::kill(pid, signal_number);
+    if (::waitpid(pid, &r.status, 0) != pid)
+        r.status = -1;
+    return r;
+}
+
+bool makes_nameless_files(const std::filesystem::path& folder) {
+#if defined(O_TMPFILE)
+    if (const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY, 0600); fd >= 0) {
+        ::close(fd);
+        return true;
+    }
+#endif
+    (void)folder;
+    return false;
+}
+
 } // namespace testing_support

@@ -136,6 +136,22 @@ struct PeakRun {
 PeakRun run_for_peak(const std::string& launcher, const std::string& program,
                      const std::vector<std::string>& args, RunOptions options = {});
 
+// A tool ended by a signal while it writes a file whole in folder: started there with its
+// standard streams on /dev/null and a file-size limit of 64 MiB (should it run on), it gets
+// signal_number once it holds a file of the folder open for writing (other than the input
+// file, input). writing says whether it ever did; status is what waitpid() gave, -1 when the
+// child could not be started or waited for.
+struct SignalledRun {
+    bool writing = false;
+    int status = -1;
+};
+SignalledRun signal_while_writing(const std::string& program, const std::vector<std::string>& args,
+                                  const std::filesystem::path& folder, const std::string& input,
+                                  int signal_number);
+// Whether the folder's file system makes files that have no name (O_TMPFILE), which not even
+// SIGKILL can leave behind.
+bool makes_nameless_files(const std::filesystem::path& folder);
+
 // The most memory a tool may take at its peak, in KiB: 3.5 MiB, whatever the input.
 inline constexpr long kPeakBound = 3584;
 

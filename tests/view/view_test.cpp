@@ -13,10 +13,8 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
-#include <fcntl.h>
 #include <filesystem>
 #include <string>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -391,46 +389,14 @@ TEST(View, SignalsLeaveNothing) {
         dir.write("m.ds1", head);
         ASSERT_EQ(::truncate((dir.path() / "m.ds1").c_str(), 32 + 16LL * 2048 * 2048 * 4 + 4), 0);
     }
-    bool nameless = false;
-#if defined(O_TMPFILE)
-    if (const int fd = ::open(dir.path().c_str(), O_TMPFILE | O_WRONLY, 0600); fd >= 0) {
-        ::close(fd);
-        nameless = true;
-    }
-#endif
+    const bool nameless = testing_support::makes_nameless_files(dir.path());
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
         SCOPED_TRACE(::strsignal(signal_number));
         if (signal_number == SIGKILL && !nameless)
             continue;
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            if (::chdir(dir.path().c_str()) != 0)
-                ::_exit(126);
-            const int null_fd = ::open("/dev/null", O_WRONLY);
-            ::dup2(null_fd, 1);
-            ::dup2(null_fd, 2);
-            const struct rlimit size = {64 << 20, 64 << 20};
-            ::setrlimit(RLIMIT_FSIZE, &size);
-            ::execl(DS1VIEW, DS1VIEW, "m.ds1", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        const std::string folder = fs::canonical(dir.path()).string() + "/";
-        const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
-        bool writing = false;
-        for (int i = 0; i < 2000 && !writing; ++i) {
-            std::error_code ec;
-            for (const auto& fd : fs::directory_iterator(fds, ec)) {
-                const std::string target = fs::read_symlink(fd.path(), ec).string();
-                writing = writing || (target.rfind(folder, 0) == 0 && target != folder + "m.ds1" &&
-                                      target + "/" != folder);
-            }
-            if (!writing)
-                ::usleep(5000);
-        }
-        ::kill(pid, signal_number);
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        const auto [writing, status] = testing_support::signal_while_writing(
+            DS1VIEW, {"m.ds1"}, dir.path(), "m.ds1", signal_number);
+        ASSERT_NE(status, -1);
         EXPECT_TRUE(writing) << "the page was never opened";
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
         EXPECT_EQ(testing_support::names_in(dir.path()), std::set<std::string>{"m.ds1"});
