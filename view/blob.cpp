@@ -34,7 +34,6 @@ struct Blob::Stream {
 
 Blob::Blob(PageText& out)
     : out_(out), z_(std::make_unique<Stream>()),
-      fields_(std::make_unique<std::uint32_t[]>(kBlockFields)),
       bytes_(std::make_unique<unsigned char[]>(4 * kBlockFields)),
       compressed_(std::make_unique<unsigned char[]>(kCompressed)) {
     z_->live = deflateInit(&z_->z, kLevel) == Z_OK;
@@ -48,24 +47,13 @@ Blob::~Blob() {
 
 void Blob::begin() {
     held_ = 0;
-    total_ = 0;
     carried_ = 0;
     if (z_->live && deflateReset(&z_->z) != Z_OK)
         failed_ = true;
 }
 
 void Blob::put_block() {
-    const std::size_t m = held_;
-    unsigned char* p = bytes_.get();
-    for (std::size_t i = 0; i < m; ++i, p += 4) {
-        const std::uint32_t v = fields_[i];
-        p[0] = static_cast<unsigned char>(v);
-        p[1] = static_cast<unsigned char>(v >> 8);
-        p[2] = static_cast<unsigned char>(v >> 16);
-        p[3] = static_cast<unsigned char>(v >> 24);
-    }
-    deflate_bytes(bytes_.get(), 4 * m, Z_NO_FLUSH);
-    total_ += m;
+    deflate_bytes(bytes_.get(), 4 * held_, Z_NO_FLUSH);
     held_ = 0;
 }
 

@@ -31,15 +31,18 @@ public:
 
     void begin();
     void add(std::int32_t field) {
-        fields_[held_++] = static_cast<std::uint32_t>(field);
-        if (held_ == kBlockFields)
+        const auto v = static_cast<std::uint32_t>(field);
+        unsigned char* p = bytes_.get() + 4 * held_;
+        p[0] = static_cast<unsigned char>(v);
+        p[1] = static_cast<unsigned char>(v >> 8);
+        p[2] = static_cast<unsigned char>(v >> 16);
+        p[3] = static_cast<unsigned char>(v >> 24);
+        if (++held_ == kBlockFields)
             put_block();
     }
     // Writes what is held and ends the stream: false when the compressor failed (the page is
     // then not whole).
     bool finish();
-    // The fields added since begin().
-    std::uint64_t fields() const { return total_ + held_; }
 
 private:
     void put_block();
@@ -51,11 +54,10 @@ private:
     struct Stream;
     std::unique_ptr<Stream> z_;
     bool failed_ = false;
-    std::unique_ptr<std::uint32_t[]> fields_;
+    // The fields held, as the file stores them, until a block is full.
     std::unique_ptr<unsigned char[]> bytes_;
     std::unique_ptr<unsigned char[]> compressed_;
     std::size_t held_ = 0;
-    std::uint64_t total_ = 0;
     // The compressed bytes not yet written as base64: fewer than three between calls.
     unsigned char carry_[3] = {};
     std::size_t carried_ = 0;
