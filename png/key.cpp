@@ -30,13 +30,16 @@ void ValueKey::Free::operator()(void* p) const {
 }
 
 ValueKey::ValueKey()
-    : slots_(zeroed<KeyEntry>(kSlots)), seen_(zeroed<std::uint64_t>(kSeenBits / 64)) {}
+    : slots_(zeroed<KeyEntry>(kSlots)), seen_(zeroed<std::uint64_t>(kSeenBits / 64)),
+      direct_(zeroed<std::uint32_t>(kDirectValues)) {}
 
 void ValueKey::clear() {
     clear_written(slots_.get(), slots_.get() + kSlots,
                   [](const KeyEntry& e) { return e.value == 0 && e.cells == 0; });
     clear_written(seen_.get(), seen_.get() + kSeenBits / 64,
                   [](std::uint64_t w) { return w == 0; });
+    clear_written(direct_.get(), direct_.get() + kDirectValues,
+                  [](std::uint32_t c) { return c == 0; });
     distinct_ = 0;
     other_cells_ = 0;
     past_end_cells_ = 0;
@@ -45,8 +48,12 @@ void ValueKey::clear() {
 void ValueKey::sort() {
     // The entries in use moved to the front, then ordered there: no memory beyond the table.
     KeyEntry* const begin = slots_.get();
-    KeyEntry* const end = std::remove_if(begin, begin + kSlots,
-                                         [](const KeyEntry& e) { return e.cells == 0; });
+    KeyEntry* end = std::remove_if(begin, begin + kSlots,
+                                   [](const KeyEntry& e) { return e.cells == 0; });
+    // The small values join them: the table has room for every distinct value.
+    for (std::uint32_t v = 0; v < kDirectValues; ++v)
+        if (direct_[v] != 0)
+            *end++ = {v, direct_[v]};
     std::sort(begin, end, [](const KeyEntry& a, const KeyEntry& b) {
         return a.cells != b.cells ? a.cells > b.cells : a.value < b.value;
     });

@@ -17,8 +17,9 @@ struct KeyEntry {
     std::uint32_t cells;
 };
 
-// The values of one layer and their cells: an open table of 1.25 x kMaxKeyValues entries
-// (640 KiB) and a bit per value counted (64 KiB), made once and reused for every layer. Both
+// The values of one layer and their cells: a count for each value below 4096 (16 KiB), an open
+// table of 1.25 x kMaxKeyValues entries (640 KiB) for the others and a bit per value counted
+// there (64 KiB), made once and reused for every layer. All three
 // start as pages of zeros that the system gives only when first written, so that a layer of
 // a few values costs a few pages. The first kMaxKeyValues distinct values met are counted
 // exactly; the cells of all others go to other_cells().
@@ -31,6 +32,20 @@ public:
 
     // Counts cells cells of value.
     void add(std::uint32_t value, std::uint32_t cells = 1) {
+        // The small values that most layers are made of are counted in place, without a
+        // search; they count among the distinct values when first met, as any other does.
+        if (value < kDirectValues) {
+            std::uint32_t& count = direct_[value];
+            if (count != 0) {
+                count += cells;
+            } else if (distinct_ == kMaxKeyValues) {
+                other_cells_ += cells;
+            } else {
+                count = cells;
+                ++distinct_;
+            }
+            return;
+        }
         // Once the table is full, most values of a noisy layer are new: the bit of each value
         // counted tells most of them at once, without a search of the table.
         const std::uint32_t bit = seen_bit(value);
@@ -75,6 +90,8 @@ public:
 
 private:
     static constexpr std::size_t kSlots = kMaxKeyValues + kMaxKeyValues / 4;
+    // The values below this are counted in direct_, the others in slots_.
+    static constexpr std::uint32_t kDirectValues = 4096;
     // The slot where a value's search starts: its mixed bits scaled to the table.
     static std::size_t slot_of(std::uint32_t value) {
         return static_cast<std::size_t>((std::uint64_t{value * 0x9E3779B1u} * kSlots) >> 32);
@@ -89,6 +106,7 @@ private:
 
     std::unique_ptr<KeyEntry[], Free> slots_;
     std::unique_ptr<std::uint64_t[], Free> seen_;
+    std::unique_ptr<std::uint32_t[], Free> direct_;
     std::size_t distinct_ = 0;
     std::uint64_t other_cells_ = 0;
     std::uint64_t past_end_cells_ = 0;
