@@ -2,6 +2,7 @@
 
 #include "checksum.h"
 #include "deflate_scan.h"
+#include "literals.h"
 
 #include <zlib.h>
 #if DS1_PICTURE_LIBDEFLATE
@@ -78,6 +79,7 @@ Coding zlib_coding(RowCoding coding, int level) {
     case RowCoding::kRuns:
         return {1, Z_RLE};
     case RowCoding::kStored:
+    case RowCoding::kLiterals:
         return {0, Z_DEFAULT_STRATEGY};
     case RowCoding::kMatches:
         break;
@@ -174,10 +176,11 @@ public:
     BlockStream& operator=(const BlockStream&) = delete;
 
     // Compresses b into its parts. Stored rows are left where they are, for the writer to
-    // frame; each run of other segments goes through a reset stream, its dictionary the
-    // kWindow bytes before the run, each segment at its coding, ended by a sync flush (or the
-    // end of the stream, for the end of the last block). The bytes depend on the block alone.
-    bool compress(Block& b, int level) {
+    // frame; rows of literals are coded alone; each run of other segments goes through a
+    // reset stream, made when first needed, its dictionary the kWindow bytes before the run,
+    // each segment at its coding, ended by a sync flush (or the end of the stream, for the end
+    // of the last block). The bytes depend on the block alone.
+    bool compress(Block& b, int level, Deflater deflater) {
         b.out_size = 0;
         b.part_count = 0;
         std::size_t i = 0;
@@ -193,10 +196,25 @@ public:
                 ++i;
                 continue;
             }
+            if (b.segments[i].coding == RowCoding::kLiterals) {
+                const std::size_t n = b.segment_end(i) - from;
+                const bool final = b.last && b.segment_end(i) == b.size;
+                while (b.out_capacity - b.out_size < literals_bound(n))
+                    grow(b);
+                const std::size_t size =
+                    code_literals(b.input() + from, n, final, b.out.get() + b.out_size);
+                b.parts[b.part_count++] = {false, final, b.out_size, size};
+                b.out_size += size;
+                ++i;
+                continue;
+            }
+            if (!init(level, deflater))
+                return false;
             // A run of segments that one library compresses.
             const bool fast = by_libdeflate(b.segments[i].coding);
             std::size_t end = i + 1;
             while (end < b.segment_count && b.segments[end].coding != RowCoding::kStored &&
+                   b.segments[end].coding != RowCoding::kLiterals &&
                    by_libdeflate(b.segments[end].coding) == fast)
                 ++end;
             // At the end of the last block (what may follow is an empty segment), the run
@@ -480,9 +498,7 @@ private:
             // No worker has a block of this picture: the calling thread takes a worker's
             // stream, idle until a block is queued, rather than a compressor of its own.
             BlockStream& stream = streams_.empty() ? own_ : streams_.front();
-            if (!stored && !stream.init(level_, deflater_))
-                return false;
-            b.ok = stream.compress(b, level_);
+            b.ok = stream.compress(b, level_, deflater_);
             b.state = Block::State::kDone;
             if (!write_next())
                 return false;
@@ -492,9 +508,7 @@ private:
             if (threads_.empty() && !last && !stored && !start_workers())
                 return false;
             if (threads_.empty()) {
-                if (!stored && !own_.init(level_, deflater_))
-                    return false;
-                b.ok = own_.compress(b, level_);
+                b.ok = own_.compress(b, level_, deflater_);
                 b.state = Block::State::kDone;
             } else {
                 std::lock_guard<std::mutex> lock(mutex_);
@@ -580,10 +594,6 @@ private:
         // From now on the workers' streams serve the calling thread too.
         own_.release();
         streams_ = std::vector<BlockStream>(workers_);
-        // Made here, so that zlib's memory comes from this thread's heap.
-        for (BlockStream& s : streams_)
-            if (!s.init(level_, deflater_))
-                return false;
         for (unsigned i = 0; i < workers_; ++i)
             threads_.emplace_back([this, i] { work(streams_[i]); });
         return true;
@@ -598,7 +608,7 @@ private:
             Block* b = queue_.front();
             queue_.erase(queue_.begin());
             lock.unlock();
-            const bool ok = stream.compress(*b, level_);
+            const bool ok = stream.compress(*b, level_, deflater_);
             lock.lock();
             b->ok = ok;
             b->state = Block::State::kDone;

@@ -1,8 +1,8 @@
 // A PNG picture written row by row in bounded memory: the framing (signature, IHDR, tEXt or
 // iTXt, IDAT and IEND chunks), the zlib stream's header and its Adler-32 are ours, the deflate
-// blocks libdeflate's where the build found it, else zlib's. Pictures are 8-bit RGB, not
-// interlaced. The decoded rows are the same whichever library compressed them; the compressed
-// bytes differ.
+// blocks libdeflate's where the build found it, else zlib's, but for the rows coded as
+// literals alone, whose blocks are ours. Pictures are 8-bit RGB, not interlaced. The decoded
+// rows are the same whichever library compressed them; the compressed bytes differ.
 //
 // The rows are compressed in blocks of kBlockInput bytes, each on its own and ending on a byte
 // boundary (the last block finishes the stream), so that the blocks can be compressed side by
@@ -58,6 +58,9 @@ enum class RowCoding {
     kRuns,
     // Stored as they are: rows of noise, which nothing shortens.
     kStored,
+    // Each byte coded alone by a Huffman code of the block's bytes (literals.h): rows of
+    // scattered colours, which matches shorten by a quarter at four times the cost.
+    kLiterals,
 };
 
 // Which library compresses the rows coded as kMatches or kRuns.

@@ -116,7 +116,9 @@ bool LayerPainter::put_row(std::size_t width, std::uint32_t scale, std::uint64_t
         // Noise is stored. Rows where most cells repeat a neighbour are filtered by the
         // neighbour that most repeat ("up" or "sub"), which turns what repeats into zeros that
         // zlib's matches take in long runs; rows of scattered values are left unfiltered, where
-        // a filter would only make their colours harder to match.
+        // a filter would only make their colours harder to match, and coded as literals: the
+        // few short matches such a row holds save a quarter of its bytes for four times the
+        // time spent looking for them.
         // A row where every cell repeats its neighbour is zeros once filtered, but for its
         // first pixel: it is coded as runs.
         const std::uint64_t same = same_left + same_above;
@@ -124,6 +126,8 @@ bool LayerPainter::put_row(std::size_t width, std::uint32_t scale, std::uint64_t
             coding = picture::RowCoding::kStored;
         else if (scale > 1 || 2 * same >= cells)
             filter = same_above > same_left ? picture::kFilterUp : picture::kFilterSub;
+        else if (cells >= kAdaptiveFrom)
+            coding = picture::RowCoding::kLiterals;
         if (same_above == cells || same_left + 1 >= cells)
             coding = picture::RowCoding::kRuns;
     }

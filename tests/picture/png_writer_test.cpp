@@ -58,18 +58,20 @@ std::vector<unsigned char> pixels_of(std::uint32_t width, std::uint32_t y) {
 
 // Row y's coding: it changes from row to row, many times within one block.
 picture::RowCoding coding_of(std::uint32_t y) {
-    switch (y % 3) {
+    switch (y % 4) {
     case 0:
         return picture::RowCoding::kMatches;
     case 1:
         return picture::RowCoding::kStored;
-    default:
+    case 2:
         return picture::RowCoding::kRuns;
+    default:
+        return picture::RowCoding::kLiterals;
     }
 }
 
 // Writes the picture with the writer: rows unfiltered or filtered by the row above (every
-// fourth row), at each row's coding.
+// seventh row), at each row's coding.
 bool write_picture(picture::PngWriter& writer, picture::ByteSink& sink, std::uint32_t width,
                    std::uint32_t height) {
     if (!writer.begin(sink, width, height))
@@ -78,7 +80,7 @@ bool write_picture(picture::PngWriter& writer, picture::ByteSink& sink, std::uin
     std::vector<unsigned char> row(1 + above.size());
     for (std::uint32_t y = 0; y < height; ++y) {
         const std::vector<unsigned char> p = pixels_of(width, y);
-        const bool up = y % 4 == 3;
+        const bool up = y % 7 == 3;
         row[0] = up ? picture::kFilterUp : picture::kFilterNone;
         for (std::size_t i = 0; i < p.size(); ++i)
             row[1 + i] = up ? static_cast<unsigned char>(p[i] - above[i]) : p[i];

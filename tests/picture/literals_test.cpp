@@ -1,0 +1,153 @@
+// Deflate blocks of literals: whatever the bytes, zlib's inflate takes the blocks back to them,
+// ended where they should be (a final block ends the stream; a piece that is not final leaves
+// the stream on a byte boundary after an empty stored block, so that pieces follow each other),
+// within the bound and never longer than the bytes stored.
+#include "picture/literals.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// Inflates a raw deflate stream; says whether it ended, and what it held.
+struct Inflated {
+    bool ended = false;
+    int result = Z_OK;
+    Bytes out;
+};
+Inflated inflate_raw(const Bytes& in, std::size_t most) {
+    Inflated r;
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK)
+        return r;
+    r.out.resize(most + 1);
+    z.next_in = const_cast<unsigned char*>(in.data());
+    z.avail_in = static_cast<uInt>(in.size());
+    z.next_out = r.out.data();
+    z.avail_out = static_cast<uInt>(r.out.size());
+    r.result = inflate(&z, Z_FINISH);
+    r.ended = r.result == Z_STREAM_END && z.avail_in == 0;
+    r.out.resize(z.total_out);
+    inflateEnd(&z);
+    return r;
+}
+
+Bytes coded(const Bytes& in, bool final) {
+    Bytes out(picture::literals_bound(in.size()));
+    out.resize(picture::code_literals(in.data(), in.size(), final, out.data()));
+    return out;
+}
+
+std::uint32_t next(std::uint32_t& state) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+}
+
+struct Case {
+    std::string name;
+    Bytes bytes;
+};
+
+std::vector<Case> cases() {
+    std::vector<Case> c;
+    c.push_back({"nothing", {}});
+    c.push_back({"one byte", {0x2A}});
+    c.push_back({"one value", Bytes(5000, 0xFF)});
+    Bytes every;
+    for (int i = 0; i < 3 * 256; ++i)
+        every.push_back(static_cast<unsigned char>(i));
+    c.push_back({"every value alike", every});
+    // Frequencies of the Fibonacci numbers (and the end of block's 1) make a Huffman tree 21
+    // deep: the lengths must be cut to 15.
+    Bytes deep;
+    std::uint32_t a = 1, b = 2;
+    for (int v = 0; v < 21; ++v) {
+        deep.insert(deep.end(), a, static_cast<unsigned char>(v));
+        const std::uint32_t sum = a + b;
+        a = b;
+        b = sum;
+    }
+    c.push_back({"a code too deep", deep});
+    std::uint32_t state = 2463534242u;
+    Bytes noise(40000);
+    for (unsigned char& x : noise)
+        x = static_cast<unsigned char>(next(state));
+    c.push_back({"noise, longer than a stored block", noise});
+    // Rows of pixels as the scattered rows of a picture hold them: a few colours, one pixel
+    // in ten another.
+    Bytes pixels;
+    const unsigned char colours[4][3] = {{0, 0, 255}, {255, 0, 0}, {15, 135, 60}, {0, 255, 0}};
+    for (int row = 0; row < 12; ++row) {
+        pixels.push_back(0);
+        for (int x = 0; x < 900; ++x) {
+            const std::uint32_t r = next(state);
+            for (int k = 0; k < 3; ++k)
+                pixels.push_back(r % 10 == 0 ? static_cast<unsigned char>(r >> (8 * k + 8))
+                                             : colours[r >> 28 & 3][k]);
+        }
+    }
+    c.push_back({"scattered pixels", pixels});
+    // Skewed distributions of every shape, each byte's frequency falling geometrically.
+    for (int seed = 1; seed <= 40; ++seed) {
+        Bytes skew;
+        std::uint32_t s = 0x9E3779B9u * static_cast<std::uint32_t>(seed);
+        const std::size_t size = 1 + next(s) % 30000;
+        const unsigned spread = 1 + next(s) % 7;
+        for (std::size_t i = 0; i < size; ++i) {
+            std::uint32_t v = 0;
+            while (v < 255 && next(s) % (spread + 1) == 0)
+                ++v;
+            skew.push_back(static_cast<unsigned char>(v * 37 % 256));
+        }
+        c.push_back({"skewed " + std::to_string(seed), skew});
+    }
+    return c;
+}
+
+std::size_t stored_size(std::size_t n) {
+    return n + 5 * (n == 0 ? 1 : (n + 65534) / 65535);
+}
+
+TEST(Literals, InflateBackToTheirBytesAndEndWhereTheyShould) {
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        const Bytes final = coded(c.bytes, true);
+        EXPECT_LE(final.size(), stored_size(c.bytes.size()));
+        const Inflated whole = inflate_raw(final, c.bytes.size());
+        EXPECT_TRUE(whole.ended) << whole.result;
+        EXPECT_EQ(whole.out, c.bytes);
+
+        // Not final: the piece ends in an empty stored block or a stored one of its own, on a
+        // byte boundary, and another piece can follow it.
+        Bytes joined = coded(c.bytes, false);
+        EXPECT_LE(joined.size(), stored_size(c.bytes.size()));
+        const Bytes tail = {'e', 'n', 'd'};
+        const Bytes last = coded(tail, true);
+        joined.insert(joined.end(), last.begin(), last.end());
+        const Inflated both = inflate_raw(joined, c.bytes.size() + tail.size());
+        EXPECT_TRUE(both.ended) << both.result;
+        Bytes want = c.bytes;
+        want.insert(want.end(), tail.begin(), tail.end());
+        EXPECT_EQ(both.out, want);
+    }
+}
+
+TEST(Literals, ScatteredBytesAreCodedShorterThanStored) {
+    for (const Case& c : cases()) {
+        if (c.name != "scattered pixels" && c.name != "a code too deep" &&
+            c.name != "one value")
+            continue;
+        SCOPED_TRACE(c.name);
+        EXPECT_LT(coded(c.bytes, true).size(), c.bytes.size() * 3 / 4);
+    }
+}
+
+} // namespace
