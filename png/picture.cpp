@@ -3,6 +3,7 @@
 #include "picture/picture.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace png {
@@ -16,6 +17,43 @@ namespace {
 // little either way.
 constexpr std::uint64_t kNoiseBelow = 8;
 constexpr std::int32_t kAdaptiveFrom = 256;
+
+// The colours of the values below kNearValues, those of most cells, packed as r | g << 8 |
+// b << 16 and made at build time from the colour function, so that such a cell's colour is one
+// look-up.
+constexpr std::uint32_t kNearValues = 4096;
+struct NearColours {
+    std::uint32_t rgb[kNearValues];
+};
+constexpr std::uint32_t packed(picture::Rgb c) {
+    return std::uint32_t{c.r} | std::uint32_t{c.g} << 8 | std::uint32_t{c.b} << 16;
+}
+constexpr NearColours make_near_colours() {
+    NearColours t{};
+    for (std::uint32_t v = 0; v < kNearValues; ++v)
+        t.rgb[v] = packed(picture::cell_colour(v));
+    return t;
+}
+constexpr NearColours kNearColours = make_near_colours();
+
+inline std::uint32_t packed_colour(std::uint32_t f) {
+    return f < kNearValues ? kNearColours.rgb[f] : packed(picture::lattice_colour(f));
+}
+
+// A pixel's three bytes, and four bytes where the fourth is free to take (the next pixel's,
+// or a byte of room behind the row).
+inline std::uint32_t load_pixel(const unsigned char* p) {
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16;
+}
+inline void store_pixel_wide(unsigned char* p, std::uint32_t rgb) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &rgb, 4);
+    } else {
+        p[0] = static_cast<unsigned char>(rgb);
+        p[1] = static_cast<unsigned char>(rgb >> 8);
+        p[2] = static_cast<unsigned char>(rgb >> 16);
+    }
+}
 
 inline unsigned char* put_gap(unsigned char* p, std::size_t pixels) {
     return picture::put_cell(p, kGapColour, static_cast<std::uint32_t>(pixels));
@@ -48,25 +86,30 @@ unsigned char* paint_cells(ds1::Reader& reader, std::uint64_t count, std::uint32
                 key->add(left, run);
             run = 1;
         }
-        const picture::Rgb c = picture::cell_colour(f);
+        const std::uint32_t rgb = packed_colour(f);
         same_left += f == left;
-        same_above += c.r == up[0] && c.g == up[1] && c.b == up[2];
+        same_above += rgb == load_pixel(up);
         up += step;
         left = f;
-        return c;
+        return rgb;
     };
     std::uint64_t held;
-    if (scale == 1)
+    if (scale == 1) {
+        // Each pixel is stored four bytes wide: the next pixel takes the fourth byte, and the
+        // row's buffer has a byte of room behind its last.
         held = reader.read_cells(count, [&](std::int32_t v) {
-            const picture::Rgb c = each(v);
-            p[0] = c.r;
-            p[1] = c.g;
-            p[2] = c.b;
+            store_pixel_wide(p, each(v));
             p += 3;
         });
-    else
-        held = reader.read_cells(count,
-                                 [&](std::int32_t v) { p = picture::put_cell(p, each(v), scale); });
+    } else {
+        held = reader.read_cells(count, [&](std::int32_t v) {
+            const std::uint32_t rgb = each(v);
+            p = picture::put_cell(p,
+                                  {static_cast<std::uint8_t>(rgb), static_cast<std::uint8_t>(rgb >> 8),
+                                   static_cast<std::uint8_t>(rgb >> 16)},
+                                  scale);
+        });
+    }
     if (key != nullptr && run != 0)
         key->add(left, run);
     if (held < count) {
@@ -97,7 +140,8 @@ LayerPainter::LayerPainter(int level, bool adaptive, picture::Deflater deflater)
     : png_(level, deflater), adaptive_(adaptive && level != 0) {}
 
 void LayerPainter::hold_rows(std::uint64_t width) {
-    const std::size_t bytes = 1 + 3 * static_cast<std::size_t>(width);
+    // A byte of room behind the row's last pixel, for the painter's wide stores.
+    const std::size_t bytes = 1 + 3 * static_cast<std::size_t>(width) + 1;
     if (row_capacity_ >= bytes)
         return;
     pixels_.reset(new unsigned char[bytes]);
