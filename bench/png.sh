@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Prints how fast ds1png draws the large file of bench/dump.sh at scale 1, beside ds1dump
 # writing its report of the same file into a file, wall-clock and CPU time side by side, at the
-# tool's own coding of each row (filtered and compressed at level 1, or stored when it is
-# noise) and, for comparison, at zlib's default level and at level 1 for every row,
-# unfiltered; then the same three on a file of cells that mix a few common values with noise,
-# and on a map-like map, where compression pays; the pictures' sizes; and ds1png's peak memory
+# tool's own coding of each row (filtered and compressed at level 1, its bytes coded alone when
+# its colours are scattered, or stored when it is noise) and, for comparison, at zlib's default
+# level and at level 1 for every row, unfiltered; then the same three on a file of cells that
+# mix a few common values with noise, and on a map-like map, where compression pays; the
+# pictures' sizes; and ds1png's peak memory
 # for a small file, the large one, and a header that promises 2^31 cells (a picture of 46340 x
 # 46340 pixels, every cell past the end of the file). See common.sh for the environment it
 # reads (RUNS defaults to 5 here). The comparison builds take DS1PNG_ZLIB_LEVEL
@@ -102,12 +103,14 @@ BENCH_LABEL_WIDTH=40
 row() { # label times output_bytes
     bench_row "$1" "$2" "$(printf '%8.1f MB' "$(bench_calc "$3 / 1e6")")"
 }
-table() { # times_dir dump_bytes tool default level1 [goal: ds1png / ds1dump at most this]
-    local t=$1 goal=""
+table() { # times_dir dump_bytes tool default level1 [goal: ds1png / ds1dump at most this, wall]
+    local t=$1 goal ratio
+    # CPU: at most 3x on every kind of cells.
+    ratio=$(bench_ratio "$t/png_tool.cpu" "$t/dump_file.cpu")
+    goal="goal: CPU at most 3x   $(bench_verdict "$ratio" '<=' 3)"
     if [[ -n ${6:-} ]]; then
-        local ratio
         ratio=$(bench_ratio "$t/png_tool" "$t/dump_file")
-        goal="goal: at most ${6}x   $(bench_verdict "$ratio" '<=' "$6")"
+        goal="goal: wall at most ${6}x   $(bench_verdict "$ratio" '<=' "$6"); $goal"
     fi
     row "ds1dump FILE > OUT (the report)" "$t/dump_file" "$2"
     row "ds1png: the tool's coding of each row" "$t/png_tool" "$3"
@@ -121,7 +124,7 @@ table() { # times_dir dump_bytes tool default level1 [goal: ds1png / ds1dump at 
 echo "ds1png --scale 1 against ds1dump writing its report into a file"
 echo "timing: $(bench_method "$RUNS")"
 echo "ratios: median over the rounds of ds1png time / ds1dump time in the same round, wall and"
-echo "  CPU; the goals are on wall time"
+echo "  CPU"
 echo "pixels: 5 layers of 2048 x 2048 RGB, $(bench_calc "$pixel_bytes / 1e6") MB before compression"
 echo
 echo "random cells (bench/dump.sh's file: 4 layers of random cells + 1 layer of zeros)"
