@@ -131,7 +131,8 @@ struct Block {
 // ends a deflate block at 8192 matches, which a piece this short never reaches: the piece
 // codes to a single block, whose end single_block_end() finds without decoding it.
 constexpr std::size_t kPieceInput = 3 * 8192 - 576;
-// zlib's stream for the rows coded as runs beside libdeflate.
+// zlib's stream for the rows coded as runs beside libdeflate: a window of 4 KiB (a smaller one
+// slides too often).
 constexpr int kRunsWindowBits = 12;
 constexpr int kRunsMemLevel = 4;
 #endif
@@ -140,23 +141,36 @@ constexpr int kRunsMemLevel = 4;
 // the window and memory level above, or libdeflate's compressor at the same level.
 class BlockStream {
 public:
-    bool init(int level, Deflater deflater) {
-        if (ready_)
-            return true;
+    // Readies what codes rows so: libdeflate's compressor for matches where the build has it
+    // (and fastest is asked for), else a z_stream (beside libdeflate, one of zlib's run-length
+    // strategy alone, with a small window and memory level, about 30 KiB). Each is made when
+    // first needed, so that a picture of literals, noise and runs has no compressor of
+    // libdeflate's (200 KiB).
+    bool init(RowCoding coding, int level, Deflater deflater) {
+        libdeflate_ = DS1_PICTURE_LIBDEFLATE && deflater == Deflater::kFastest;
 #if DS1_PICTURE_LIBDEFLATE
-        if (deflater == Deflater::kFastest) {
-            fast_ = libdeflate_alloc_compressor(level < 0 ? 6 : level);
-            ready_ = fast_ != nullptr;
-            return ready_;
+        if (libdeflate_ && coding == RowCoding::kMatches) {
+            if (fast_ == nullptr)
+                fast_ = libdeflate_alloc_compressor(level < 0 ? 6 : level);
+            return fast_ != nullptr;
+        }
+        if (libdeflate_) {
+            if (!zlib_) {
+                z_ = z_stream{};
+                zlib_ = deflateInit2(&z_, 1, Z_DEFLATED, -kRunsWindowBits, kRunsMemLevel,
+                                     Z_RLE) == Z_OK;
+            }
+            return zlib_;
         }
 #else
-        (void)deflater;
+        (void)coding;
 #endif
-        z_ = z_stream{};
-        ready_ = deflateInit2(&z_, level, Z_DEFLATED, -kWindowBits, kMemLevel,
-                              Z_DEFAULT_STRATEGY) == Z_OK;
-        zlib_ = ready_;
-        return ready_;
+        if (!zlib_) {
+            z_ = z_stream{};
+            zlib_ = deflateInit2(&z_, level, Z_DEFLATED, -kWindowBits, kMemLevel,
+                                 Z_DEFAULT_STRATEGY) == Z_OK;
+        }
+        return zlib_;
     }
     ~BlockStream() { release(); }
     // Gives its memory back; init() makes it anew.
@@ -169,7 +183,6 @@ public:
             libdeflate_free_compressor(fast_);
         fast_ = nullptr;
 #endif
-        ready_ = false;
     }
     BlockStream() = default;
     BlockStream(const BlockStream&) = delete;
@@ -208,7 +221,7 @@ public:
                 ++i;
                 continue;
             }
-            if (!init(level, deflater))
+            if (!init(b.segments[i].coding, level, deflater))
                 return false;
             // A run of segments that one library compresses.
             const bool fast = by_libdeflate(b.segments[i].coding);
@@ -241,12 +254,8 @@ private:
     // Whether libdeflate compresses rows so coded: those coded as matches, where the build
     // has it. Runs go to zlib's run-length strategy, which takes long runs of one byte (the
     // repeated rows of a picture, filtered to zeros) in a third of libdeflate's time.
-    bool by_libdeflate([[maybe_unused]] RowCoding coding) const {
-#if DS1_PICTURE_LIBDEFLATE
-        return fast_ != nullptr && coding == RowCoding::kMatches;
-#else
-        return false;
-#endif
+    bool by_libdeflate(RowCoding coding) const {
+        return libdeflate_ && coding == RowCoding::kMatches;
     }
 
     // Segments first to end (none stored, all compressed by one library) of b, as one run.
@@ -254,13 +263,6 @@ private:
 #if DS1_PICTURE_LIBDEFLATE
         if (by_libdeflate(b.segments[first].coding))
             return pieces_of(b, b.segments[first].from, b.segment_end(end - 1), final);
-        // Beside libdeflate, zlib codes runs alone: its stream needs a small window (of
-        // 4 KiB: a smaller one slides too often) and a small memory level, about 30 KiB.
-        if (fast_ != nullptr && !zlib_) {
-            z_ = z_stream{};
-            zlib_ =
-                deflateInit2(&z_, 1, Z_DEFLATED, -kRunsWindowBits, kRunsMemLevel, Z_RLE) == Z_OK;
-        }
 #endif
         return zlib_run_of(b, first, end, final, level);
     }
@@ -381,7 +383,8 @@ private:
 #if DS1_PICTURE_LIBDEFLATE
     libdeflate_compressor* fast_ = nullptr;
 #endif
-    bool ready_ = false;
+    // Whether libdeflate codes the matches (the build has it, and fastest is asked for).
+    bool libdeflate_ = false;
 };
 
 } // namespace
