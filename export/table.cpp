@@ -289,18 +289,20 @@ void Table::integer_row(std::span<const std::int64_t> values) {
         for (const std::int64_t v : values)
             integer(v);
     } else {
-        // Every cell after the first two starts with a comma alone; they go out in one piece.
-        constexpr std::size_t kMostCells = 8;
-        char cells[kMostCells * (1 + ds1::kMaxRendered)];
-        char* p = cells;
-        for (const std::int64_t v : values.first(std::min(values.size(), kMostCells))) {
-            *p++ = ',';
-            p = ds1::put_dec(p, v);
+        // Every cell after the first two starts with a comma alone: they are written straight
+        // into the stream, as many at a time as its room for one piece holds.
+        constexpr std::size_t kCell = 1 + ds1::kMaxRendered;
+        constexpr std::size_t kAtOnce = host::TextOut::kMaxReserve / kCell;
+        static_assert(kAtOnce >= 1);
+        for (std::size_t i = 0; i < values.size(); i += kAtOnce) {
+            char* p = out_.reserve<kAtOnce * kCell>();
+            for (const std::int64_t v : values.subspan(i, std::min(kAtOnce, values.size() - i))) {
+                *p++ = ',';
+                p = ds1::put_dec(p, v);
+            }
+            out_.commit(p);
         }
-        out_.plain(cells, static_cast<std::size_t>(p - cells));
-        column_ += std::min(values.size(), kMostCells);
-        for (const std::int64_t v : values.subspan(std::min(values.size(), kMostCells)))
-            integer(v);
+        column_ += values.size();
     }
     end_row();
 }

@@ -60,6 +60,23 @@ inline char* put_unsigned(char* to, std::uint64_t u) {
         *to = static_cast<char>('0' + u);
         return to + 1;
     }
+    // Most numbers of a table are short: up to four digits without the count.
+    if (u < 100) {
+        std::memcpy(to, kDecPairs + 2 * u, 2);
+        return to + 2;
+    }
+    if (u < 10000) {
+        const auto v = static_cast<std::uint32_t>(u);
+        const std::uint32_t high = v / 100;
+        if (high < 10) {
+            *to++ = static_cast<char>('0' + high);
+        } else {
+            std::memcpy(to, kDecPairs + 2 * high, 2);
+            to += 2;
+        }
+        std::memcpy(to, kDecPairs + 2 * (v - 100 * high), 2);
+        return to + 2;
+    }
     const auto guess = static_cast<unsigned>((std::bit_width(u) * 1233) >> 12);
     char* const end = to + guess + (u >= kPowersOf10[guess] ? 1 : 0);
     char* p = end;

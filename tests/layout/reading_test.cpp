@@ -355,6 +355,8 @@ TEST(Render, HexAndDecimalAsTheReportsWriteThem) {
     for (int b = 0; b < 63; ++b)
         for (const std::int64_t v : {(std::int64_t{1} << b) - 1, std::int64_t{1} << b})
             values.insert(values.end(), {v, -v});
+    for (std::int64_t v = 0; v < 100000; ++v)
+        values.insert(values.end(), {v, -v});
     std::uint64_t x = 88172645463325252ull;
     for (int i = 0; i < 100000; ++i) {
         x ^= x << 13;
