@@ -19,11 +19,15 @@ WriteFailureHandler write_failure_handler = nullptr;
 // The one TextOut: standard output, whose line mode follows what it is set up on.
 class StandardOutput : public TextOut {
 public:
+    StandardOutput() : TextOut(bytes_, kBlockSize) {}
     // Asks the host whether standard output is now a terminal, at start and after a
     // redirection.
     void follow_host() { line_mode_ = os::is_terminal(os::Stream::out); }
     bool line_mode() const { return line_mode_; }
     bool failed() const { return failed_; }
+
+private:
+    char bytes_[kBlockSize + kMaxReserve];
 };
 
 StandardOutput standard_output;
@@ -72,9 +76,9 @@ void TextOut::emit(const char* data, std::size_t size) {
 
 void TextOut::write_blocks() {
     std::size_t done = 0;
-    while (fill_ - done >= kBlockSize) {
-        emit(buffer_ + done, kBlockSize);
-        done += kBlockSize;
+    while (fill_ - done >= block_) {
+        emit(buffer_ + done, block_);
+        done += block_;
     }
     if (done != 0) {
         std::memmove(buffer_, buffer_ + done, fill_ - done);
@@ -89,13 +93,13 @@ void TextOut::flush() {
 
 void TextOut::plain_slow(const char* data, std::size_t size) {
     while (size != 0) {
-        const std::size_t room = kBlockSize - fill_;
+        const std::size_t room = block_ - fill_;
         const std::size_t n = std::min(room, size);
         std::memcpy(buffer_ + fill_, data, n);
         fill_ += n;
         data += n;
         size -= n;
-        if (fill_ >= kBlockSize)
+        if (fill_ >= block_)
             write_blocks();
     }
 }

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <string_view>
 
 namespace host {
@@ -52,10 +53,12 @@ int finish(int status);
 // every other byte as it is. The stream decides by itself when it goes out: in blocks of
 // kBlockSize bytes and at the end; when standard output is a terminal also at every line end,
 // and before anything is written to standard error, so that a person sees what DOS showed, in
-// its order, without a write per print. Its one object is out().
+// its order, without a write per print. Its one object is out(). A FileText goes out in
+// blocks of kFileBlockSize.
 class TextOut {
 public:
     static constexpr std::size_t kBlockSize = 16384;
+    static constexpr std::size_t kFileBlockSize = 65536;
     // The longest piece that reserve<N>() hands out.
     static constexpr std::size_t kMaxReserve = 64;
 
@@ -63,10 +66,10 @@ public:
     void text(std::string_view s);
     // Appends text that holds no line feed.
     void plain(const char* data, std::size_t size) {
-        if (size <= kBlockSize + kMaxReserve - fill_) {
+        if (size <= block_ + kMaxReserve - fill_) {
             std::memcpy(buffer_ + fill_, data, size);
             fill_ += size;
-            if (fill_ >= kBlockSize)
+            if (fill_ >= block_)
                 write_blocks();
         } else {
             plain_slow(data, size);
@@ -79,7 +82,7 @@ public:
             return;
         }
         buffer_[fill_++] = c;
-        if (fill_ >= kBlockSize)
+        if (fill_ >= block_)
             write_blocks();
     }
     // A line end: carriage return and line feed, or the host's own.
@@ -89,7 +92,7 @@ public:
         buffer_[fill_++] = '\n';
         if (line_mode_)
             flush();
-        else if (fill_ >= kBlockSize)
+        else if (fill_ >= block_)
             write_blocks();
     }
     // Room for N bytes without a line feed; commit() says how many were used. N is checked
@@ -101,7 +104,7 @@ public:
     }
     void commit(char* end) {
         fill_ = static_cast<std::size_t>(end - buffer_);
-        if (fill_ >= kBlockSize)
+        if (fill_ >= block_)
             write_blocks();
     }
     // Writes out everything buffered.
@@ -110,8 +113,9 @@ public:
     static bool crlf() { return crlf_; }
 
 protected:
-    // Standard output is set up, and redirected, in host/streams.cpp; it sets these.
-    TextOut() = default;
+    // Standard output is set up, and redirected, in host/streams.cpp; it sets these. The
+    // buffer holds block bytes and kMaxReserve behind them.
+    TextOut(char* buffer, std::size_t block) : buffer_(buffer), block_(block) {}
     ~TextOut() = default;
     // Whether the stream goes out at every line end (a terminal).
     bool line_mode_ = false;
@@ -131,7 +135,8 @@ private:
     // Whether a line ends with carriage return and line feed: the same for every stream.
     static inline bool crlf_ = true;
 
-    char buffer_[kBlockSize + kMaxReserve];
+    char* buffer_;
+    std::size_t block_;
     std::size_t fill_ = 0;
 };
 
@@ -139,12 +144,22 @@ private:
 TextOut& out();
 
 // A text stream like standard output into a file written whole (an OutputFile): the same
-// line ends and blocks, never line by line. A failed write calls on_failure with the host's
+// line ends, in blocks of kFileBlockSize, never line by line. A failed write calls on_failure with the host's
 // reason, which must end the process (or the stream drops everything written afterwards);
 // committing the file is the caller's, after flush().
-class FileText : public TextOut {
+namespace streams_detail {
+// The buffer of a FileText, made before the stream that writes into it.
+struct FileBuffer {
+    std::unique_ptr<char[]> bytes{new char[TextOut::kFileBlockSize + TextOut::kMaxReserve]};
+};
+} // namespace streams_detail
+
+// Blocks four times those of standard output: a table of hundreds of megabytes in a quarter of
+// the writes.
+class FileText : private streams_detail::FileBuffer, public TextOut {
 public:
-    FileText(OutputFile& file, WriteFailureHandler on_failure) {
+    FileText(OutputFile& file, WriteFailureHandler on_failure)
+        : TextOut(bytes.get(), kFileBlockSize) {
         file_ = &file;
         on_failure_ = on_failure;
     }
