@@ -6,6 +6,19 @@
 #include <bit>
 #include <cstring>
 
+// The loops that go over every cell are built a second and a third time for the wider vectors
+// of x86-64 processors that have them, the one that the processor runs chosen as the program
+// starts (an ifunc, which ELF hosts have): the same arithmetic, so the same pixels. Elsewhere,
+// Windows among them, the one build for the baseline.
+#if defined(__x86_64__) && defined(__ELF__) && defined(__has_attribute)
+#if __has_attribute(target_clones)
+#define DS1_WIDER_VECTORS __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
+#endif
+#endif
+#ifndef DS1_WIDER_VECTORS
+#define DS1_WIDER_VECTORS
+#endif
+
 namespace diff {
 
 namespace {
@@ -128,6 +141,7 @@ std::uint64_t change_word(const std::int32_t* a, const std::int32_t* b, std::siz
 // Writes n packed colours as pixels of three bytes from p on: four at a time in three words of
 // 32 bits (on little-endian hosts, whose words hold the bytes in that order), the others byte
 // by byte.
+DS1_WIDER_VECTORS
 void put_pixels(unsigned char* p, const std::uint32_t* colours, std::size_t n) {
     std::size_t x = 0;
     if constexpr (std::endian::native == std::endian::little) {
@@ -147,6 +161,7 @@ void put_pixels(unsigned char* p, const std::uint32_t* colours, std::size_t n) {
 
 // How many of a row of n pixels (at least 1) have the colour of the one to their left, and how
 // many that of the one above: each counts. No colour is ~0, the left of the first.
+DS1_WIDER_VECTORS
 std::uint64_t repeats(const std::uint32_t* row, const std::uint32_t* above, std::size_t n) {
     // A row has at most kMaxSide pixels: twice that fits in 32 bits.
     std::uint32_t same = row[0] == above[0] ? 1 : 0;
@@ -175,6 +190,7 @@ void spread_bits(const std::uint64_t* changed, std::uint64_t* spread, std::size_
 
 } // namespace
 
+DS1_WIDER_VECTORS
 void shade_cells(const std::int32_t* a, const std::int32_t* b, std::size_t n,
                  std::uint32_t* colours) {
     // B's value is the one drawn, whether the cell changed (its tint) or not (A's, dimmed).
