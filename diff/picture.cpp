@@ -260,11 +260,14 @@ void ChangePicture::begin(picture::ByteSink& sink, std::uint64_t columns, std::u
     const std::uint64_t width = picture::picture_side(c, scale_);
     const std::uint64_t height = picture::picture_side(r, scale_);
     row_bytes_ = 1 + 3 * static_cast<std::size_t>(width);
-    unsigned char* row = room(row_, row_capacity_, row_bytes_);
-    row[0] = picture::kFilterNone;
-    unsigned char* same = room(same_as_above_, same_capacity_, row_bytes_);
-    same[0] = picture::kFilterUp;
-    std::memset(same + 1, 0, row_bytes_ - 1);
+    // A row of pixels one cell high is laid in the slot of colours that it no longer needs;
+    // larger cells need rows of their own.
+    if (scale_ > 1) {
+        room(row_, row_capacity_, row_bytes_);
+        unsigned char* same = room(same_as_above_, same_capacity_, row_bytes_);
+        same[0] = picture::kFilterUp;
+        std::memset(same + 1, 0, row_bytes_ - 1);
+    }
     ok_ = png_.begin(sink, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
 }
 
@@ -336,22 +339,27 @@ void ChangePicture::emit(std::uint64_t y) {
                 colour[64 * w + static_cast<std::size_t>(std::countr_zero(mark))] = kMarkColour;
         }
     }
-    unsigned char* p = row_.get() + 1;
     picture::RowCoding coding = picture::RowCoding::kMatches;
+    unsigned char* row = row_.get();
     if (scale_ == 1) {
         // Each pixel is compared with the one to its left and with the one above it: the row
-        // drawn before, kept in the slot before this row's.
-        if (columns_ >= kNoiseFrom &&
-            kNoiseBelow * repeats(colour, colours_of(y + ahead_ + 1), columns_) < columns_)
+        // drawn before, kept in the slot before this row's. Once counted, that slot holds
+        // the row's pixels (a slot's 4 bytes a cell hold the filter byte and 3 a pixel): the
+        // next row compares with this one, and the next row received takes the slot anew.
+        std::uint32_t* above = colours_of(y + ahead_ + 1);
+        if (columns_ >= kNoiseFrom && kNoiseBelow * repeats(colour, above, columns_) < columns_)
             coding = picture::RowCoding::kStored;
-        put_pixels(p, colour, columns_);
+        row = reinterpret_cast<unsigned char*>(above);
+        put_pixels(row + 1, colour, columns_);
     } else {
+        unsigned char* p = row + 1;
         for (std::size_t x = 0; x < columns_; ++x)
             p = picture::put_cell(p, unpacked(colour[x]), scale_);
     }
+    row[0] = picture::kFilterNone;
     if (ok_)
         ok_ = png_.code_rows(coding);
-    write_row(row_.get());
+    write_row(row);
 }
 
 void ChangePicture::write_row(const unsigned char* row) {

@@ -149,8 +149,9 @@ private:
     std::unique_ptr<std::uint32_t[]> colours_;
     std::unique_ptr<std::uint64_t[]> changed_, spread_;
     std::size_t colours_capacity_ = 0, changed_capacity_ = 0, spread_capacity_ = 0;
-    // The filter byte and the pixels of one row; and a row that repeats the one above (the
-    // filter "up" and zeros), for the other rows of a square.
+    // Where cells are larger than a pixel: the filter byte and the pixels of one row, and a
+    // row that repeats the one above (the filter "up" and zeros), for the other rows of a
+    // square.
     std::unique_ptr<unsigned char[]> row_, same_as_above_;
     std::size_t row_capacity_ = 0, same_capacity_ = 0;
     std::size_t row_bytes_ = 0;
