@@ -147,9 +147,11 @@ void put_pixels(unsigned char* p, const std::uint32_t* colours, std::size_t n) {
     if constexpr (std::endian::native == std::endian::little) {
         for (; x + 4 <= n; x += 4, p += 12) {
             const std::uint32_t* c = colours + x;
-            const std::uint32_t words[3] = {c[0] | c[1] << 24, c[1] >> 8 | c[2] << 16,
-                                            c[2] >> 16 | c[3] << 8};
-            std::memcpy(p, words, 12);
+            const std::uint32_t first = c[0] | c[1] << 24, second = c[1] >> 8 | c[2] << 16,
+                                third = c[2] >> 16 | c[3] << 8;
+            std::memcpy(p, &first, 4);
+            std::memcpy(p + 4, &second, 4);
+            std::memcpy(p + 8, &third, 4);
         }
     }
     for (; x < n; ++x, p += 3) {
