@@ -193,10 +193,12 @@ void spread_bits(const std::uint64_t* changed, std::uint64_t* spread, std::size_
 } // namespace
 
 DS1_WIDER_VECTORS
-void shade_cells(const std::int32_t* a, const std::int32_t* b, std::size_t n,
-                 std::uint32_t* colours) {
+std::size_t shade_cells(const std::int32_t* a, const std::int32_t* b, std::size_t n,
+                        std::uint32_t* colours) {
     // B's value is the one drawn, whether the cell changed (its tint) or not (A's, dimmed).
     std::uint32_t small = 0;
+    // In 32 bits, as the lanes of the loop: n is at most a piece of a row.
+    std::uint32_t differ = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const auto v = static_cast<std::uint32_t>(b[i]);
         const std::uint32_t changed = a[i] != b[i] ? ~0u : 0u;
@@ -211,9 +213,10 @@ void shade_cells(const std::int32_t* a, const std::int32_t* b, std::size_t n,
         const std::uint32_t tinted = 0x808080u + (full >> 1 & 0x7F7F7Fu);
         colours[i] = equal ^ ((equal ^ tinted) & changed);
         small |= v <= picture::kLastSmall ? 1u : 0u;
+        differ += changed & 1u;
     }
     if (small == 0)
-        return;
+        return differ;
     // Without a branch: small values come mixed with others in maps.
     for (std::size_t i = 0; i < n; ++i) {
         const auto v = static_cast<std::uint32_t>(b[i]);
@@ -221,6 +224,7 @@ void shade_cells(const std::int32_t* a, const std::int32_t* b, std::size_t n,
             kSmallShades.of[a[i] != b[i] ? 1 : 0][std::min(v, picture::kLastSmall)];
         colours[i] = v <= picture::kLastSmall ? c : colours[i];
     }
+    return differ;
 }
 
 ChangePicture::ChangePicture() : png_(kLevel) {}
@@ -278,17 +282,19 @@ void ChangePicture::cells(const std::int32_t* a, std::size_t na, const std::int3
     std::uint32_t* colour = colours_of(rows_in_) + column_;
     const std::size_t both = na < nb ? na : nb;
     const std::size_t held = na > nb ? na : nb;
-    shade_cells(a, b, both, colour);
+    const std::size_t differ = shade_cells(a, b, both, colour);
     std::fill(colour + both, colour + held, packed(kOneSided));
     std::fill(colour + held, colour + n, packed(kNeither));
-    // The changes, where marks are drawn: a word of bits at a time, put where the row's
-    // cells from column_ on lie in its words.
-    if (reach_ != 0) {
+    // The changes, where marks are drawn: none (the row's slot starts with none), all of the
+    // cells, or a word of bits at a time, put where the row's cells from column_ on lie in its
+    // words.
+    if (reach_ != 0 && differ != 0) {
         const std::size_t kept = std::size_t{ahead_} + 1;
         std::uint64_t* changed = changed_.get() + (rows_in_ % kept) * words();
         for (std::size_t i = 0; i < both; i += 64) {
-            const std::uint64_t word =
-                change_word(a + i, b + i, std::min<std::size_t>(64, both - i));
+            const std::size_t m = std::min<std::size_t>(64, both - i);
+            const std::uint64_t all = m == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << m) - 1;
+            const std::uint64_t word = differ == both ? all : change_word(a + i, b + i, m);
             const std::size_t at = column_ + i, shift = at % 64;
             changed[at / 64] |= word << shift;
             if (shift != 0 && word >> (64 - shift) != 0)

@@ -97,9 +97,10 @@ constexpr picture::Rgb unpacked(std::uint32_t c) {
 // The colours of n cells that both files hold, packed: changed_colour(b[i]) where a[i] and b[i]
 // differ, else equal_colour(a[i]). Every cell takes both of its lattice's shades, computed
 // rather than looked up, and the one wanted is picked without a branch, in a loop that the
-// compiler vectorises; the values 0 to 64, rare in noise, are put right after it.
-void shade_cells(const std::int32_t* a, const std::int32_t* b, std::size_t n,
-                 std::uint32_t* colours);
+// compiler vectorises; the values 0 to 64, rare in noise, are put right after it. Returns how
+// many of the cells differ.
+std::size_t shade_cells(const std::int32_t* a, const std::int32_t* b, std::size_t n,
+                        std::uint32_t* colours);
 
 class ChangePicture {
 public:

@@ -17,15 +17,20 @@ std::uint32_t one_at_a_time(std::int32_t a, std::int32_t b) {
 }
 
 // Runs a[from .. from + n) and b[from .. from + n) through shade_cells() and compares each
-// colour with the cell's own.
+// colour with the cell's own, and the count of changes with the cells that differ.
 void expect_cell_by_cell(const std::vector<std::int32_t>& a, const std::vector<std::int32_t>& b,
                          std::size_t from, std::size_t n) {
     std::vector<std::uint32_t> colours(n + 1, 0xDEADBEEFu);
-    diff::shade_cells(a.data() + from, b.data() + from, n, colours.data());
-    for (std::size_t i = 0; i < n; ++i)
+    const std::size_t differ =
+        diff::shade_cells(a.data() + from, b.data() + from, n, colours.data());
+    std::size_t want = 0;
+    for (std::size_t i = 0; i < n; ++i) {
         ASSERT_EQ(colours[i], one_at_a_time(a[from + i], b[from + i]))
             << "cell " << i << " of " << n << " from " << from << ": " << std::hex << a[from + i]
             << " -> " << b[from + i];
+        want += a[from + i] != b[from + i] ? 1 : 0;
+    }
+    EXPECT_EQ(differ, want) << n << " from " << from;
     // Nothing past the run.
     EXPECT_EQ(colours[n], 0xDEADBEEFu);
 }
