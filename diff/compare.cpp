@@ -208,15 +208,25 @@ void Comparison::layers() {
     }
 }
 
+// How many of n cells differ.
+std::size_t changed_cells(const std::int32_t* a, const std::int32_t* b, std::size_t n) {
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        changed += a[i] != b[i] ? 1 : 0;
+    return changed;
+}
+
 // Goes over the shared grid of the current layer of both files, row by row and a piece of a
-// row at a time, tallying what it finds, handing each changed cell to on_changed and each
-// piece to the picture; the cells of the wider file's rows past the shared columns are read
-// over. Once neither file holds anything more of the layer, the rest is left to next_layer().
+// row at a time, tallying what it finds, handing each changed cell to on_changed, in order,
+// for as long as it returns true, and each piece to the picture; the cells of the wider file's
+// rows past the shared columns are read over. Once neither file holds anything more of the
+// layer, the rest is left to next_layer().
 template <class OnChanged>
 void Comparison::walk_layer(LayerTally& t, ChangePicture* picture, OnChanged&& on_changed) {
     std::int32_t va[kPiece], vb[kPiece];
     ds1::Reader &ra = a_.reader, &rb = b_.reader;
     const auto skip = [](std::int32_t) {};
+    bool handing = true;
     for (std::uint64_t row = 0; row < shared_rows_; ++row) {
         if (ra.cells_left() == 0 && rb.cells_left() == 0)
             break;
@@ -232,20 +242,26 @@ void Comparison::walk_layer(LayerTally& t, ChangePicture* picture, OnChanged&& o
             const std::size_t both = std::min(na, nb);
             t.compared += both;
             if (std::memcmp(va, vb, both * sizeof va[0]) != 0) {
-                for (std::size_t i = 0; i < both; ++i) {
-                    if (va[i] == vb[i])
-                        continue;
-                    const std::uint64_t c = column + i;
-                    if (t.changed == 0) {
-                        t.left = t.right = c;
-                        t.top = row;
-                    }
-                    t.left = std::min(t.left, c);
-                    t.right = std::max(t.right, c);
-                    t.bottom = row;
-                    ++t.changed;
-                    on_changed(c, row, va[i], vb[i]);
+                // The piece's first and last changed cells widen the box, which its rows and
+                // columns only grow along; its cells are counted side by side, and handed on
+                // one by one only while they are wanted.
+                std::size_t first = 0, last = both - 1;
+                while (va[first] == vb[first])
+                    ++first;
+                while (va[last] == vb[last])
+                    --last;
+                if (t.changed == 0) {
+                    t.left = column + first;
+                    t.right = column + last;
+                    t.top = row;
                 }
+                t.left = std::min(t.left, column + first);
+                t.right = std::max(t.right, column + last);
+                t.bottom = row;
+                t.changed += changed_cells(va + first, vb + first, last + 1 - first);
+                for (std::size_t i = first; handing && i <= last; ++i)
+                    if (va[i] != vb[i])
+                        handing = on_changed(column + i, row, va[i], vb[i]);
             }
             if (na != nb) {
                 // A file holds nothing after its end, so these cells run on from the first.
@@ -300,6 +316,7 @@ void Comparison::layer(std::int64_t k) {
         walk_layer(t, picture,
                    [&](std::uint64_t c, std::uint64_t r, std::int32_t va, std::int32_t vb) {
                        out_.cell(k, c, r, va, vb);
+                       return true;
                    });
     } else {
         // The text says a layer's summary before its cells: the first of them are kept while
@@ -310,8 +327,8 @@ void Comparison::layer(std::int64_t k) {
         std::uint64_t kept = 0;
         walk_layer(t, picture,
                    [&](std::uint64_t c, std::uint64_t r, std::int32_t va, std::int32_t vb) {
-                       if (kept < keep)
-                           kept_[kept++] = {c, r, va, vb};
+                       kept_[kept++] = {c, r, va, vb};
+                       return kept < keep;
                    });
         if (t.differs())
             out_.layer_summary(k, offset_a, offset_b, t);
@@ -329,10 +346,8 @@ void Comparison::layer(std::int64_t k) {
             LayerTally again;
             walk_layer(again, nullptr,
                        [&](std::uint64_t c, std::uint64_t r, std::int32_t va, std::int32_t vb) {
-                           if (listed < wanted) {
-                               out_.cell(k, c, r, va, vb);
-                               ++listed;
-                           }
+                           out_.cell(k, c, r, va, vb);
+                           return ++listed < wanted;
                        });
         }
         if (t.changed > listed)

@@ -131,7 +131,8 @@ public:
 private:
     std::string directory_;
     host::Folder folder_;
-    picture::FileSink file_;
+    // Pictures of noise are stored, as large as their rows: written in blocks of whole pages.
+    picture::FileSink file_{std::size_t{128} << 10};
     std::string name_;
 };
 

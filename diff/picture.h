@@ -83,6 +83,25 @@ constexpr picture::Rgb changed_colour(std::int32_t b) {
     return shade(b, kShades.changed_small, kShades.changed_channel);
 }
 
+// A colour in 32 bits: red in the low byte, then green and blue, and 0 in the high byte, so
+// that no colour is ~0.
+constexpr std::uint32_t packed(picture::Rgb c) {
+    return std::uint32_t{c.r} | std::uint32_t{c.g} << 8 | std::uint32_t{c.b} << 16;
+}
+
+constexpr picture::Rgb unpacked(std::uint32_t c) {
+    return {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8),
+            static_cast<std::uint8_t>(c >> 16)};
+}
+
+// The colours of n cells that both files hold, packed: changed_colour(b[i]) where a[i] and b[i]
+// differ, else equal_colour(a[i]). Every cell takes both of its lattice's shades, computed
+// rather than looked up, and the one wanted is picked without a branch, in a loop that the
+// compiler vectorises; the values 0 to 64, rare in noise, are put right after it. Returns how
+// many of the cells differ.
+std::size_t shade_cells(const std::int32_t* a, const std::int32_t* b, std::size_t n,
+                        std::uint32_t* colours);
+
 class ChangePicture {
 public:
     ChangePicture();
@@ -106,12 +125,14 @@ public:
 private:
     // The words of one row of bits, a bit per cell.
     std::size_t words() const { return (columns_ + 63) / 64; }
+    // The packed colours of the picture's row of cells y, in their ring.
+    std::uint32_t* colours_of(std::uint64_t y) const {
+        return colours_.get() + static_cast<std::size_t>(y % (std::uint64_t{ahead_} + 2)) *
+                                    static_cast<std::size_t>(columns_);
+    }
     // Draws the picture's row of cells y, which the rows up to y + ahead_ have reached.
     void emit(std::uint64_t y);
     void write_row(const unsigned char* row);
-    // Reserves n more bytes in a buffer, kept across pictures.
-    static unsigned char* room(std::unique_ptr<unsigned char[]>& buffer, std::size_t& capacity,
-                               std::size_t n);
 
     picture::PngWriter png_;
     std::uint64_t columns_ = 0, rows_ = 0;
@@ -122,16 +143,16 @@ private:
     // The rows received and drawn.
     std::uint64_t rows_in_ = 0, rows_out_ = 0;
     std::size_t column_ = 0;
-    // In rings of rows: the colour of each cell (ahead_ + 1 rows), whether it changed (as many),
-    // and the changes spread across reach_ cells on either side (reach_ + ahead_ + 1 rows).
-    std::unique_ptr<unsigned char[]> colours_;
+    // In rings of rows: the packed colour of each cell (ahead_ + 2 rows: those received, and
+    // the row drawn last, marks and all, which the next one is compared with), whether it
+    // changed (ahead_ + 1 rows), and the changes spread across reach_ cells on either side
+    // (reach_ + ahead_ + 1 rows).
+    std::unique_ptr<std::uint32_t[]> colours_;
     std::unique_ptr<std::uint64_t[]> changed_, spread_;
-    // The cells of the row being drawn that lie within reach of a change.
-    std::unique_ptr<std::uint64_t[]> mark_;
     std::size_t colours_capacity_ = 0, changed_capacity_ = 0, spread_capacity_ = 0;
-    std::size_t mark_capacity_ = 0;
-    // The filter byte and the pixels of one row; and a row that repeats the one above (the
-    // filter "up" and zeros), for the other rows of a square.
+    // Where cells are larger than a pixel: the filter byte and the pixels of one row, and a
+    // row that repeats the one above (the filter "up" and zeros), for the other rows of a
+    // square.
     std::unique_ptr<unsigned char[]> row_, same_as_above_;
     std::size_t row_capacity_ = 0, same_capacity_ = 0;
     std::size_t row_bytes_ = 0;

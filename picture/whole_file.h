@@ -9,6 +9,7 @@
 #include "host/output.h"
 
 #include <cstddef>
+#include <memory>
 #include <string_view>
 
 namespace picture {
@@ -19,6 +20,14 @@ inline constexpr host::Error kCompressionFailed{host::ErrorKind::other, "zlib fa
 // The sink of one file at a time; the first failure's reason is kept.
 class FileSink final : public ByteSink {
 public:
+    // Each write goes to the file as it comes.
+    FileSink() = default;
+    // The bytes go to the file in blocks of block bytes (the last one shorter), whatever the
+    // sizes of the writes: a host takes whole pages of a file faster than writes that end
+    // inside them. A failure to write may then be told only by end(). A block of 0 bytes
+    // writes each write as it comes.
+    explicit FileSink(std::size_t block) : block_(block) {}
+
     // Starts the file that is to be name inside the folder at, which stays open until the file
     // is ended and no longer to be withdrawn: false, with the host's reason, when it cannot be
     // created.
@@ -33,8 +42,14 @@ public:
     bool withdraw() { return file_.withdraw(); }
 
 private:
+    // Writes the bytes held, if any.
+    bool flush();
+
     host::OutputFile file_;
     host::Error reason_;
+    // The bytes not yet written, fill_ of block_; made with the first write.
+    std::size_t block_ = 0, fill_ = 0;
+    std::unique_ptr<unsigned char[]> held_;
 };
 
 // Writes a file whole under name inside the folder at through draw(sink), which returns false

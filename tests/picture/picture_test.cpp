@@ -70,41 +70,78 @@ const WholeCase kWhole[] = {
 };
 
 TEST(Picture, AFileIsWrittenWholeOrNotAtAll) {
+    // Written as it comes, and in blocks shorter and longer than what is written.
+    for (const std::size_t block : {std::size_t{0}, std::size_t{2}, std::size_t{64}}) {
+        SCOPED_TRACE(block);
+        TempDir dir;
+        picture::FileSink file(block);
+        host::Folder folder;
+        host::Error opened;
+        ASSERT_TRUE(folder.open(dir.path().string().c_str(), opened)) << opened.text;
+        std::set<std::string> expected;
+        for (const WholeCase& c : kWhole) {
+            SCOPED_TRACE(c.name);
+            const std::filesystem::path path = dir.path() / c.name;
+            if (c.before != nullptr)
+                dir.write(c.name, c.before);
+            host::Error reason;
+            const bool whole = picture::write_whole(
+                file, folder, c.name,
+                [&](picture::ByteSink& sink) {
+                    const unsigned char bytes[] = {'n', 'e', 'w'};
+                    return sink.write(bytes, sizeof bytes) && c.drawn;
+                },
+                reason);
+            EXPECT_EQ(whole, c.drawn);
+            if (c.drawn || c.before != nullptr)
+                expected.insert(c.name);
+            const char* const after = c.drawn ? "new" : c.before;
+            if (after != nullptr) {
+                EXPECT_EQ(read_file(path), after);
+            }
+            if (!c.drawn) {
+                EXPECT_EQ(std::string_view(reason.text), picture::kCompressionFailed.text);
+            }
+            EXPECT_EQ(names_in(dir.path()), expected);
+        }
+        // The file named last goes again when its partner cannot be written.
+        EXPECT_TRUE(file.withdraw());
+        expected.erase("after.png");
+        EXPECT_EQ(names_in(dir.path()), expected);
+    }
+}
+
+// A sink that writes in blocks gives the file every byte in order, whatever the sizes of the
+// writes against its block: shorter, as long, longer, several blocks at once, none.
+TEST(Picture, ASinkOfBlocksWritesEveryByteInOrder) {
     TempDir dir;
-    picture::FileSink file;
     host::Folder folder;
     host::Error opened;
     ASSERT_TRUE(folder.open(dir.path().string().c_str(), opened)) << opened.text;
-    std::set<std::string> expected;
-    for (const WholeCase& c : kWhole) {
-        SCOPED_TRACE(c.name);
-        const std::filesystem::path path = dir.path() / c.name;
-        if (c.before != nullptr)
-            dir.write(c.name, c.before);
+    for (const std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{64}}) {
+        SCOPED_TRACE(block);
+        picture::FileSink file(block);
+        const std::string name = "blocks" + std::to_string(block) + ".png";
+        std::string written;
         host::Error reason;
         const bool whole = picture::write_whole(
-            file, folder, c.name,
+            file, folder, name,
             [&](picture::ByteSink& sink) {
-                const unsigned char bytes[] = {'n', 'e', 'w'};
-                return sink.write(bytes, sizeof bytes) && c.drawn;
+                for (const std::size_t size : {3, 4, 0, 7, 1, 13, 21, 64, 65, 2, 130, 5}) {
+                    std::string piece;
+                    for (std::size_t i = 0; i < size; ++i)
+                        piece += static_cast<char>('a' + (written.size() + i) % 23);
+                    if (!sink.write(reinterpret_cast<const unsigned char*>(piece.data()),
+                                    piece.size()))
+                        return false;
+                    written += piece;
+                }
+                return true;
             },
             reason);
-        EXPECT_EQ(whole, c.drawn);
-        if (c.drawn || c.before != nullptr)
-            expected.insert(c.name);
-        const char* const after = c.drawn ? "new" : c.before;
-        if (after != nullptr) {
-            EXPECT_EQ(read_file(path), after);
-        }
-        if (!c.drawn) {
-            EXPECT_EQ(std::string_view(reason.text), picture::kCompressionFailed.text);
-        }
-        EXPECT_EQ(names_in(dir.path()), expected);
+        ASSERT_TRUE(whole) << reason.text;
+        EXPECT_EQ(read_file(dir.path() / name), written);
     }
-    // The file named last goes again when its partner cannot be written.
-    EXPECT_TRUE(file.withdraw());
-    expected.erase("after.png");
-    EXPECT_EQ(names_in(dir.path()), expected);
 }
 
 TEST(Picture, AFileThatCannotBeMadeIsNotDrawn) {
