@@ -68,23 +68,8 @@ static_assert(tables_are_arithmetic());
 
 // picture::lattice_index(), the fold computed.
 constexpr std::uint32_t lattice_index_of(std::uint32_t v) {
-    constexpr std::uint32_t mask = picture::kLatticeMask;
-    std::uint32_t y = (v & mask) ^ fold_of(v >> 21);
-    y ^= y >> 11;
-    y = (y * 0x16A09Fu) & mask;
-    y ^= y >> 10;
-    y = (y * 0x0DE7B5u) & mask;
-    y ^= y >> 11;
-    return y;
+    return picture::scramble_lattice((v & picture::kLatticeMask) ^ fold_of(v >> 21));
 }
-constexpr bool index_is_the_lattices() {
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4096; ++i, v += 0x9E3779B1u)
-        if (lattice_index_of(v) != picture::lattice_index(v))
-            return false;
-    return true;
-}
-static_assert(index_is_the_lattices());
 
 // The packed colours of the values 0 to 64: of[0] equal in both files, of[1] changed.
 struct SmallShades {

@@ -83,16 +83,8 @@ constexpr picture::Rgb changed_colour(std::int32_t b) {
     return shade(b, kShades.changed_small, kShades.changed_channel);
 }
 
-// A colour in 32 bits: red in the low byte, then green and blue, and 0 in the high byte, so
-// that no colour is ~0.
-constexpr std::uint32_t packed(picture::Rgb c) {
-    return std::uint32_t{c.r} | std::uint32_t{c.g} << 8 | std::uint32_t{c.b} << 16;
-}
-
-constexpr picture::Rgb unpacked(std::uint32_t c) {
-    return {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8),
-            static_cast<std::uint8_t>(c >> 16)};
-}
+using picture::packed;
+using picture::unpacked;
 
 // The colours of n cells that both files hold, packed: changed_colour(b[i]) where a[i] and b[i]
 // differ, else equal_colour(a[i]). Every cell takes both of its lattice's shades, computed

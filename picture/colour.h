@@ -75,14 +75,16 @@ inline constexpr LatticeTables kLattice = make_lattice_tables();
 // The 21 bits of a value above 64 that pick its colour: the value itself below 2^21 (the
 // higher bits, mixed, folded in above that), then scrambled by steps that can each be undone
 // on 21-bit numbers, so that neighbouring values land far apart.
-constexpr std::uint32_t lattice_index(std::uint32_t v) {
-    std::uint32_t y = (v & kLatticeMask) ^ kLattice.fold[v >> 21];
+constexpr std::uint32_t scramble_lattice(std::uint32_t y) {
     y ^= y >> 11;
     y = (y * 0x16A09Fu) & kLatticeMask;
     y ^= y >> 10;
     y = (y * 0x0DE7B5u) & kLatticeMask;
     y ^= y >> 11;
     return y;
+}
+constexpr std::uint32_t lattice_index(std::uint32_t v) {
+    return scramble_lattice((v & kLatticeMask) ^ kLattice.fold[v >> 21]);
 }
 
 constexpr Rgb lattice_colour(std::uint32_t v) {
@@ -93,6 +95,16 @@ constexpr Rgb lattice_colour(std::uint32_t v) {
 
 constexpr Rgb cell_colour(std::uint32_t value) {
     return value <= kLastSmall ? kSmallColours[value] : lattice_colour(value);
+}
+
+// A colour in 32 bits, for pictures that compare and store pixels a word at a time: red in the
+// low byte, then green and blue, and 0 in the high byte, so that no colour is ~0.
+constexpr std::uint32_t packed(Rgb c) {
+    return std::uint32_t{c.r} | std::uint32_t{c.g} << 8 | std::uint32_t{c.b} << 16;
+}
+constexpr Rgb unpacked(std::uint32_t c) {
+    return {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8),
+            static_cast<std::uint8_t>(c >> 16)};
 }
 
 } // namespace picture

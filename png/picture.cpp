@@ -18,26 +18,22 @@ namespace {
 constexpr std::uint64_t kNoiseBelow = 8;
 constexpr std::int32_t kAdaptiveFrom = 256;
 
-// The colours of the values below kNearValues, those of most cells, packed as r | g << 8 |
-// b << 16 and made at build time from the colour function, so that such a cell's colour is one
-// look-up.
+// The colours of the values below kNearValues, those of most cells, packed (picture/colour.h)
+// and made at build time from the colour function, so that such a cell's colour is one look-up.
 constexpr std::uint32_t kNearValues = 4096;
 struct NearColours {
     std::uint32_t rgb[kNearValues];
 };
-constexpr std::uint32_t packed(picture::Rgb c) {
-    return std::uint32_t{c.r} | std::uint32_t{c.g} << 8 | std::uint32_t{c.b} << 16;
-}
 constexpr NearColours make_near_colours() {
     NearColours t{};
     for (std::uint32_t v = 0; v < kNearValues; ++v)
-        t.rgb[v] = packed(picture::cell_colour(v));
+        t.rgb[v] = picture::packed(picture::cell_colour(v));
     return t;
 }
 constexpr NearColours kNearColours = make_near_colours();
 
 inline std::uint32_t packed_colour(std::uint32_t f) {
-    return f < kNearValues ? kNearColours.rgb[f] : packed(picture::lattice_colour(f));
+    return f < kNearValues ? kNearColours.rgb[f] : picture::packed(picture::lattice_colour(f));
 }
 
 // A pixel's three bytes, and four bytes where the fourth is free to take (the next pixel's,
@@ -103,11 +99,7 @@ unsigned char* paint_cells(ds1::Reader& reader, std::uint64_t count, std::uint32
         });
     } else {
         held = reader.read_cells(count, [&](std::int32_t v) {
-            const std::uint32_t rgb = each(v);
-            p = picture::put_cell(p,
-                                  {static_cast<std::uint8_t>(rgb), static_cast<std::uint8_t>(rgb >> 8),
-                                   static_cast<std::uint8_t>(rgb >> 16)},
-                                  scale);
+            p = picture::put_cell(p, picture::unpacked(each(v)), scale);
         });
     }
     if (key != nullptr && run != 0)
