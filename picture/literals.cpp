@@ -12,6 +12,12 @@ namespace {
 constexpr unsigned kEndOfBlock = 256;
 // The literal and length alphabet up to the end of block: no length code is used.
 constexpr unsigned kLiterals = 257;
+// The whole literal and length alphabet: the lengths of runs too.
+constexpr unsigned kLiteralsAndLengths = 286;
+constexpr unsigned kFixedSymbols = 288;
+// The shortest and the longest match.
+constexpr std::size_t kShortestRun = 3;
+constexpr std::size_t kLongestRun = 258;
 // Two distance codes of one bit, never used: a complete code, which every decoder takes.
 constexpr unsigned kDistances = 2;
 constexpr unsigned kMaxLength = 15;
@@ -233,6 +239,140 @@ std::size_t put_stored(const unsigned char* in, std::size_t size, bool final,
     return static_cast<std::size_t>(o - out);
 }
 
+// The lengths of the runs, as deflate codes them: the symbol of each length from 3 to 258
+// (257 to 285), and its extra bits, the length less the symbol's base.
+struct LengthCode {
+    std::uint16_t symbol;
+    std::uint8_t extra_bits, extra;
+};
+struct LengthCodes {
+    LengthCode of[kLongestRun + 1];
+};
+constexpr LengthCodes make_length_codes() {
+    constexpr unsigned kBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                    31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+    constexpr unsigned kExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                     2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+    LengthCodes t{};
+    for (unsigned k = 0; k < 29; ++k) {
+        const unsigned last = k + 1 < 29 ? kBase[k + 1] - 1 : kBase[k];
+        for (unsigned length = kBase[k]; length <= last; ++length)
+            t.of[length] = {static_cast<std::uint16_t>(257 + k),
+                            static_cast<std::uint8_t>(kExtra[k]),
+                            static_cast<std::uint8_t>(length - kBase[k])};
+    }
+    return t;
+}
+constexpr LengthCodes kLengthCodes = make_length_codes();
+
+// How many of the n bytes at p are c.
+std::size_t run_of(const unsigned char* p, std::size_t n, unsigned char c) {
+    std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        const std::uint64_t all = 0x0101010101010101u * c;
+        for (; i + 8 <= n; i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            if (const std::uint64_t d = w ^ all; d != 0)
+                return i + static_cast<std::size_t>(std::countr_zero(d)) / 8;
+        }
+    }
+    while (i < n && p[i] == c)
+        ++i;
+    return i;
+}
+
+// Goes over the size bytes at in as literals and runs: each byte that starts a run is a
+// literal, and the bytes that repeat it, when at least kShortestRun of them, are matches at
+// distance 1 of up to kLongestRun bytes each (a remainder of 1 or 2 spread over the last two
+// matches); fewer are literals. literal(byte) and match(length) are called in order.
+template <class Literal, class Match>
+void tokens_of(const unsigned char* in, std::size_t size, Literal literal, Match match) {
+    std::size_t i = 0;
+    while (i < size) {
+        const unsigned char c = in[i++];
+        literal(c);
+        std::size_t run = run_of(in + i, size - i, c);
+        i += run;
+        while (run >= kShortestRun) {
+            const std::size_t m = run >= kLongestRun + kShortestRun ? kLongestRun
+                                  : run <= kLongestRun              ? run
+                                                                    : run - kShortestRun;
+            match(static_cast<unsigned>(m));
+            run -= m;
+        }
+        for (; run > 0; --run)
+            literal(c);
+    }
+}
+
+// The lengths of the fixed Huffman code of literals and lengths.
+constexpr unsigned fixed_length(unsigned symbol) {
+    return symbol < 144 ? 8 : symbol < 256 ? 9 : symbol < 280 ? 7 : 8;
+}
+
+// A dynamic block's code-length header: the lengths of the literal and length codes (n_codes of
+// them) and of the distance codes, run-length coded, and the code of those.
+struct DynamicHeader {
+    LengthToken tokens[kLiteralsAndLengths + kDistances];
+    unsigned token_count = 0;
+    std::uint8_t length_lengths[kLengthSymbols];
+    unsigned order_count = kLengthSymbols;
+    // The header's size in bits, the block's first three bits among them.
+    std::uint64_t bits = 0;
+
+    DynamicHeader(const std::uint8_t* lengths, unsigned n_codes) {
+        token_count = run_lengths(lengths, n_codes + kDistances, tokens);
+        std::uint32_t length_freq[kLengthSymbols] = {};
+        for (unsigned t = 0; t < token_count; ++t)
+            ++length_freq[tokens[t].symbol];
+        huffman_lengths(length_freq, kLengthSymbols, kMaxLengthLength, length_lengths);
+        while (order_count > 4 && length_lengths[kLengthOrder[order_count - 1]] == 0)
+            --order_count;
+        bits = 3 + 5 + 5 + 4 + 3 * order_count;
+        for (unsigned t = 0; t < token_count; ++t)
+            bits += length_lengths[tokens[t].symbol] + extra_bits(tokens[t].symbol);
+    }
+
+    void put(Bits& w, bool final, unsigned n_codes) const {
+        std::uint32_t length_code[kLengthSymbols];
+        canonical_codes(length_lengths, kLengthSymbols, length_code);
+        w.put((final ? 1u : 0u) | 2u << 1, 3);
+        w.put(n_codes - 257, 5);
+        w.put(kDistances - 1, 5);
+        w.put(order_count - 4, 4);
+        w.flush();
+        for (unsigned k = 0; k < order_count; ++k) {
+            w.put(length_lengths[kLengthOrder[k]], 3);
+            w.flush();
+        }
+        for (unsigned t = 0; t < token_count; ++t) {
+            w.put_code(length_code[tokens[t].symbol]);
+            w.put(tokens[t].extra, extra_bits(tokens[t].symbol));
+            w.flush();
+        }
+    }
+};
+
+// The size in bytes of a block of `bits` bits, followed when not final by an empty stored
+// block: three bits, the rest of the byte, four bytes.
+std::uint64_t block_bytes(std::uint64_t bits, bool final) {
+    return final ? (bits + 7) / 8 : (bits + 3 + 7) / 8 + 4;
+}
+
+// Ends a coded block: the end of block's code, and the empty stored block when not final.
+std::size_t end_block(Bits& w, std::uint32_t end_code, bool final, unsigned char* out) {
+    w.put_code(end_code);
+    if (!final) {
+        w.put(0, 3);
+        unsigned char* o = w.end();
+        const unsigned char empty[4] = {0x00, 0x00, 0xFF, 0xFF};
+        std::memcpy(o, empty, sizeof empty);
+        return static_cast<std::size_t>(o + sizeof empty - out);
+    }
+    return static_cast<std::size_t>(w.end() - out);
+}
+
 } // namespace
 
 std::size_t literals_bound(std::size_t size) {
@@ -261,49 +401,19 @@ std::size_t code_literals(const unsigned char* in, std::size_t size, bool final,
     std::uint8_t lengths[kLiterals + kDistances];
     huffman_lengths(freq, kLiterals, kMaxLength, lengths);
     lengths[kLiterals] = lengths[kLiterals + 1] = 1;
-    LengthToken tokens[kLiterals + kDistances];
-    const unsigned token_count = run_lengths(lengths, kLiterals + kDistances, tokens);
-    std::uint32_t length_freq[kLengthSymbols] = {};
-    for (unsigned t = 0; t < token_count; ++t)
-        ++length_freq[tokens[t].symbol];
-    std::uint8_t length_lengths[kLengthSymbols];
-    huffman_lengths(length_freq, kLengthSymbols, kMaxLengthLength, length_lengths);
-    unsigned order_count = kLengthSymbols;
-    while (order_count > 4 && length_lengths[kLengthOrder[order_count - 1]] == 0)
-        --order_count;
+    const DynamicHeader header(lengths, kLiterals);
 
     // The block's size in bits, to choose between it and stored blocks.
-    std::uint64_t bits = 3 + 5 + 5 + 4 + 3 * order_count;
-    for (unsigned t = 0; t < token_count; ++t)
-        bits += length_lengths[tokens[t].symbol] + extra_bits(tokens[t].symbol);
+    std::uint64_t bits = header.bits;
     for (unsigned s = 0; s < kLiterals; ++s)
         bits += std::uint64_t{freq[s]} * lengths[s];
-    // Not final, it is followed by an empty stored block: three bits, the rest of the byte,
-    // four bytes.
-    const std::uint64_t coded = final ? (bits + 7) / 8 : (bits + 3 + 7) / 8 + 4;
-    if (coded >= stored_bytes(size))
+    if (block_bytes(bits, final) >= stored_bytes(size))
         return put_stored(in, size, final, out);
 
     std::uint32_t code[kLiterals];
     canonical_codes(lengths, kLiterals, code);
-    std::uint32_t length_code[kLengthSymbols];
-    canonical_codes(length_lengths, kLengthSymbols, length_code);
-
     Bits w(out);
-    w.put((final ? 1u : 0u) | 2u << 1, 3);
-    w.put(kLiterals - 257, 5);
-    w.put(kDistances - 1, 5);
-    w.put(order_count - 4, 4);
-    w.flush();
-    for (unsigned k = 0; k < order_count; ++k) {
-        w.put(length_lengths[kLengthOrder[k]], 3);
-        w.flush();
-    }
-    for (unsigned t = 0; t < token_count; ++t) {
-        w.put_code(length_code[tokens[t].symbol]);
-        w.put(tokens[t].extra, extra_bits(tokens[t].symbol));
-        w.flush();
-    }
+    header.put(w, final, kLiterals);
     // Three codes of at most 15 bits between flushes.
     i = 0;
     for (; i + 3 <= size; i += 3) {
@@ -316,15 +426,85 @@ std::size_t code_literals(const unsigned char* in, std::size_t size, bool final,
         w.put_code(code[in[i]]);
         w.flush();
     }
-    w.put_code(code[kEndOfBlock]);
-    if (!final) {
-        w.put(0, 3);
-        unsigned char* o = w.end();
-        const unsigned char empty[4] = {0x00, 0x00, 0xFF, 0xFF};
-        std::memcpy(o, empty, sizeof empty);
-        return static_cast<std::size_t>(o + sizeof empty - out);
+    return end_block(w, code[kEndOfBlock], final, out);
+}
+
+std::size_t code_runs(const unsigned char* in, std::size_t size, bool final,
+                      unsigned char* out) {
+    std::uint32_t freq[kLiteralsAndLengths] = {};
+    std::uint64_t extra = 0, matches = 0;
+    tokens_of(
+        in, size, [&](unsigned char c) { ++freq[c]; },
+        [&](unsigned length) {
+            const LengthCode& l = kLengthCodes.of[length];
+            ++freq[l.symbol];
+            extra += l.extra_bits;
+            ++matches;
+        });
+    freq[kEndOfBlock] = 1;
+    unsigned n_codes = kLiteralsAndLengths;
+    while (n_codes > kLiterals && freq[n_codes - 1] == 0)
+        --n_codes;
+
+    // A block of dynamic codes: the literals' and lengths', and the two distance codes of one
+    // bit, of which the first (distance 1) serves every match.
+    std::uint8_t lengths[kLiteralsAndLengths + kDistances];
+    huffman_lengths(freq, n_codes, kMaxLength, lengths);
+    lengths[n_codes] = lengths[n_codes + 1] = 1;
+    const DynamicHeader header(lengths, n_codes);
+    std::uint64_t dynamic = header.bits + extra + matches;
+    // A block of the fixed codes, whose distance codes are five bits: the shorter for a few
+    // runs, as the rows of a small picture are.
+    std::uint64_t fixed = 3 + extra + 5 * matches;
+    for (unsigned s = 0; s < n_codes; ++s) {
+        dynamic += std::uint64_t{freq[s]} * lengths[s];
+        fixed += std::uint64_t{freq[s]} * fixed_length(s);
     }
-    return static_cast<std::size_t>(w.end() - out);
+    const bool use_fixed = fixed < dynamic;
+    if (block_bytes(use_fixed ? fixed : dynamic, final) >= stored_bytes(size))
+        return put_stored(in, size, final, out);
+
+    // The fixed code has 288 symbols, the last two never used but counted among the codes of
+    // eight bits.
+    std::uint32_t code[kFixedSymbols];
+    std::uint32_t distance_code;
+    Bits w(out);
+    if (use_fixed) {
+        std::uint8_t fixed_lengths[kFixedSymbols];
+        for (unsigned s = 0; s < kFixedSymbols; ++s)
+            fixed_lengths[s] = static_cast<std::uint8_t>(fixed_length(s));
+        canonical_codes(fixed_lengths, kFixedSymbols, code);
+        distance_code = 5u << 16; // distance code 0 in five bits: zeros
+        w.put((final ? 1u : 0u) | 1u << 1, 3);
+    } else {
+        canonical_codes(lengths, n_codes, code);
+        std::uint32_t distance[kDistances];
+        canonical_codes(lengths + n_codes, kDistances, distance);
+        distance_code = distance[0];
+        header.put(w, final, n_codes);
+    }
+    // A match is at most 15 + 5 + 5 bits, a literal 15: two tokens between flushes.
+    bool pending = false;
+    const auto flush_now = [&] {
+        if (pending)
+            w.flush();
+        pending = !pending;
+    };
+    tokens_of(
+        in, size,
+        [&](unsigned char c) {
+            w.put_code(code[c]);
+            flush_now();
+        },
+        [&](unsigned length) {
+            const LengthCode& l = kLengthCodes.of[length];
+            w.put_code(code[l.symbol]);
+            w.put(l.extra, l.extra_bits);
+            w.put_code(distance_code);
+            flush_now();
+        });
+    w.flush();
+    return end_block(w, code[kEndOfBlock], final, out);
 }
 
 } // namespace picture

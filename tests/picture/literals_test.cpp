@@ -1,7 +1,7 @@
-// Deflate blocks of literals: whatever the bytes, zlib's inflate takes the blocks back to them,
-// ended where they should be (a final block ends the stream; a piece that is not final leaves
-// the stream on a byte boundary after an empty stored block, so that pieces follow each other),
-// within the bound and never longer than the bytes stored.
+// Deflate blocks of literals, and of literals and runs: whatever the bytes, zlib's inflate takes
+// the blocks back to them, ended where they should be (a final block ends the stream; a piece
+// that is not final leaves the stream on a byte boundary after an empty stored block, so that
+// pieces follow each other), within the bound and never longer than the bytes stored.
 #include "picture/literals.h"
 
 #include <gtest/gtest.h>
@@ -38,10 +38,23 @@ Inflated inflate_raw(const Bytes& in, std::size_t most) {
     return r;
 }
 
-Bytes coded(const Bytes& in, bool final) {
+using Coder = std::size_t (*)(const unsigned char*, std::size_t, bool, unsigned char*);
+struct NamedCoder {
+    const char* name;
+    Coder code;
+};
+constexpr NamedCoder kCoders[] = {{"literals", picture::code_literals},
+                                  {"runs", picture::code_runs}};
+
+Bytes coded(const Bytes& in, bool final, Coder code = picture::code_literals) {
     Bytes out(picture::literals_bound(in.size()));
-    out.resize(picture::code_literals(in.data(), in.size(), final, out.data()));
+    out.resize(code(in.data(), in.size(), final, out.data()));
     return out;
+}
+
+// The type of the first block of a piece: 0 stored, 1 fixed codes, 2 dynamic codes.
+unsigned block_type(const Bytes& piece) {
+    return piece.empty() ? 3 : piece[0] >> 1 & 3;
 }
 
 std::uint32_t next(std::uint32_t& state) {
@@ -60,6 +73,8 @@ std::vector<Case> cases() {
     std::vector<Case> c;
     c.push_back({"nothing", {}});
     c.push_back({"one byte", {0x2A}});
+    // Short enough for the fixed codes, of every length (literals of 8 and 9 bits, matches).
+    c.push_back({"a few bytes", {0x00, 0x8F, 0x90, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7A}});
     c.push_back({"one value", Bytes(5000, 0xFF)});
     Bytes every;
     for (int i = 0; i < 3 * 256; ++i)
@@ -95,6 +110,20 @@ std::vector<Case> cases() {
         }
     }
     c.push_back({"scattered pixels", pixels});
+    // Runs of every length around those that a match holds (3 to 258), each of a value other
+    // than the one before.
+    Bytes runs;
+    for (int length = 1; length <= 520; ++length)
+        runs.insert(runs.end(), static_cast<std::size_t>(length),
+                    static_cast<unsigned char>(length % 2 == 0 ? 0 : length));
+    c.push_back({"runs of every length", runs});
+    // Rows of a picture filtered by the row above that they repeat: the filter byte, zeros.
+    Bytes repeated;
+    for (int row = 0; row < 12; ++row) {
+        repeated.push_back(2);
+        repeated.insert(repeated.end(), 6144, 0);
+    }
+    c.push_back({"repeated rows", repeated});
     // Skewed distributions of every shape, each byte's frequency falling geometrically.
     for (int seed = 1; seed <= 40; ++seed) {
         Bytes skew;
@@ -117,8 +146,12 @@ std::size_t stored_size(std::size_t n) {
 }
 
 TEST(Literals, InflateBackToTheirBytesAndEndWhereTheyShould) {
+    for (const NamedCoder& coder : kCoders)
     for (const Case& c : cases()) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(coder.name) + ": " + c.name);
+        const auto coded = [&](const Bytes& in, bool final) {
+            return ::coded(in, final, coder.code);
+        };
         const Bytes final = coded(c.bytes, true);
         EXPECT_LE(final.size(), stored_size(c.bytes.size()));
         const Inflated whole = inflate_raw(final, c.bytes.size());
@@ -148,6 +181,31 @@ TEST(Literals, ScatteredBytesAreCodedShorterThanStored) {
         SCOPED_TRACE(c.name);
         EXPECT_LT(coded(c.bytes, true).size(), c.bytes.size() * 3 / 4);
     }
+}
+
+TEST(Literals, RunsShortenWhatRepeatsAndTakeTheShorterCode) {
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        const Bytes runs = coded(c.bytes, true, picture::code_runs);
+        if (c.name == "repeated rows") {
+            // 12 rows of 6145 bytes: a few bits for each match of 258 zeros.
+            EXPECT_LT(runs.size(), 300u);
+            EXPECT_EQ(block_type(runs), 2u);
+        }
+        if (c.name == "runs of every length") {
+            EXPECT_LT(runs.size(), c.bytes.size() / 20);
+        }
+        if (c.name == "noise, longer than a stored block") {
+            EXPECT_EQ(block_type(runs), 0u);
+        }
+    }
+    // A short row of zeros takes fewer bits under the fixed codes than a code's description.
+    Bytes row(1, 2);
+    row.insert(row.end(), 300, 0);
+    const Bytes fixed = coded(row, true, picture::code_runs);
+    EXPECT_EQ(block_type(fixed), 1u);
+    EXPECT_LT(fixed.size(), 10u);
+    EXPECT_EQ(inflate_raw(fixed, row.size()).out, row);
 }
 
 } // namespace
