@@ -70,23 +70,6 @@ std::size_t frame_chunk(unsigned char* c, const char type[4], std::size_t size) 
     return size + kChunkFrame;
 }
 
-struct Coding {
-    int level;
-    int strategy;
-};
-Coding zlib_coding(RowCoding coding, int level) {
-    switch (coding) {
-    case RowCoding::kRuns:
-        return {1, Z_RLE};
-    case RowCoding::kStored:
-    case RowCoding::kLiterals:
-        return {0, Z_DEFAULT_STRATEGY};
-    case RowCoding::kMatches:
-        break;
-    }
-    return {level, Z_DEFAULT_STRATEGY};
-}
-
 // One block of rows: its dictionary and input, the codings of its parts, and once compressed
 // its piece of the deflate stream.
 struct Block {
@@ -131,40 +114,27 @@ struct Block {
 // ends a deflate block at 8192 matches, which a piece this short never reaches: the piece
 // codes to a single block, whose end single_block_end() finds without decoding it.
 constexpr std::size_t kPieceInput = 3 * 8192 - 576;
-// zlib's stream for the rows coded as runs beside libdeflate: a window of 4 KiB (a smaller one
-// slides too often).
-constexpr int kRunsWindowBits = 12;
-constexpr int kRunsMemLevel = 4;
 #endif
 
 // What compresses blocks: a z_stream made for them, raw deflate (the zlib framing is ours) with
 // the window and memory level above, or libdeflate's compressor at the same level.
 class BlockStream {
 public:
-    // Readies what codes rows so: libdeflate's compressor for matches where the build has it
-    // (and fastest is asked for), else a z_stream (beside libdeflate, one of zlib's run-length
-    // strategy alone, with a small window and memory level, about 30 KiB). Each is made when
-    // first needed, so that a picture of literals, noise and runs has no compressor of
-    // libdeflate's (200 KiB).
-    bool init(RowCoding coding, int level, Deflater deflater) {
-        libdeflate_ = DS1_PICTURE_LIBDEFLATE && deflater == Deflater::kFastest;
+    // Readies what codes rows as matches: libdeflate's compressor where the build has it (and
+    // fastest is asked for), else a z_stream. Each is made when first needed, so that a
+    // picture of literals, runs and noise has no compressor (libdeflate's takes 200 KiB).
+    bool init(int level, Deflater deflater) {
 #if DS1_PICTURE_LIBDEFLATE
-        if (libdeflate_ && coding == RowCoding::kMatches) {
+        if (deflater == Deflater::kFastest) {
+            libdeflate_ = true;
             if (fast_ == nullptr)
                 fast_ = libdeflate_alloc_compressor(level < 0 ? 6 : level);
             return fast_ != nullptr;
         }
-        if (libdeflate_) {
-            if (!zlib_) {
-                z_ = z_stream{};
-                zlib_ = deflateInit2(&z_, 1, Z_DEFLATED, -kRunsWindowBits, kRunsMemLevel,
-                                     Z_RLE) == Z_OK;
-            }
-            return zlib_;
-        }
 #else
-        (void)coding;
+        (void)deflater;
 #endif
+        libdeflate_ = false;
         if (!zlib_) {
             z_ = z_stream{};
             zlib_ = deflateInit2(&z_, level, Z_DEFLATED, -kWindowBits, kMemLevel,
@@ -189,55 +159,48 @@ public:
     BlockStream& operator=(const BlockStream&) = delete;
 
     // Compresses b into its parts. Stored rows are left where they are, for the writer to
-    // frame; rows of literals are coded alone; each run of other segments goes through a
-    // reset stream, made when first needed, its dictionary the kWindow bytes before the run,
-    // each segment at its coding, ended by a sync flush (or the end of the stream, for the end
-    // of the last block). The bytes depend on the block alone.
+    // frame; rows of literals and of runs are coded alone; each run of segments of matches
+    // goes through a reset stream, made when first needed, its dictionary the kWindow bytes
+    // before the run, ended by a sync flush (or the end of the stream, for the end of the
+    // last block). The bytes depend on the block alone.
     bool compress(Block& b, int level, Deflater deflater) {
         b.out_size = 0;
         b.part_count = 0;
         std::size_t i = 0;
         while (i < b.segment_count) {
             const std::size_t from = b.segments[i].from;
+            const RowCoding coding = b.segments[i].coding;
             if (b.segment_end(i) == from) {
                 // Only the last segment can be empty: a coding named after the last row.
                 ++i;
                 continue;
             }
-            if (b.segments[i].coding == RowCoding::kStored) {
+            if (coding == RowCoding::kStored) {
                 b.parts[b.part_count++] = {true, false, from, b.segment_end(i) - from};
                 ++i;
                 continue;
             }
-            if (b.segments[i].coding == RowCoding::kLiterals) {
+            const bool final = b.last && b.segment_end(i) == b.size;
+            if (coding == RowCoding::kLiterals || coding == RowCoding::kRuns) {
                 const std::size_t n = b.segment_end(i) - from;
-                const bool final = b.last && b.segment_end(i) == b.size;
                 while (b.out_capacity - b.out_size < literals_bound(n))
                     grow(b);
-                const std::size_t size =
-                    code_literals(b.input() + from, n, final, b.out.get() + b.out_size);
+                unsigned char* const out = b.out.get() + b.out_size;
+                const std::size_t size = coding == RowCoding::kLiterals
+                                             ? code_literals(b.input() + from, n, final, out)
+                                             : code_runs(b.input() + from, n, final, out);
                 b.parts[b.part_count++] = {false, final, b.out_size, size};
                 b.out_size += size;
                 ++i;
                 continue;
             }
-            if (!init(b.segments[i].coding, level, deflater))
+            if (!init(level, deflater))
                 return false;
-            // A run of segments that one library compresses.
-            const bool fast = by_libdeflate(b.segments[i].coding);
-            std::size_t end = i + 1;
-            while (end < b.segment_count && b.segments[end].coding != RowCoding::kStored &&
-                   b.segments[end].coding != RowCoding::kLiterals &&
-                   by_libdeflate(b.segments[end].coding) == fast)
-                ++end;
-            // At the end of the last block (what may follow is an empty segment), the run
-            // ends the stream.
-            const bool final = b.last && b.segment_end(end - 1) == b.size;
             const std::size_t start = b.out_size;
-            if (!run_of(b, i, end, final, level))
+            if (!matches_of(b, i, final))
                 return false;
             b.parts[b.part_count++] = {false, final, start, b.out_size - start};
-            i = end;
+            ++i;
         }
         // The stream of the last block ends in a final deflate block: the last stored part
         // is framed as one, or when the block has no part to end, an empty one is added.
@@ -251,20 +214,13 @@ public:
     }
 
 private:
-    // Whether libdeflate compresses rows so coded: those coded as matches, where the build
-    // has it. Runs go to zlib's run-length strategy, which takes long runs of one byte (the
-    // repeated rows of a picture, filtered to zeros) in a third of libdeflate's time.
-    bool by_libdeflate(RowCoding coding) const {
-        return libdeflate_ && coding == RowCoding::kMatches;
-    }
-
-    // Segments first to end (none stored, all compressed by one library) of b, as one run.
-    bool run_of(Block& b, std::size_t first, std::size_t end, bool final, int level) {
+    // Segment i of b, of matches, compressed by libdeflate or zlib.
+    bool matches_of(Block& b, std::size_t i, bool final) {
 #if DS1_PICTURE_LIBDEFLATE
-        if (by_libdeflate(b.segments[first].coding))
-            return pieces_of(b, b.segments[first].from, b.segment_end(end - 1), final);
+        if (libdeflate_)
+            return pieces_of(b, b.segments[i].from, b.segment_end(i), final);
 #endif
-        return zlib_run_of(b, first, end, final, level);
+        return zlib_matches_of(b, i, final);
     }
 
 #if DS1_PICTURE_LIBDEFLATE
@@ -308,39 +264,19 @@ private:
     }
 #endif
 
-    // Segments first to end of b, coded by zlib as one run from a reset stream.
-    bool zlib_run_of(Block& b, std::size_t first, std::size_t end, bool final, int level) {
+    // Segment i of b, coded by zlib from a reset stream.
+    bool zlib_matches_of(Block& b, std::size_t i, bool final) {
         if (!zlib_ || deflateReset(&z_) != Z_OK)
             return false;
-        Coding c = zlib_coding(b.segments[first].coding, level);
-        if (deflateParams(&z_, c.level, c.strategy) != Z_OK)
-            return false;
-        const std::size_t from = b.segments[first].from;
+        const std::size_t from = b.segments[i].from;
         const std::size_t dictionary = std::min(kWindow, b.dictionary + from);
         if (dictionary != 0 &&
             deflateSetDictionary(&z_, b.input() + from - dictionary, as_uint(dictionary)) != Z_OK)
             return false;
-        for (std::size_t i = first; i < end; ++i) {
-            if (i != first) {
-                c = zlib_coding(b.segments[i].coding, level);
-                // Changing the coding ends the deflate block under way; zlib asks for room
-                // until it has.
-                for (;;) {
-                    aim_out(b);
-                    const int result = deflateParams(&z_, c.level, c.strategy);
-                    take_out(b);
-                    if (result == Z_OK)
-                        break;
-                    if (result != Z_BUF_ERROR)
-                        return false;
-                    grow(b);
-                }
-            }
-            z_.next_in = b.input() + b.segments[i].from;
-            z_.avail_in = as_uint(b.segment_end(i) - b.segments[i].from);
-            if (!deflate_all(b, Z_NO_FLUSH))
-                return false;
-        }
+        z_.next_in = b.input() + from;
+        z_.avail_in = as_uint(b.segment_end(i) - from);
+        if (!deflate_all(b, Z_NO_FLUSH))
+            return false;
         z_.next_in = nullptr;
         z_.avail_in = 0;
         return deflate_all(b, final ? Z_FINISH : Z_SYNC_FLUSH);
@@ -456,6 +392,23 @@ public:
         return true;
     }
 
+    // Takes a row of size bytes (at least 1): the filter "up" and zeros.
+    bool add_repeat(std::size_t size) {
+        unsigned char filter = kFilterUp;
+        if (!add(&filter, 1))
+            return false;
+        for (std::size_t left = size - 1; left != 0;) {
+            Block& b = ring_[fill_];
+            const std::size_t n = std::min(left, kBlockInput - b.size);
+            std::memset(b.input() + b.size, 0, n);
+            b.size += n;
+            left -= n;
+            if (b.size == kBlockInput && !ship(false))
+                return false;
+        }
+        return true;
+    }
+
     // Ends the stream with the block under way and writes out every piece.
     bool finish() {
         if (!ship(true))
@@ -471,15 +424,18 @@ public:
 
 private:
     // Readies b to be filled after prev (nullptr for a picture's first block): the last kWindow
-    // bytes before it become its dictionary.
-    static void start_block(Block& b, const Block* prev) {
+    // bytes before it become its dictionary, where zlib codes the matches (libdeflate takes
+    // none).
+    void start_block(Block& b, const Block* prev) const {
         std::size_t d = 0;
         RowCoding coding = RowCoding::kMatches;
         if (prev != nullptr) {
             // The previous block's input follows its dictionary: together they are the bytes
             // before this block. With a ring of one, prev is b itself.
-            d = std::min(kWindow, prev->dictionary + prev->size);
-            std::memmove(b.input() - d, prev->in.get() + kWindow + prev->size - d, d);
+            if (!DS1_PICTURE_LIBDEFLATE || deflater_ != Deflater::kFastest) {
+                d = std::min(kWindow, prev->dictionary + prev->size);
+                std::memmove(b.input() - d, prev->in.get() + kWindow + prev->size - d, d);
+            }
             coding = prev->segments[prev->segment_count - 1].coding;
         }
         b.dictionary = d;
@@ -493,33 +449,37 @@ private:
     bool ship(bool last) {
         Block& b = ring_[fill_];
         b.last = last;
-        // A block of rows stored as they are needs no compression: the writer frames them.
-        const bool stored =
-            std::all_of(b.segments, b.segments + b.segment_count,
-                        [](const Block::Segment& s) { return s.coding == RowCoding::kStored; });
-        if (active_ == 0) {
-            // No worker has a block of this picture: the calling thread takes a worker's
-            // stream, idle until a block is queued, rather than a compressor of its own.
-            BlockStream& stream = streams_.empty() ? own_ : streams_.front();
+        // A block of rows stored or coded as runs costs less to code than to hand to a worker:
+        // the calling thread codes it, with no compressor (its stream is never made for it).
+        const bool light = std::all_of(
+            b.segments, b.segments + b.segment_count, [](const Block::Segment& s) {
+                return s.coding == RowCoding::kStored || s.coding == RowCoding::kRuns;
+            });
+        if (active_ == 0 || light) {
+            // When no worker has a block of this picture, the calling thread takes a worker's
+            // stream, idle until a block is queued, rather than a compressor of its own. A
+            // light block waits in the ring for those before it to be written.
+            BlockStream& stream = streams_.empty() || light ? own_ : streams_.front();
             b.ok = stream.compress(b, level_, deflater_);
             b.state = Block::State::kDone;
-            if (!write_next())
+            if (active_ == 0 && !write_next())
                 return false;
         } else {
             // The workers start with the first block that they would compress: a picture of
-            // one block, or of noise stored row by row, is not worth a thread.
-            if (threads_.empty() && !last && !stored && !start_workers())
+            // one block is not worth a thread.
+            if (threads_.empty() && !last && !start_workers())
                 return false;
             if (threads_.empty()) {
                 b.ok = own_.compress(b, level_, deflater_);
                 b.state = Block::State::kDone;
             } else {
-                std::lock_guard<std::mutex> lock(mutex_);
-                b.state = Block::State::kQueued;
-                queue_.push_back(&b);
-            }
-            if (!threads_.empty())
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    b.state = Block::State::kQueued;
+                    queue_.push_back(&b);
+                }
                 work_.notify_one();
+            }
         }
         if (last)
             return true;
@@ -743,6 +703,19 @@ bool PngWriter::emit_data() {
 bool PngWriter::row(const unsigned char* data, std::size_t size) {
     adler_ = adler32_of(adler_, data, size);
     return blocks_->add(data, size);
+}
+
+bool PngWriter::repeat_row(std::size_t size) {
+    if (size == 0)
+        return true;
+    // Zeros leave the first sum as it is and add it to the second once for each.
+    constexpr unsigned char kFilter = kFilterUp;
+    adler_ = adler32_of(adler_, &kFilter, 1);
+    constexpr std::uint64_t kModulus = 65521;
+    const std::uint64_t first = adler_ & 0xFFFF, second = adler_ >> 16;
+    const std::uint64_t zeros = (size - 1) % kModulus;
+    adler_ = static_cast<std::uint32_t>((second + zeros * first) % kModulus << 16 | first);
+    return blocks_->add_repeat(size);
 }
 
 bool PngWriter::code_rows(RowCoding coding) {

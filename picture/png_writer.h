@@ -1,8 +1,9 @@
 // A PNG picture written row by row in bounded memory: the framing (signature, IHDR, tEXt or
 // iTXt, IDAT and IEND chunks), the zlib stream's header and its Adler-32 are ours, the deflate
 // blocks libdeflate's where the build found it, else zlib's, but for the rows coded as
-// literals alone, whose blocks are ours. Pictures are 8-bit RGB, not interlaced. The decoded
-// rows are the same whichever library compressed them; the compressed bytes differ.
+// literals alone or as runs, whose blocks are ours. Pictures are 8-bit RGB, not interlaced.
+// The decoded rows are the same whichever library compressed them; the compressed bytes
+// differ.
 //
 // The rows are compressed in blocks of kBlockInput bytes, each on its own and ending on a byte
 // boundary (the last block finishes the stream), so that the blocks can be compressed side by
@@ -53,8 +54,8 @@ enum class RowCoding {
     // zlib's matches at any distance (level 1 in the tools), for rows that repeat parts of
     // earlier ones.
     kMatches,
-    // zlib's run-length strategy: only runs of one byte, several times faster than kMatches;
-    // rows filtered so that what repeats becomes runs of zeros.
+    // Literals and runs of one byte, coded without a library (literals.h), many times faster
+    // than kMatches: rows filtered so that what repeats becomes runs of zeros.
     kRuns,
     // Stored as they are: rows of noise, which nothing shortens.
     kStored,
@@ -63,10 +64,9 @@ enum class RowCoding {
     kLiterals,
 };
 
-// Which library compresses the rows coded as kMatches or kRuns.
+// Which library compresses the rows coded as kMatches.
 enum class Deflater {
-    // libdeflate at the writer's level where the build found it (it knows no run-length
-    // strategy: kRuns is coded as kMatches), else zlib.
+    // libdeflate at the writer's level where the build found it, else zlib.
     kFastest,
     // zlib at the writer's level, for comparisons (bench/png.sh).
     kZlib,
@@ -100,6 +100,9 @@ public:
                std::span<const TextChunk> texts = {});
     // One row: its filter type byte followed by 3 x width bytes of filtered pixels.
     bool row(const unsigned char* data, std::size_t size);
+    // A row that repeats the one above it, of size bytes: the filter "up" and zeros, which
+    // cost no buffer and no pass of the checksum.
+    bool repeat_row(std::size_t size);
     // How the rows from here on are coded; a change ends the deflate block under way.
     bool code_rows(RowCoding coding);
     // Ends the picture: the last data chunk and the end chunk. The sink holds a whole picture

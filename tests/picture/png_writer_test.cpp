@@ -70,8 +70,16 @@ picture::RowCoding coding_of(std::uint32_t y) {
     }
 }
 
-// Writes the picture with the writer: rows unfiltered or filtered by the row above (every
-// seventh row), at each row's coding.
+// Every eleventh row repeats the one above it, written as such: the row whose pixels it has.
+std::uint32_t source_of(std::uint32_t y) {
+    return y % 11 == 6 ? y - 1 : y;
+}
+bool repeats_above(std::uint32_t y) {
+    return source_of(y) != y;
+}
+
+// Writes the picture with the writer: rows unfiltered, filtered by the row above (every
+// seventh row) or repeating it, at each row's coding.
 bool write_picture(picture::PngWriter& writer, picture::ByteSink& sink, std::uint32_t width,
                    std::uint32_t height) {
     if (!writer.begin(sink, width, height))
@@ -79,6 +87,11 @@ bool write_picture(picture::PngWriter& writer, picture::ByteSink& sink, std::uin
     std::vector<unsigned char> above(3 * static_cast<std::size_t>(width), 0);
     std::vector<unsigned char> row(1 + above.size());
     for (std::uint32_t y = 0; y < height; ++y) {
+        if (repeats_above(y)) {
+            if (!writer.code_rows(coding_of(y)) || !writer.repeat_row(row.size()))
+                return false;
+            continue;
+        }
         const std::vector<unsigned char> p = pixels_of(width, y);
         const bool up = y % 7 == 3;
         row[0] = up ? picture::kFilterUp : picture::kFilterNone;
@@ -98,7 +111,7 @@ void expect_rows(const std::string& bytes, std::uint32_t width, std::uint32_t he
     ASSERT_EQ(image.width, width);
     ASSERT_EQ(image.height, height);
     for (std::uint32_t y = 0; y < height; ++y) {
-        const std::vector<unsigned char> p = pixels_of(width, y);
+        const std::vector<unsigned char> p = pixels_of(width, source_of(y));
         const std::size_t at = 3 * static_cast<std::size_t>(y) * width;
         ASSERT_TRUE(std::equal(p.begin(), p.end(), image.rgb.begin() + static_cast<long>(at)))
             << "row " << y;
