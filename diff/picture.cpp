@@ -147,14 +147,19 @@ void put_pixels(unsigned char* p, const std::uint32_t* colours, std::size_t n) {
 }
 
 // How many of a row of n pixels (at least 1) have the colour of the one to their left, and how
-// many that of the one above: each counts. No colour is ~0, the left of the first.
+// many that of the one above. No colour is ~0, the left of the first.
+struct Repeats {
+    std::uint32_t left, above;
+};
 DS1_WIDER_VECTORS
-std::uint64_t repeats(const std::uint32_t* row, const std::uint32_t* above, std::size_t n) {
-    // A row has at most kMaxSide pixels: twice that fits in 32 bits.
-    std::uint32_t same = row[0] == above[0] ? 1 : 0;
-    for (std::size_t x = 1; x < n; ++x)
-        same += (row[x] == row[x - 1] ? 1u : 0u) + (row[x] == above[x] ? 1u : 0u);
-    return same;
+Repeats repeats(const std::uint32_t* row, const std::uint32_t* above, std::size_t n) {
+    // A row has at most kMaxSide pixels.
+    std::uint32_t left = 0, up = row[0] == above[0] ? 1 : 0;
+    for (std::size_t x = 1; x < n; ++x) {
+        left += row[x] == row[x - 1] ? 1u : 0u;
+        up += row[x] == above[x] ? 1u : 0u;
+    }
+    return {left, up};
 }
 
 // Sets in spread the bits of a row of n bits (in words words) that lie within reach of a bit
@@ -252,13 +257,9 @@ void ChangePicture::begin(picture::ByteSink& sink, std::uint64_t columns, std::u
     const std::uint64_t height = picture::picture_side(r, scale_);
     row_bytes_ = 1 + 3 * static_cast<std::size_t>(width);
     // A row of pixels one cell high is laid in the slot of colours that it no longer needs;
-    // larger cells need rows of their own.
-    if (scale_ > 1) {
+    // larger cells need a row of their own.
+    if (scale_ > 1)
         room(row_, row_capacity_, row_bytes_);
-        unsigned char* same = room(same_as_above_, same_capacity_, row_bytes_);
-        same[0] = picture::kFilterUp;
-        std::memset(same + 1, 0, row_bytes_ - 1);
-    }
     ok_ = png_.begin(sink, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
 }
 
@@ -336,11 +337,19 @@ void ChangePicture::emit(std::uint64_t y) {
     unsigned char* row = row_.get();
     if (scale_ == 1) {
         // Each pixel is compared with the one to its left and with the one above it: the row
-        // drawn before, kept in the slot before this row's. Once counted, that slot holds
-        // the row's pixels (a slot's 4 bytes a cell hold the filter byte and 3 a pixel): the
-        // next row compares with this one, and the next row received takes the slot anew.
+        // drawn before, kept in the slot before this row's. A row that repeats the one above
+        // is the filter "up" and zeros, coded as runs. Any other row's pixels go in that slot
+        // once counted (a slot's 4 bytes a cell hold the filter byte and 3 a pixel): the next
+        // row compares with this one, and the next row received takes the slot anew.
         std::uint32_t* above = colours_of(y + ahead_ + 1);
-        if (columns_ >= kNoiseFrom && kNoiseBelow * repeats(colour, above, columns_) < columns_)
+        const Repeats same = repeats(colour, above, columns_);
+        if (same.above == columns_) {
+            if (ok_)
+                ok_ = png_.code_rows(picture::RowCoding::kRuns) && png_.repeat_row(row_bytes_);
+            return;
+        }
+        if (columns_ >= kNoiseFrom &&
+            kNoiseBelow * (std::uint64_t{same.left} + same.above) < columns_)
             coding = picture::RowCoding::kStored;
         row = reinterpret_cast<unsigned char*>(above);
         put_pixels(row + 1, colour, columns_);
@@ -351,16 +360,10 @@ void ChangePicture::emit(std::uint64_t y) {
     }
     row[0] = picture::kFilterNone;
     if (ok_)
-        ok_ = png_.code_rows(coding);
-    write_row(row);
-}
-
-void ChangePicture::write_row(const unsigned char* row) {
-    if (ok_)
-        ok_ = png_.row(row, row_bytes_);
+        ok_ = png_.code_rows(coding) && png_.row(row, row_bytes_);
     // The other rows of the cells' squares repeat this one.
     for (std::uint32_t i = 1; i < scale_ && ok_; ++i)
-        ok_ = png_.row(same_as_above_.get(), row_bytes_);
+        ok_ = png_.repeat_row(row_bytes_);
 }
 
 bool ChangePicture::finish() {

@@ -124,7 +124,6 @@ private:
     }
     // Draws the picture's row of cells y, which the rows up to y + ahead_ have reached.
     void emit(std::uint64_t y);
-    void write_row(const unsigned char* row);
 
     picture::PngWriter png_;
     std::uint64_t columns_ = 0, rows_ = 0;
@@ -142,11 +141,9 @@ private:
     std::unique_ptr<std::uint32_t[]> colours_;
     std::unique_ptr<std::uint64_t[]> changed_, spread_;
     std::size_t colours_capacity_ = 0, changed_capacity_ = 0, spread_capacity_ = 0;
-    // Where cells are larger than a pixel: the filter byte and the pixels of one row, and a
-    // row that repeats the one above (the filter "up" and zeros), for the other rows of a
-    // square.
-    std::unique_ptr<unsigned char[]> row_, same_as_above_;
-    std::size_t row_capacity_ = 0, same_capacity_ = 0;
+    // Where cells are larger than a pixel: the filter byte and the pixels of one row.
+    std::unique_ptr<unsigned char[]> row_;
+    std::size_t row_capacity_ = 0;
     std::size_t row_bytes_ = 0;
     bool ok_ = false;
 };

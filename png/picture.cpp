@@ -187,15 +187,10 @@ bool LayerPainter::put_row(std::size_t width, std::uint32_t scale, std::uint64_t
     }
     if (!png_.row(row, 1 + bytes))
         return false;
-    // The other rows of the cells' squares repeat this one: filtered by the row above, they
-    // are all zeros.
-    if (scale > 1) {
-        filtered_[0] = picture::kFilterUp;
-        std::memset(filtered_.get() + 1, 0, bytes);
-        for (std::uint32_t i = 1; i < scale; ++i)
-            if (!png_.row(filtered_.get(), 1 + bytes))
-                return false;
-    }
+    // The other rows of the cells' squares repeat this one.
+    for (std::uint32_t i = 1; i < scale; ++i)
+        if (!png_.repeat_row(1 + bytes))
+            return false;
     // This row is the one above the next.
     std::swap(pixels_, above_pixels_);
     return true;
