@@ -33,6 +33,11 @@ constexpr int kLevel = 1;
 // always compressed: they cost little either way. A cell drawn larger repeats itself.
 constexpr std::uint64_t kNoiseBelow = 8;
 constexpr std::uint64_t kNoiseFrom = 256;
+// Rows that are zeros once filtered are coded as runs, but for as many as this in a row after
+// rows of matches, which are coded with them: a change of coding ends the piece that libdeflate
+// compresses, which costs more bytes than the matches of a few such rows (the walls and rooms
+// of a map repeat for a few rows), while a layer of one value changes to runs early on.
+constexpr std::uint32_t kMatchedZeroRows = 32;
 // The most memory the rows received ahead of the one drawn may take: the mark's frame reaches
 // above a changed cell only as far as this holds rows of the picture's width, and below it
 // always as far as the mark reaches.
@@ -241,6 +246,8 @@ void ChangePicture::begin(picture::ByteSink& sink, std::uint64_t columns, std::u
         std::min<std::size_t>(reach_, std::max<std::size_t>(kAheadBytes / colour_row, 1) - 1));
     rows_in_ = rows_out_ = 0;
     column_ = 0;
+    coding_ = picture::RowCoding::kMatches;
+    zero_rows_ = 0;
 
     const std::size_t kept = std::size_t{ahead_} + 1;
     const std::size_t spread_rows = std::size_t{reach_} + ahead_ + 1;
@@ -338,14 +345,23 @@ void ChangePicture::emit(std::uint64_t y) {
     if (scale_ == 1) {
         // Each pixel is compared with the one to its left and with the one above it: the row
         // drawn before, kept in the slot before this row's. A row that repeats the one above
-        // is the filter "up" and zeros, coded as runs. Any other row's pixels go in that slot
+        // is zeros once filtered by it, and a row of black (a layer of zeros unchanged, cells
+        // that neither file holds) zeros unfiltered, one run with the rows of black around it:
+        // such rows are coded as runs, but for the first kMatchedZeroRows of them after rows
+        // of matches, which go with those, as they are. Any other row's pixels go in that slot
         // once counted (a slot's 4 bytes a cell hold the filter byte and 3 a pixel): the next
         // row compares with this one, and the next row received takes the slot anew.
         std::uint32_t* above = colours_of(y + ahead_ + 1);
         const Repeats same = repeats(colour, above, columns_);
-        if (same.above == columns_) {
+        const bool black = same.left + 1 == columns_ && colour[0] == 0;
+        zero_rows_ = black || same.above == columns_ ? zero_rows_ + 1 : 0;
+        if (zero_rows_ != 0 &&
+            (coding_ != picture::RowCoding::kMatches || zero_rows_ > kMatchedZeroRows)) {
+            coding_ = picture::RowCoding::kRuns;
             if (ok_)
-                ok_ = png_.code_rows(picture::RowCoding::kRuns) && png_.repeat_row(row_bytes_);
+                ok_ = png_.code_rows(coding_) &&
+                      png_.zero_row(black ? picture::kFilterNone : picture::kFilterUp,
+                                    row_bytes_);
             return;
         }
         if (columns_ >= kNoiseFrom &&
@@ -359,11 +375,12 @@ void ChangePicture::emit(std::uint64_t y) {
             p = picture::put_cell(p, unpacked(colour[x]), scale_);
     }
     row[0] = picture::kFilterNone;
+    coding_ = coding;
     if (ok_)
         ok_ = png_.code_rows(coding) && png_.row(row, row_bytes_);
     // The other rows of the cells' squares repeat this one.
     for (std::uint32_t i = 1; i < scale_ && ok_; ++i)
-        ok_ = png_.repeat_row(row_bytes_);
+        ok_ = png_.zero_row(picture::kFilterUp, row_bytes_);
 }
 
 bool ChangePicture::finish() {

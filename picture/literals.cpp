@@ -285,13 +285,20 @@ std::size_t run_of(const unsigned char* p, std::size_t n, unsigned char c) {
 // Goes over the size bytes at in as literals and runs: each byte that starts a run is a
 // literal, and the bytes that repeat it, when at least kShortestRun of them, are matches at
 // distance 1 of up to kLongestRun bytes each (a remainder of 1 or 2 spread over the last two
-// matches); fewer are literals. literal(byte) and match(length) are called in order.
+// matches); fewer are literals. The first bytes may repeat the byte before, where there is
+// one. literal(byte) and match(length) are called in order.
 template <class Literal, class Match>
-void tokens_of(const unsigned char* in, std::size_t size, Literal literal, Match match) {
+void tokens_of(const unsigned char* in, std::size_t size, const unsigned char* before,
+               Literal literal, Match match) {
     std::size_t i = 0;
+    unsigned char c = before != nullptr ? *before : 0;
+    bool started = before != nullptr;
     while (i < size) {
-        const unsigned char c = in[i++];
-        literal(c);
+        if (!started) {
+            c = in[i++];
+            literal(c);
+        }
+        started = false;
         std::size_t run = run_of(in + i, size - i, c);
         i += run;
         while (run >= kShortestRun) {
@@ -429,12 +436,12 @@ std::size_t code_literals(const unsigned char* in, std::size_t size, bool final,
     return end_block(w, code[kEndOfBlock], final, out);
 }
 
-std::size_t code_runs(const unsigned char* in, std::size_t size, bool final,
-                      unsigned char* out) {
+std::size_t code_runs(const unsigned char* in, std::size_t size, const unsigned char* before,
+                      bool final, unsigned char* out) {
     std::uint32_t freq[kLiteralsAndLengths] = {};
     std::uint64_t extra = 0, matches = 0;
     tokens_of(
-        in, size, [&](unsigned char c) { ++freq[c]; },
+        in, size, before, [&](unsigned char c) { ++freq[c]; },
         [&](unsigned length) {
             const LengthCode& l = kLengthCodes.of[length];
             ++freq[l.symbol];
@@ -491,7 +498,7 @@ std::size_t code_runs(const unsigned char* in, std::size_t size, bool final,
         pending = !pending;
     };
     tokens_of(
-        in, size,
+        in, size, before,
         [&](unsigned char c) {
             w.put_code(code[c]);
             flush_now();

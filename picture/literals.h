@@ -23,7 +23,9 @@ std::size_t code_literals(const unsigned char* in, std::size_t size, bool final,
 // The same for literals and runs: a byte that repeats the one before it at least three times
 // over is coded as matches at distance 1, any other byte as a literal; one block of dynamic or
 // of fixed Huffman codes, whichever is shorter, or stored blocks where neither is. Also within
-// literals_bound(size).
-std::size_t code_runs(const unsigned char* in, std::size_t size, bool final, unsigned char* out);
+// literals_bound(size). before, when not null, is the byte that the stream holds before in,
+// which the first bytes may repeat.
+std::size_t code_runs(const unsigned char* in, std::size_t size, const unsigned char* before,
+                      bool final, unsigned char* out);
 
 } // namespace picture

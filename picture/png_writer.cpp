@@ -186,9 +186,13 @@ public:
                 while (b.out_capacity - b.out_size < literals_bound(n))
                     grow(b);
                 unsigned char* const out = b.out.get() + b.out_size;
+                // The byte before, in this block or at the end of its dictionary.
+                const unsigned char* const before =
+                    b.dictionary + from != 0 ? b.input() + from - 1 : nullptr;
                 const std::size_t size = coding == RowCoding::kLiterals
                                              ? code_literals(b.input() + from, n, final, out)
-                                             : code_runs(b.input() + from, n, final, out);
+                                             : code_runs(b.input() + from, n, before, final,
+                                                         out);
                 b.parts[b.part_count++] = {false, final, b.out_size, size};
                 b.out_size += size;
                 ++i;
@@ -392,9 +396,8 @@ public:
         return true;
     }
 
-    // Takes a row of size bytes (at least 1): the filter "up" and zeros.
-    bool add_repeat(std::size_t size) {
-        unsigned char filter = kFilterUp;
+    // Takes a row of size bytes (at least 1): the filter type and zeros.
+    bool add_zeros(unsigned char filter, std::size_t size) {
         if (!add(&filter, 1))
             return false;
         for (std::size_t left = size - 1; left != 0;) {
@@ -424,18 +427,17 @@ public:
 
 private:
     // Readies b to be filled after prev (nullptr for a picture's first block): the last kWindow
-    // bytes before it become its dictionary, where zlib codes the matches (libdeflate takes
-    // none).
+    // bytes before it become its dictionary where zlib codes the matches, else the last byte
+    // alone, which runs may repeat (libdeflate takes no dictionary).
     void start_block(Block& b, const Block* prev) const {
         std::size_t d = 0;
         RowCoding coding = RowCoding::kMatches;
         if (prev != nullptr) {
             // The previous block's input follows its dictionary: together they are the bytes
             // before this block. With a ring of one, prev is b itself.
-            if (!DS1_PICTURE_LIBDEFLATE || deflater_ != Deflater::kFastest) {
-                d = std::min(kWindow, prev->dictionary + prev->size);
-                std::memmove(b.input() - d, prev->in.get() + kWindow + prev->size - d, d);
-            }
+            const bool zlib = !DS1_PICTURE_LIBDEFLATE || deflater_ != Deflater::kFastest;
+            d = std::min(zlib ? kWindow : 1, prev->dictionary + prev->size);
+            std::memmove(b.input() - d, prev->in.get() + kWindow + prev->size - d, d);
             coding = prev->segments[prev->segment_count - 1].coding;
         }
         b.dictionary = d;
@@ -705,17 +707,16 @@ bool PngWriter::row(const unsigned char* data, std::size_t size) {
     return blocks_->add(data, size);
 }
 
-bool PngWriter::repeat_row(std::size_t size) {
+bool PngWriter::zero_row(unsigned char filter, std::size_t size) {
     if (size == 0)
         return true;
     // Zeros leave the first sum as it is and add it to the second once for each.
-    constexpr unsigned char kFilter = kFilterUp;
-    adler_ = adler32_of(adler_, &kFilter, 1);
+    adler_ = adler32_of(adler_, &filter, 1);
     constexpr std::uint64_t kModulus = 65521;
     const std::uint64_t first = adler_ & 0xFFFF, second = adler_ >> 16;
     const std::uint64_t zeros = (size - 1) % kModulus;
     adler_ = static_cast<std::uint32_t>((second + zeros * first) % kModulus << 16 | first);
-    return blocks_->add_repeat(size);
+    return blocks_->add_zeros(filter, size);
 }
 
 bool PngWriter::code_rows(RowCoding coding) {

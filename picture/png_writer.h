@@ -100,9 +100,10 @@ public:
                std::span<const TextChunk> texts = {});
     // One row: its filter type byte followed by 3 x width bytes of filtered pixels.
     bool row(const unsigned char* data, std::size_t size);
-    // A row that repeats the one above it, of size bytes: the filter "up" and zeros, which
-    // cost no buffer and no pass of the checksum.
-    bool repeat_row(std::size_t size);
+    // A row of size bytes that are the filter type and zeros, which cost no buffer and no pass
+    // of the checksum: with kFilterUp, a row that repeats the one above; with kFilterNone, a
+    // row of black pixels.
+    bool zero_row(unsigned char filter, std::size_t size);
     // How the rows from here on are coded; a change ends the deflate block under way.
     bool code_rows(RowCoding coding);
     // Ends the picture: the last data chunk and the end chunk. The sink holds a whole picture

@@ -189,7 +189,7 @@ bool LayerPainter::put_row(std::size_t width, std::uint32_t scale, std::uint64_t
         return false;
     // The other rows of the cells' squares repeat this one.
     for (std::uint32_t i = 1; i < scale; ++i)
-        if (!png_.repeat_row(1 + bytes))
+        if (!png_.zero_row(picture::kFilterUp, 1 + bytes))
             return false;
     // This row is the one above the next.
     std::swap(pixels_, above_pixels_);

@@ -43,8 +43,11 @@ struct NamedCoder {
     const char* name;
     Coder code;
 };
-constexpr NamedCoder kCoders[] = {{"literals", picture::code_literals},
-                                  {"runs", picture::code_runs}};
+std::size_t runs_alone(const unsigned char* in, std::size_t size, bool final,
+                       unsigned char* out) {
+    return picture::code_runs(in, size, nullptr, final, out);
+}
+constexpr NamedCoder kCoders[] = {{"literals", picture::code_literals}, {"runs", runs_alone}};
 
 Bytes coded(const Bytes& in, bool final, Coder code = picture::code_literals) {
     Bytes out(picture::literals_bound(in.size()));
@@ -186,7 +189,7 @@ TEST(Literals, ScatteredBytesAreCodedShorterThanStored) {
 TEST(Literals, RunsShortenWhatRepeatsAndTakeTheShorterCode) {
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.name);
-        const Bytes runs = coded(c.bytes, true, picture::code_runs);
+        const Bytes runs = coded(c.bytes, true, runs_alone);
         if (c.name == "repeated rows") {
             // 12 rows of 6145 bytes: a few bits for each match of 258 zeros.
             EXPECT_LT(runs.size(), 300u);
@@ -202,10 +205,34 @@ TEST(Literals, RunsShortenWhatRepeatsAndTakeTheShorterCode) {
     // A short row of zeros takes fewer bits under the fixed codes than a code's description.
     Bytes row(1, 2);
     row.insert(row.end(), 300, 0);
-    const Bytes fixed = coded(row, true, picture::code_runs);
+    const Bytes fixed = coded(row, true, runs_alone);
     EXPECT_EQ(block_type(fixed), 1u);
     EXPECT_LT(fixed.size(), 10u);
     EXPECT_EQ(inflate_raw(fixed, row.size()).out, row);
+}
+
+// A piece of runs that follows another may go on with the last byte before it: cut anywhere,
+// in runs and between them, the pieces join to the bytes.
+TEST(Literals, RunsGoOnFromTheByteBefore) {
+    for (const Case& c : cases()) {
+        if (c.name != "runs of every length" && c.name != "repeated rows" &&
+            c.name != "scattered pixels")
+            continue;
+        for (const std::size_t cut : {std::size_t{1}, std::size_t{2}, std::size_t{700},
+                                      c.bytes.size() / 3, c.bytes.size() - 1}) {
+            SCOPED_TRACE(c.name + ", cut at " + std::to_string(cut));
+            const Bytes first(c.bytes.begin(), c.bytes.begin() + static_cast<long>(cut));
+            const Bytes second(c.bytes.begin() + static_cast<long>(cut), c.bytes.end());
+            Bytes joined = coded(first, false, runs_alone);
+            Bytes out(picture::literals_bound(second.size()));
+            out.resize(picture::code_runs(second.data(), second.size(), &first.back(), true,
+                                          out.data()));
+            joined.insert(joined.end(), out.begin(), out.end());
+            const Inflated both = inflate_raw(joined, c.bytes.size());
+            EXPECT_TRUE(both.ended) << both.result;
+            EXPECT_EQ(both.out, c.bytes);
+        }
+    }
 }
 
 } // namespace

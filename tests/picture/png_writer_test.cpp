@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -79,7 +80,7 @@ bool repeats_above(std::uint32_t y) {
 }
 
 // Writes the picture with the writer: rows unfiltered, filtered by the row above (every
-// seventh row) or repeating it, at each row's coding.
+// seventh row), repeating it or black, at each row's coding.
 bool write_picture(picture::PngWriter& writer, picture::ByteSink& sink, std::uint32_t width,
                    std::uint32_t height) {
     if (!writer.begin(sink, width, height))
@@ -88,11 +89,19 @@ bool write_picture(picture::PngWriter& writer, picture::ByteSink& sink, std::uin
     std::vector<unsigned char> row(1 + above.size());
     for (std::uint32_t y = 0; y < height; ++y) {
         if (repeats_above(y)) {
-            if (!writer.code_rows(coding_of(y)) || !writer.repeat_row(row.size()))
+            if (!writer.code_rows(coding_of(y)) || !writer.zero_row(picture::kFilterUp, row.size()))
                 return false;
             continue;
         }
         const std::vector<unsigned char> p = pixels_of(width, y);
+        // A row of black (the first, and every 1280th) is written as one.
+        if (std::all_of(p.begin(), p.end(), [](unsigned char c) { return c == 0; })) {
+            if (!writer.code_rows(coding_of(y)) ||
+                !writer.zero_row(picture::kFilterNone, row.size()))
+                return false;
+            above = p;
+            continue;
+        }
         const bool up = y % 7 == 3;
         row[0] = up ? picture::kFilterUp : picture::kFilterNone;
         for (std::size_t i = 0; i < p.size(); ++i)
@@ -172,6 +181,51 @@ TEST(PngWriter, APictureAfterAFailedOneIsWhole) {
     ASSERT_TRUE(write_picture(writer, after, 700, 300));
     EXPECT_EQ(after.bytes, first.bytes);
     expect_rows(after.bytes, 700, 300);
+}
+
+// Runs go on from the byte before them, in the block or at the end of the one before: rows of
+// short runs of two values, coded as runs alone for a stretch that crosses blocks and
+// otherwise row by row between rows coded otherwise, decode to their bytes wherever a
+// piece of runs begins.
+TEST(PngWriter, RunsGoOnFromTheBytesBeforeThem) {
+    constexpr std::uint32_t kWidth = 700, kHeight = 120;
+    std::vector<std::vector<unsigned char>> rows(kHeight);
+    std::uint32_t state = 88172645u;
+    unsigned char value = 0;
+    for (std::vector<unsigned char>& row : rows) {
+        row.resize(3 * kWidth);
+        for (unsigned char& c : row) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            if (state % 10 < 3)
+                value ^= 1;
+            c = value;
+        }
+    }
+    for (const picture::Deflater d : kDeflaters) {
+        SCOPED_TRACE(d == picture::Deflater::kZlib ? "zlib" : "fastest");
+        picture::PngWriter writer(1, 2, d);
+        MemorySink sink;
+        ASSERT_TRUE(writer.begin(sink, kWidth, kHeight));
+        std::vector<unsigned char> row(1 + 3 * kWidth);
+        for (std::uint32_t y = 0; y < kHeight; ++y) {
+            const bool runs = (y >= 40 && y < 80) || y % 2 == 0;
+            row[0] = picture::kFilterNone;
+            std::copy(rows[y].begin(), rows[y].end(), row.begin() + 1);
+            ASSERT_TRUE(writer.code_rows(runs ? picture::RowCoding::kRuns
+                                              : picture::RowCoding::kLiterals));
+            ASSERT_TRUE(writer.row(row.data(), row.size()));
+        }
+        ASSERT_TRUE(writer.finish());
+        PngImage image;
+        std::string error;
+        ASSERT_TRUE(testing_support::decode_png(sink.bytes, image, error)) << error;
+        for (std::uint32_t y = 0; y < kHeight; ++y)
+            ASSERT_TRUE(std::equal(rows[y].begin(), rows[y].end(),
+                                   image.rgb.begin() + static_cast<long>(3 * y * kWidth)))
+                << "row " << y;
+    }
 }
 
 } // namespace
