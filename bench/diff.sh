@@ -5,10 +5,11 @@
 # is shown by wall-clock and CPU time side by side. cmp stops at the first byte that differs,
 # so for changed files `cmp -l` (every differing byte listed, the whole files read) is timed
 # too, on the file with one cell changed. Then ds1diff --png beside its own text run on the
-# files with every cell changed (nine pictures of 2048 x 2048 pixels), ds1diff's output time
-# for JSON lines of one and of every cell (a line per difference) beside cat of those lines
-# from a file, and its peak memory, also with the pictures. See common.sh for the environment
-# it reads (RUNS defaults to 5 here).
+# files with every cell changed (nine pictures of 2048 x 2048 pixels) and beside a floor
+# program that reads the same files and writes pictures as large (diff_floor.c), ds1diff's
+# output time for JSON lines of one and of every cell (a line per difference) beside cat of
+# those lines from a file, and its peak memory, also with the pictures. See common.sh for the
+# environment it reads (RUNS defaults to 5 here).
 
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 status=0
@@ -24,11 +25,13 @@ python3 "$gen" file "$work/a.ds1" --side 2048 --layers 8 >/dev/null
 cp "$work/a.ds1" "$work/same.ds1"
 # One cell changed: the last cell of layer 3; every cell changed: each byte of every layer
 # turned by exclusive or with 1. The header, the names and the object table stay as they are.
-python3 - "$work/a.ds1" "$work/one.ds1" "$work/all.ds1" <<'EOF'
+# Prints where the layers begin, for the floor.
+head=$(python3 - "$work/a.ds1" "$work/one.ds1" "$work/all.ds1" <<'EOF'
 import sys
 src, one, every = sys.argv[1:]
 data = bytearray(open(src, "rb").read())
 head = 24 + len(b"m01.dt\0") + 8
+print(head)
 cells = 4 * 2048 * 2048
 at = head + 4 * cells - 4
 data[at] ^= 0x80
@@ -37,6 +40,7 @@ data[at] ^= 0x80
 layers = bytes(data[head:head + 9 * cells]).translate(bytes(b ^ 1 for b in range(256)))
 open(every, "wb").write(data[:head] + layers + data[head + 9 * cells:])
 EOF
+)
 
 q() { printf %q "$1"; }
 # Status 1 (the files differ) is what the changed cases give; only 2 (trouble) fails a run.
@@ -50,13 +54,27 @@ bench_time "$RUNS" "$work/times" \
     cmp_l_one "cmp -l $q_work/a.ds1 $q_work/one.ds1 > /dev/null $ok1" \
     diff_all "$q_diff $q_work/a.ds1 $q_work/all.ds1 > /dev/null $ok1" \
     cmp_all "cmp $q_work/a.ds1 $q_work/all.ds1 > /dev/null $ok1"
+# The floor writes pictures as large as ds1diff's, with the CRC-32 of libdeflate where the
+# tools have it.
+floor=$work/diff_floor
+if ! cc -O2 -DDIFF_FLOOR_LIBDEFLATE=1 -o "$floor" "$BENCH_SRC/diff_floor.c" -ldeflate \
+    2>/dev/null; then
+    cc -O2 -o "$floor" "$BENCH_SRC/diff_floor.c" -lz
+fi
+mkdir -p "$work/sized"
+"$DS1DIFF" --png "$work/sized" "$work/a.ds1" "$work/all.ds1" >/dev/null || [ $? = 1 ]
+sizes=$(for k in 0 1 2 3 4 5 6 7 8; do wc -c <"$work/sized/a-vs-all.layer$k.png"; done)
+sizes=$(echo $sizes)
+q_floor=$(q "$floor")
 # The pictures go to a folder emptied before every run (untimed), so that no run pays for
 # freeing the pictures of the one before.
 mkdir -p "$work/drawn"
 BENCH_PREPARE="rm -rf $q_work/drawn && mkdir $q_work/drawn" bench_time "$RUNS" \
     "$work/png_times" \
     text_all "$q_diff $q_work/a.ds1 $q_work/all.ds1 > /dev/null $ok1" \
-    png_all "$q_diff --png $q_work/drawn $q_work/a.ds1 $q_work/all.ds1 > /dev/null $ok1"
+    png_all "$q_diff --png $q_work/drawn $q_work/a.ds1 $q_work/all.ds1 > /dev/null $ok1" \
+    floor_all "$q_floor $q_work/a.ds1 $q_work/all.ds1 $q_work/drawn $head 2048 2048 $sizes \
+        > /dev/null"
 # The lines of every cell, written once to be read by cat.
 "$DS1DIFF" --format jsonl "$work/a.ds1" "$work/all.ds1" >"$work/all.jsonl" || [ $? = 1 ]
 bench_time "$RUNS" "$work/json_times" \
@@ -109,14 +127,20 @@ echo "every cell changed: cmp stops at the first layer byte; ds1diff lists 20 pe
 bench_row "ds1diff A B" "$t/diff_all"
 bench_row "cmp A B" "$t/cmp_all"
 bench_ratio_row "ds1diff / cmp" "$t/diff_all" "$t/cmp_all"
-echo "nine pictures of every cell changed, beside the text of the same comparison"
+echo "nine pictures of every cell changed, beside the text of the same comparison and a floor"
+echo "  (diff_floor.c: reads both files as ds1diff does, counts the cells that differ and writes"
+echo "  each layer's rows as stored pixels, as many bytes as ds1diff's picture, under a CRC-32)"
 p=$work/png_times
 bench_row "ds1diff --png DIR A B" "$p/png_all"
 bench_row "ds1diff A B" "$p/text_all"
-ratio=$(bench_ratio "$p/png_all.cpu" "$p/text_all.cpu")
-verdict=$(bench_verdict "$ratio" '<=' 2)
-bench_ratio_row "ds1diff --png / ds1diff" "$p/png_all" "$p/text_all" \
-    "goal: at most 2x in CPU   $verdict"
+bench_row "floor: pictures as large written" "$p/floor_all"
+bench_ratio_row "ds1diff --png / ds1diff" "$p/png_all" "$p/text_all"
+bench_ratio_row "floor / ds1diff" "$p/floor_all" "$p/text_all" \
+    "the least that pictures this large cost"
+ratio=$(bench_ratio "$p/png_all.cpu" "$p/floor_all.cpu")
+verdict=$(bench_verdict "$ratio" '<=' 1.5)
+bench_ratio_row "ds1diff --png / floor" "$p/png_all" "$p/floor_all" \
+    "goal: at most 1.5x in CPU   $verdict"
 [[ $verdict == met ]] || status=1
 echo "output in JSON lines, one line per difference"
 j=$work/json_times
