@@ -138,9 +138,9 @@ bench_ratio_row "ds1diff --png / ds1diff" "$p/png_all" "$p/text_all"
 bench_ratio_row "floor / ds1diff" "$p/floor_all" "$p/text_all" \
     "the least that pictures this large cost"
 ratio=$(bench_ratio "$p/png_all.cpu" "$p/floor_all.cpu")
-verdict=$(bench_verdict "$ratio" '<=' 1.5)
+verdict=$(bench_verdict "$ratio" '<=' 1.25)
 bench_ratio_row "ds1diff --png / floor" "$p/png_all" "$p/floor_all" \
-    "goal: at most 1.5x in CPU   $verdict"
+    "goal: at most 1.25x in CPU   $verdict"
 [[ $verdict == met ]] || status=1
 echo "output in JSON lines, one line per difference"
 j=$work/json_times
