@@ -159,10 +159,10 @@ public:
     BlockStream& operator=(const BlockStream&) = delete;
 
     // Compresses b into its parts. Stored rows are left where they are, for the writer to
-    // frame; rows of literals and of runs are coded alone; each run of segments of matches
-    // goes through a reset stream, made when first needed, its dictionary the kWindow bytes
-    // before the run, ended by a sync flush (or the end of the stream, for the end of the
-    // last block). The bytes depend on the block alone.
+    // frame; rows of literals and of runs are coded alone; each segment of matches goes
+    // through a reset stream, made when first needed (zlib's with the kWindow bytes before
+    // the segment as its dictionary), ended by a sync flush (or the end of the stream, for the
+    // end of the last block). The bytes depend on the block alone.
     bool compress(Block& b, int level, Deflater deflater) {
         b.out_size = 0;
         b.part_count = 0;
