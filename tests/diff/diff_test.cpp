@@ -627,8 +627,9 @@ TEST_F(Diff, ChangesAreFramedWhereACellIsSmall) {
 }
 
 // A picture of rows of noise beside rows of a map, at a scale of 1: every cell of the first
-// rows changed, cells of noise that both files share, two changed cells among them, rows of
-// one value. Rows of noise are stored and the others compressed, each as it suits; the
+// rows changed, cells of noise that both files share, two changed cells among them, rows that
+// repeat the one above, rows of zeros (black, equal in both). Rows of noise are stored, rows
+// that are zeros once filtered coded as runs and the others compressed, each as it suits; the
 // pixels are the same either way: each cell in its colour, red within 3 cells of a change.
 TEST_F(Diff, PicturesOfNoiseAndOfMapsDecodeToTheirCells) {
     // The single changes: one whose frame reaches into the word of bits before its own, one
@@ -653,6 +654,12 @@ TEST_F(Diff, PicturesOfNoiseAndOfMapsDecodeToTheirCells) {
     }
     for (const std::int32_t i : kSingles)
         b.layers[0][i] = a.layers[0][i] + 1;
+    for (std::size_t x = 0; x < static_cast<std::size_t>(kColumns); ++x)
+        for (std::size_t y = 30; y < static_cast<std::size_t>(kRows); ++y) {
+            const std::size_t i = y * kColumns + x;
+            const std::int32_t v = y < 35 ? a.layers[0][29 * kColumns + x] : 0;
+            a.layers[0][i] = b.layers[0][i] = v;
+        }
     const auto changed = [&](std::int32_t x, std::int32_t y) {
         const std::size_t i = static_cast<std::size_t>(y) * kColumns + x;
         return a.layers[0][i] != b.layers[0][i];
