@@ -284,8 +284,8 @@ std::size_t run_of(const unsigned char* p, std::size_t n, unsigned char c) {
 
 // Goes over the size bytes at in as literals and runs: each byte that starts a run is a
 // literal, and the bytes that repeat it, when at least kShortestRun of them, are matches at
-// distance 1 of up to kLongestRun bytes each (a remainder of 1 or 2 spread over the last two
-// matches); fewer are literals. The first bytes may repeat the byte before, where there is
+// distance 1 of up to kLongestRun bytes each; fewer, and a remainder of 1 or 2, are literals
+// (which cost fewer bits than a length code of its own that a shorter match would need). The first bytes may repeat the byte before, where there is
 // one. literal(byte) and match(length) are called in order.
 template <class Literal, class Match>
 void tokens_of(const unsigned char* in, std::size_t size, const unsigned char* before,
@@ -302,9 +302,7 @@ void tokens_of(const unsigned char* in, std::size_t size, const unsigned char* b
         std::size_t run = run_of(in + i, size - i, c);
         i += run;
         while (run >= kShortestRun) {
-            const std::size_t m = run >= kLongestRun + kShortestRun ? kLongestRun
-                                  : run <= kLongestRun              ? run
-                                                                    : run - kShortestRun;
+            const std::size_t m = run >= kLongestRun ? kLongestRun : run;
             match(static_cast<unsigned>(m));
             run -= m;
         }
