@@ -11,14 +11,15 @@
  * ds1diff's picture of that layer, which diff.sh measures): the rows of the picture as stored
  * rows would hold them, a filter byte and then three bytes a cell (the low three of the cell in
  * B, no colour worked out), cut at SIZE_k bytes or followed by zeros up to it (where the
- * picture's framing would stand), in writes of 128 KiB, as ds1diff writes its
- * pictures, with a CRC-32 over all of them (libdeflate's where it was built with it, as the
- * tools' pictures have theirs, else zlib's). The count goes to standard output.
+ * picture's framing would stand), in writes of 128 KiB, as ds1diff writes its pictures, with a
+ * CRC-32 and an Adler-32 over all of them (libdeflate's where it was built with it, as the
+ * tools' pictures have theirs, else zlib's): a picture has both, the sum of its chunks and that
+ * of its rows. The count and the last picture's sums go to standard output.
  *
  * What it does not do: read a header or a name, work out a colour, look for changed cells to
- * frame or rows to compress, the Adler-32 of the rows, the framing of PNG chunks or deflate
- * blocks, write under a temporary name and put the picture in place at the end. Its exit
- * status is 0 when both files could be read and every picture written. */
+ * frame or rows to compress, the framing of PNG chunks or deflate blocks, write under a
+ * temporary name and put the picture in place at the end. Its exit status is 0 when both
+ * files could be read and every picture written. */
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <stdint.h>
@@ -32,10 +33,16 @@
 static uint32_t crc_of(uint32_t crc, const unsigned char *p, size_t n) {
     return libdeflate_crc32(crc, p, n);
 }
+static uint32_t adler_of(uint32_t adler, const unsigned char *p, size_t n) {
+    return libdeflate_adler32(adler, p, n);
+}
 #else
 #include <zlib.h>
 static uint32_t crc_of(uint32_t crc, const unsigned char *p, size_t n) {
     return (uint32_t)crc32(crc, p, (uInt)n);
+}
+static uint32_t adler_of(uint32_t adler, const unsigned char *p, size_t n) {
+    return (uint32_t)adler32(adler, p, (uInt)n);
 }
 #endif
 
@@ -49,7 +56,7 @@ static unsigned char a_cells[READ], b_cells[READ];
 static unsigned char out[OUT_BLOCK + 4 * CELLS + 1];
 static size_t out_fill;
 static uint64_t out_left;
-static uint32_t crc;
+static uint32_t crc, adler;
 
 static int flush_out(int fd, size_t keep) {
     size_t n = out_fill - keep;
@@ -57,6 +64,7 @@ static int flush_out(int fd, size_t keep) {
         n = (size_t)out_left;
     if (n != 0) {
         crc = crc_of(crc, out, n);
+        adler = adler_of(adler, out, n);
         if (write(fd, out, n) != (ssize_t)n)
             return -1;
         out_left -= n;
@@ -100,6 +108,7 @@ int main(int argc, char **argv) {
         out_left = strtoull(argv[7 + k], NULL, 10);
         out_fill = 0;
         crc = 0;
+        adler = 1;
         uint64_t column = 0;
         for (uint64_t done = 0; done < layer_cells;) {
             const size_t n = layer_cells - done < CELLS ? (size_t)(layer_cells - done) : CELLS;
@@ -140,6 +149,6 @@ int main(int argc, char **argv) {
         if (flush_out(fd, 0) != 0 || close(fd) != 0)
             return 1;
     }
-    printf("%llu\n", (unsigned long long)differ);
+    printf("%llu %08x %08x\n", (unsigned long long)differ, (unsigned)crc, (unsigned)adler);
     return 0;
 }
