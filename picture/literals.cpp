@@ -285,8 +285,9 @@ std::size_t run_of(const unsigned char* p, std::size_t n, unsigned char c) {
 // Goes over the size bytes at in as literals and runs: each byte that starts a run is a
 // literal, and the bytes that repeat it, when at least kShortestRun of them, are matches at
 // distance 1 of up to kLongestRun bytes each; fewer, and a remainder of 1 or 2, are literals
-// (which cost fewer bits than a length code of its own that a shorter match would need). The first bytes may repeat the byte before, where there is
-// one. literal(byte) and match(length) are called in order.
+// (which cost fewer bits than the length code of its own that a shorter match would need).
+// The first bytes may repeat the byte before, where there is one. literal(byte) and
+// match(length) are called in order.
 template <class Literal, class Match>
 void tokens_of(const unsigned char* in, std::size_t size, const unsigned char* before,
                Literal literal, Match match) {
