@@ -149,30 +149,31 @@ std::size_t stored_size(std::size_t n) {
 }
 
 TEST(Literals, InflateBackToTheirBytesAndEndWhereTheyShould) {
-    for (const NamedCoder& coder : kCoders)
-    for (const Case& c : cases()) {
-        SCOPED_TRACE(std::string(coder.name) + ": " + c.name);
-        const auto coded = [&](const Bytes& in, bool final) {
-            return ::coded(in, final, coder.code);
-        };
-        const Bytes final = coded(c.bytes, true);
-        EXPECT_LE(final.size(), stored_size(c.bytes.size()));
-        const Inflated whole = inflate_raw(final, c.bytes.size());
-        EXPECT_TRUE(whole.ended) << whole.result;
-        EXPECT_EQ(whole.out, c.bytes);
+    for (const NamedCoder& coder : kCoders) {
+        for (const Case& c : cases()) {
+            SCOPED_TRACE(std::string(coder.name) + ": " + c.name);
+            const auto coded = [&](const Bytes& in, bool final) {
+                return ::coded(in, final, coder.code);
+            };
+            const Bytes final = coded(c.bytes, true);
+            EXPECT_LE(final.size(), stored_size(c.bytes.size()));
+            const Inflated whole = inflate_raw(final, c.bytes.size());
+            EXPECT_TRUE(whole.ended) << whole.result;
+            EXPECT_EQ(whole.out, c.bytes);
 
-        // Not final: the piece ends in an empty stored block or a stored one of its own, on a
-        // byte boundary, and another piece can follow it.
-        Bytes joined = coded(c.bytes, false);
-        EXPECT_LE(joined.size(), stored_size(c.bytes.size()));
-        const Bytes tail = {'e', 'n', 'd'};
-        const Bytes last = coded(tail, true);
-        joined.insert(joined.end(), last.begin(), last.end());
-        const Inflated both = inflate_raw(joined, c.bytes.size() + tail.size());
-        EXPECT_TRUE(both.ended) << both.result;
-        Bytes want = c.bytes;
-        want.insert(want.end(), tail.begin(), tail.end());
-        EXPECT_EQ(both.out, want);
+            // Not final: the piece ends in an empty stored block or a stored one of its own, on a
+            // byte boundary, and another piece can follow it.
+            Bytes joined = coded(c.bytes, false);
+            EXPECT_LE(joined.size(), stored_size(c.bytes.size()));
+            const Bytes tail = {'e', 'n', 'd'};
+            const Bytes last = coded(tail, true);
+            joined.insert(joined.end(), last.begin(), last.end());
+            const Inflated both = inflate_raw(joined, c.bytes.size() + tail.size());
+            EXPECT_TRUE(both.ended) << both.result;
+            Bytes want = c.bytes;
+            want.insert(want.end(), tail.begin(), tail.end());
+            EXPECT_EQ(both.out, want);
+        }
     }
 }
 
