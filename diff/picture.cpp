@@ -246,7 +246,6 @@ void ChangePicture::begin(picture::ByteSink& sink, std::uint64_t columns, std::u
         std::min<std::size_t>(reach_, std::max<std::size_t>(kAheadBytes / colour_row, 1) - 1));
     rows_in_ = rows_out_ = 0;
     column_ = 0;
-    coding_ = picture::RowCoding::kMatches;
     zero_rows_ = 0;
 
     const std::size_t kept = std::size_t{ahead_} + 1;
@@ -356,10 +355,9 @@ void ChangePicture::emit(std::uint64_t y) {
         const bool black = same.left + 1 == columns_ && colour[0] == 0;
         zero_rows_ = black || same.above == columns_ ? zero_rows_ + 1 : 0;
         if (zero_rows_ != 0 &&
-            (coding_ != picture::RowCoding::kMatches || zero_rows_ > kMatchedZeroRows)) {
-            coding_ = picture::RowCoding::kRuns;
+            (png_.coding() != picture::RowCoding::kMatches || zero_rows_ > kMatchedZeroRows)) {
             if (ok_)
-                ok_ = png_.code_rows(coding_) &&
+                ok_ = png_.code_rows(picture::RowCoding::kRuns) &&
                       png_.zero_row(black ? picture::kFilterNone : picture::kFilterUp,
                                     row_bytes_);
             return;
@@ -375,7 +373,6 @@ void ChangePicture::emit(std::uint64_t y) {
             p = picture::put_cell(p, unpacked(colour[x]), scale_);
     }
     row[0] = picture::kFilterNone;
-    coding_ = coding;
     if (ok_)
         ok_ = png_.code_rows(coding) && png_.row(row, row_bytes_);
     // The other rows of the cells' squares repeat this one.

@@ -133,9 +133,7 @@ private:
     std::uint32_t reach_ = 0, ahead_ = 0;
     // The rows received and drawn.
     std::uint64_t rows_in_ = 0, rows_out_ = 0;
-    // The coding of the row drawn last, and how many rows drawn last, in a row, are zeros
-    // once filtered.
-    picture::RowCoding coding_ = picture::RowCoding::kMatches;
+    // How many rows drawn last, in a row, are zeros once filtered.
     std::uint32_t zero_rows_ = 0;
     std::size_t column_ = 0;
     // In rings of rows: the packed colour of each cell (ahead_ + 2 rows: those received, and

@@ -46,4 +46,11 @@ std::uint32_t adler32_of(std::uint32_t adler, const unsigned char* data, std::si
 
 #endif
 
+std::uint32_t adler32_of_zeros(std::uint32_t adler, std::size_t count) {
+    constexpr std::uint64_t kModulus = 65521;
+    const std::uint64_t first = adler & 0xFFFF, second = adler >> 16;
+    return static_cast<std::uint32_t>((second + count % kModulus * first) % kModulus << 16 |
+                                      first);
+}
+
 } // namespace picture

@@ -10,5 +10,8 @@ namespace picture {
 
 std::uint32_t crc32_of(std::uint32_t crc, const unsigned char* data, std::size_t size);
 std::uint32_t adler32_of(std::uint32_t adler, const unsigned char* data, std::size_t size);
+// The Adler-32 of count zero bytes after those summed in adler, without a pass over them: a zero
+// leaves the first sum as it is and adds it to the second.
+std::uint32_t adler32_of_zeros(std::uint32_t adler, std::size_t count);
 
 } // namespace picture

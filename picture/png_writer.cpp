@@ -383,33 +383,16 @@ public:
 
     // Takes size bytes of rows; full blocks are shipped.
     bool add(const unsigned char* data, std::size_t size) {
-        while (size != 0) {
-            Block& b = ring_[fill_];
-            const std::size_t n = std::min(size, kBlockInput - b.size);
-            std::memcpy(b.input() + b.size, data, n);
-            b.size += n;
+        return fill(size, [&data](unsigned char* to, std::size_t n) {
+            std::memcpy(to, data, n);
             data += n;
-            size -= n;
-            if (b.size == kBlockInput && !ship(false))
-                return false;
-        }
-        return true;
+        });
     }
 
     // Takes a row of size bytes (at least 1): the filter type and zeros.
     bool add_zeros(unsigned char filter, std::size_t size) {
-        if (!add(&filter, 1))
-            return false;
-        for (std::size_t left = size - 1; left != 0;) {
-            Block& b = ring_[fill_];
-            const std::size_t n = std::min(left, kBlockInput - b.size);
-            std::memset(b.input() + b.size, 0, n);
-            b.size += n;
-            left -= n;
-            if (b.size == kBlockInput && !ship(false))
-                return false;
-        }
-        return true;
+        return add(&filter, 1) &&
+               fill(size - 1, [](unsigned char* to, std::size_t n) { std::memset(to, 0, n); });
     }
 
     // Ends the stream with the block under way and writes out every piece.
@@ -426,6 +409,21 @@ public:
     void set_output(PngWriter* writer) { writer_ = writer; }
 
 private:
+    // Puts size bytes into the blocks, put(to, n) writing each n of them; full blocks are
+    // shipped.
+    template <class Put> bool fill(std::size_t size, Put put) {
+        while (size != 0) {
+            Block& b = ring_[fill_];
+            const std::size_t n = std::min(size, kBlockInput - b.size);
+            put(b.input() + b.size, n);
+            b.size += n;
+            size -= n;
+            if (b.size == kBlockInput && !ship(false))
+                return false;
+        }
+        return true;
+    }
+
     // Readies b to be filled after prev (nullptr for a picture's first block): the last kWindow
     // bytes before it become its dictionary where zlib codes the matches, else the last byte
     // alone, which runs may repeat (libdeflate takes no dictionary).
@@ -710,12 +708,7 @@ bool PngWriter::row(const unsigned char* data, std::size_t size) {
 bool PngWriter::zero_row(unsigned char filter, std::size_t size) {
     if (size == 0)
         return true;
-    // Zeros leave the first sum as it is and add it to the second once for each.
-    adler_ = adler32_of(adler_, &filter, 1);
-    constexpr std::uint64_t kModulus = 65521;
-    const std::uint64_t first = adler_ & 0xFFFF, second = adler_ >> 16;
-    const std::uint64_t zeros = (size - 1) % kModulus;
-    adler_ = static_cast<std::uint32_t>((second + zeros * first) % kModulus << 16 | first);
+    adler_ = adler32_of_zeros(adler32_of(adler_, &filter, 1), size - 1);
     return blocks_->add_zeros(filter, size);
 }
 

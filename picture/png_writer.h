@@ -106,6 +106,8 @@ public:
     bool zero_row(unsigned char filter, std::size_t size);
     // How the rows from here on are coded; a change ends the deflate block under way.
     bool code_rows(RowCoding coding);
+    // The coding of the rows given last (kMatches at the start of a picture).
+    RowCoding coding() const { return coding_; }
     // Ends the picture: the last data chunk and the end chunk. The sink holds a whole picture
     // once it returns true.
     bool finish();
